@@ -1,0 +1,16 @@
+#pragma once
+
+#include "carto/MapSurface.h"
+#include "model/Study.h"
+
+#include <memory>
+
+/** Poles, relays and elementary units by shape, fill and outline, with a two-block legend. */
+void DrawLevels(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                const UnitArray<int>& Level, const UnitArray<bool>& IsPole,
+                std::unique_ptr<MapSurface>& Surface);
+
+/** A blue line from each dominated unit to its dominant, as wide as its level, with a legend. */
+void DrawLinks(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+               const UnitArray<int>& Dominant, const UnitArray<int>& Level,
+               std::unique_ptr<MapSurface>& Surface);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "carto/MapSurface.h"
+#include "model/Study.h"
+
+#include <memory>
+
+/** Replaces the surface by Reilly's areas of maximum attraction in the units' colours, with their legend. */
+void DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                     const UnitArray<double>& Mass, const UnitArray<std::string>& Codes,
+                     const UnitArray<int>& ColorR, const UnitArray<int>& ColorG,
+                     const UnitArray<int>& ColorB, double Friction, double MinAttraction,
+                     int AreaPixels, std::unique_ptr<MapSurface>& Surface);
+
+/** Replaces the surface by Huff's relative attraction in four classes, with its legend. */
+void DrawHuffAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                   const UnitArray<double>& Mass, double Friction, double MinAttraction,
+                   int AreaPixels, std::unique_ptr<MapSurface>& Surface);

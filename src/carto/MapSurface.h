@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+#include <QRect>
+#include <QRgb>
+
+#include <memory>
+#include <string>
+
+namespace MapColor {
+constexpr QRgb Black = qRgb(0, 0, 0);
+constexpr QRgb Maroon = qRgb(128, 0, 0);
+constexpr QRgb Green = qRgb(0, 128, 0);
+constexpr QRgb Grey = qRgb(128, 128, 128);
+constexpr QRgb Silver = qRgb(192, 192, 192);
+constexpr QRgb Red = qRgb(255, 0, 0);
+constexpr QRgb Yellow = qRgb(255, 255, 0);
+constexpr QRgb Blue = qRgb(0, 0, 255);
+constexpr QRgb White = qRgb(255, 255, 255);
+}  // namespace MapColor
+
+/**
+ * The picture of one map and its drawing state (pen, brush, font, current
+ * point, clip), with the drawing operations of the layers. Rectangles are
+ * (left, top, right, bottom), right and bottom excluded; nothing is
+ * antialiased.
+ */
+class MapSurface {
+public:
+    enum class BrushStyle { Solid, Clear };
+
+    /** An empty surface: black pen of width 1, solid white brush, font "MS Sans Serif". */
+    MapSurface();
+    ~MapSurface();
+    MapSurface(const MapSurface&) = delete;
+    MapSurface& operator=(const MapSurface&) = delete;
+
+    int Width() const;
+    int Height() const;
+    /** Resizing keeps the pixels inside both sizes and fills the added band with the brush colour. */
+    void SetWidth(int width);
+    void SetHeight(int height);
+
+    /** Setting a brush colour makes a clear brush solid again. */
+    void SetBrushColor(QRgb color);
+    void SetBrushStyle(BrushStyle style);
+    void SetPenColor(QRgb color);
+    /** A negative width is ignored. */
+    void SetPenWidth(int width);
+    void SetFontColor(QRgb color);
+    /** A positive height is the character cell height (ascent + descent). */
+    void SetFontHeight(int height);
+    void SetFontFace(const std::string& face);
+
+    QRgb BrushColor() const { return brushColor; }
+    BrushStyle Brush() const { return brushStyle; }
+    QRgb PenColor() const { return penColor; }
+    int PenWidth() const { return penWidth; }
+    QRgb FontColor() const { return fontColor; }
+    int FontHeight() const { return fontHeight; }
+    const std::string& FontFace() const { return fontFace; }
+    QRect Clip() const { return clip; }
+
+    void Rectangle(int left, int top, int right, int bottom);
+    void Ellipse(int left, int top, int right, int bottom);
+    void MoveTo(int x, int y);
+    void LineTo(int x, int y);
+    /** Writes the bytes (UTF-8 or Windows-1252) with the top-left of the first cell at (x, y). */
+    void TextOut(int x, int y, const std::string& text);
+    /** Returns the box that TextOut(x, y, text) paints with a solid brush. */
+    QRect TextBox(int x, int y, const std::string& text) const;
+
+    /** From now on only pixels inside the rectangle change; replaces the previous clip. */
+    void SetClip(int left, int top, int right, int bottom);
+
+    /** Fills the rectangle with one colour, no outline, within the clip: the raster's squares. */
+    void FillRect(int left, int top, int right, int bottom, QRgb color);
+
+    const QImage& Image() const { return image; }
+
+private:
+    QPainter& Painter();
+    void EndPainting();
+    QFont CurrentFont() const;
+
+    QImage image;
+    std::unique_ptr<QPainter> painter;
+    QRgb brushColor;
+    BrushStyle brushStyle = BrushStyle::Solid;
+    QRgb penColor;
+    int penWidth = 1;
+    QRgb fontColor;
+    int fontHeight = 0;
+    std::string fontFace;
+    QPoint current;
+    QRect clip;  // null: no clip
+};

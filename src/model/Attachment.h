@@ -1,0 +1,20 @@
+#pragma once
+
+#include "model/Study.h"
+
+// The attachment step of the hierarchy: for each unit i in increasing
+// number, the heavier unit j (Mass[j] > Mass[i]) of greatest attraction on
+// i, the lowest number winning ties, kept when the attraction exceeds
+// minAttraction; otherwise the unit stays on itself. Units 1..UnitCount.
+// On a floating-point error both stop at the failing unit with Dominant of
+// the units below it written and the rest untouched.
+
+/** The literal computation, unit by unit in extended precision: the definition. */
+void AttachUnitsReference(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                          const UnitArray<double>& Mass, double Friction, double MinAttraction,
+                          UnitArray<int>& Dominant);
+
+/** The computation the program uses: the same Dominant and the same errors, faster. */
+void AttachUnits(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                 const UnitArray<double>& Mass, double Friction, double MinAttraction,
+                 UnitArray<int>& Dominant);

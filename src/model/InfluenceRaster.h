@@ -1,0 +1,59 @@
+#pragma once
+
+#include "model/Study.h"
+
+#include <cstdint>
+#include <vector>
+
+/**
+ * The raster of the influence-area maps. Cell (c, r), c in 1..Columns and r
+ * in 1..Rows, samples the map at
+ *   x = Xmin + A * (c - 0.5) * InvScale,  y = Ymin + (MapHeight - A * (r - 0.5)) * InvScale
+ * with A = AreaPixels. Results are stored column by column: index
+ * (c - 1) * Rows + (r - 1).
+ */
+struct CellGrid {
+    int Columns = 0;  // Round(MapWidth / A) + 1
+    int Rows = 0;     // Round(MapHeight / A) + 1
+    int AreaPixels = 0;
+    double Xmin = 0.0;
+    double Ymin = 0.0;
+    double InvScale = 1.0;
+    int MapHeight = 0;
+
+    double SampleX(int column) const;
+    double SampleY(int row) const;
+};
+
+/** The grid of the current map frame at the given resolution. */
+CellGrid MakeCellGrid(int mapWidth, int mapHeight, int areaPixels, double xmin, double ymin,
+                      double invScale);
+
+/** The units that attract: 1..count of the three arrays. */
+struct AttractingUnits {
+    const UnitArray<double>& XCoord;
+    const UnitArray<double>& YCoord;
+    const UnitArray<double>& Mass;
+    int Count;
+};
+
+/** Huff class of a cell: 0 unpainted, 1 share > 0.75, 2 > 0.5, 3 > 0.25, 4 the rest. */
+using HuffClass = std::uint8_t;
+
+// Per cell, the attraction of unit k is 1e16 when the sample point lies
+// exactly on it, else Mass[k] / PosPower(Friction, Dist(...)), rounded to a
+// double before it is compared or summed.
+
+/** Reilly: the unit (1-based) of greatest attraction, lowest number on ties, 0 when it does not exceed minAttraction. The literal computation. */
+std::vector<int> ReillyCellsReference(const CellGrid& grid, const AttractingUnits& units,
+                                      double friction, double minAttraction);
+/** Reilly, as the program computes it: identical results. */
+std::vector<int> ReillyCells(const CellGrid& grid, const AttractingUnits& units, double friction,
+                             double minAttraction);
+
+/** Huff: the class of greatest / sum; a sum of exactly 0 raises the division by zero. The literal computation. */
+std::vector<HuffClass> HuffCellsReference(const CellGrid& grid, const AttractingUnits& units,
+                                          double friction, double minAttraction);
+/** Huff, as the program computes it: identical results and errors. */
+std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& units,
+                                 double friction, double minAttraction);

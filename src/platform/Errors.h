@@ -1,0 +1,30 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+/** The one error type of the program: it carries the message shown to the user. */
+class UserError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+extern const char* const DivisionByZeroMessage;    // "Division par zéro en virgule flottante"
+extern const char* const OverflowMessage;          // "Débordement en virgule flottante"
+extern const char* const InvalidOperationMessage;  // "Opération en virgule flottante incorrecte"
+
+[[noreturn]] void RaiseDivisionByZero();
+[[noreturn]] void RaiseOverflow();
+[[noreturn]] void RaiseInvalidOperation();
+
+// Floating-point failures are detected where they can arise rather than
+// trapped: each checked operation raises the error the arithmetic would.
+
+/** numerator / denominator; 0/0 and NaN operands are invalid, x/0 is a division by zero, an infinite result an overflow. */
+long double CheckedDivide(long double numerator, long double denominator);
+
+/** The square root; a negative or NaN operand is an invalid operation. */
+long double CheckedSqrt(long double value);
+
+/** Rounds an extended value to a double; one beyond the double range overflows, NaN is invalid. */
+double CheckedToDouble(long double value);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+// Conversions between numbers and the texts a person types or reads, with
+// the user's decimal separator. Texts are byte strings.
+
+/** The number format of the run: read once from the locale, settable by tests and options. */
+struct NumberFormat {
+    char DecimalSeparator = '.';
+};
+
+/** Returns the one number format of the program. */
+NumberFormat& TheNumberFormat();
+
+/** Sets the decimal separator from the user's locale (setlocale, then localeconv). */
+void ReadNumberFormatFromLocale();
+
+/**
+ * Converts a float text: leading and trailing blanks, a sign, digits with at
+ * most one decimal separator, an optional exponent. Throws UserError with
+ * "'%s' n'est pas une valeur en virgule flottante correcte" otherwise, and
+ * for a value outside the range of a double.
+ */
+double StrToFloat(const std::string& text);
+
+/**
+ * Converts an integer text: leading blanks, a sign, decimal digits, or
+ * hexadecimal digits after $, x, X, 0x or 0X, within the 32-bit signed range.
+ * Throws UserError with "'%s' n'est pas une valeur entière correcte" otherwise.
+ */
+int StrToInt(const std::string& text);
+
+/** Returns the general form: 15 significant digits, trailing zeros dropped, E notation outside 1E-4..1E15. */
+std::string FloatToStr(double value);
+
+/** Returns the plain decimal text of an integer. */
+std::string IntToStr(int value);

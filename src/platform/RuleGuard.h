@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+/** Receives the message of an error that stopped a rule, full stop already added. */
+using ErrorReporter = std::function<void(const std::string& message)>;
+
+/** Installs the reporter and returns the one it replaces. The default writes to standard error. */
+ErrorReporter ReplaceErrorReporter(ErrorReporter reporter);
+
+/** Returns the message with a full stop added when it does not end in one. */
+std::string WithFullStop(const std::string& message);
+
+/**
+ * Runs one rule. A UserError abandons the rest of the rule, keeps what it had
+ * already changed and goes to the reporter. Returns false when an error
+ * stopped the rule.
+ */
+bool RunRule(const std::function<void()>& rule);

@@ -1,0 +1,2 @@
+// placeholder until the tests are written
+#include <gtest/gtest.h>
