@@ -2,10 +2,16 @@
 
 #include "model/Study.h"
 
-/** e^(exponent * ln base) in extended precision for base > 0; +0 for base <= 0. */
+/**
+ * e^(exponent * ln base) in extended precision for base > 0; +0 for base <= 0.
+ * A power beyond the extended range raises the overflow.
+ */
 long double PosPower(double exponent, double base);
 
-/** The distance between two points, formed in extended precision and rounded once to a double. */
+/**
+ * The distance between two points, formed in extended precision and rounded
+ * once to a double; a distance beyond the double range overflows.
+ */
 double Dist(double x1, double y1, double x2, double y2);
 
 /**
