@@ -1,1 +1,12 @@
-// placeholder until the module is written
+#include "import/ImportState.h"
+
+ImportState& TheImportState()
+{
+    static ImportState state;
+    return state;
+}
+
+void ResetImportState()
+{
+    TheImportState() = ImportState{};
+}
