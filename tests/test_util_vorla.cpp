@@ -364,7 +364,7 @@ std::vector<int> LongestChainLevels(const Study& s)
     return {level.begin() + 1, level.end()};
 }
 
-/** The attachments of the units below lastUnit + 1 go to heavier units or nowhere. */
+/** Units 1..lastUnit are attached to heavier units or to themselves. */
 ::testing::AssertionResult AttachmentsGoToHeavierUnits(const Study& s, int lastUnit)
 {
     for (int i = 1; i <= lastUnit; ++i) {
@@ -372,7 +372,8 @@ std::vector<int> LongestChainLevels(const Study& s)
         if (dominant < 1 || dominant > s.UnitCount)
             return ::testing::AssertionFailure() << "unit " << i << " attached to " << dominant;
         if (dominant != i && !(s.Mass[dominant] > s.Mass[i]))
-            return ::testing::AssertionFailure() << "unit " << i << " attached to the lighter or equal unit " << dominant;
+            return ::testing::AssertionFailure()
+                   << "unit " << i << " attached to the unit " << dominant << ", not heavier";
     }
     return ::testing::AssertionSuccess();
 }
