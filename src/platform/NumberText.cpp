@@ -58,7 +58,7 @@ bool TakeSign(std::string_view& text)
 struct FloatParts {
     bool negative = false;
     std::string canonical;         // unsigned, '.' as separator, for std::from_chars
-    long long decimalExponent = 0; // position of the first significant digit, 0 when all digits are zero
+    long long decimalExponent = 0;  // E of the value written 0.d1d2... x 10^E, 0 when every digit is 0
 };
 
 std::optional<FloatParts> ParseFloat(std::string_view text, char separator)

@@ -31,7 +31,11 @@ double StrToFloat(const std::string& text);
  */
 int StrToInt(const std::string& text);
 
-/** Returns the general form: 15 significant digits, trailing zeros dropped, E notation outside 1E-4..1E15. */
+/**
+ * Returns the general form: 15 significant digits, trailing zeros dropped;
+ * plain from 0.0001 up to 999999999999999 once rounded, otherwise E notation
+ * (1E15, 1.5E-7). NaN and infinities give "NAN", "INF" and "-INF".
+ */
 std::string FloatToStr(double value);
 
 /** Returns the plain decimal text of an integer. */

@@ -6,7 +6,10 @@
 /** Receives the message of an error that stopped a rule, full stop already added. */
 using ErrorReporter = std::function<void(const std::string& message)>;
 
-/** Installs the reporter and returns the one it replaces. The default writes to standard error. */
+/**
+ * Installs the reporter and returns the one it replaces. The default writes
+ * the message and a newline to standard error; an empty reporter restores it.
+ */
 ErrorReporter ReplaceErrorReporter(ErrorReporter reporter);
 
 /** Returns the message with a full stop added when it does not end in one. */
@@ -15,6 +18,7 @@ std::string WithFullStop(const std::string& message);
 /**
  * Runs one rule. A UserError abandons the rest of the rule, keeps what it had
  * already changed and goes to the reporter. Returns false when an error
- * stopped the rule.
+ * stopped the rule. Inside another rule the error goes on to the outer rule,
+ * so that one event is abandoned and reported once. Other exceptions pass.
  */
 bool RunRule(const std::function<void()>& rule);
