@@ -1,1 +1,360 @@
-// placeholder until the module is written
+#include "carto/MapSurface.h"
+
+#include "platform/TextDecoding.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLineF>
+#include <QPen>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace {
+
+constexpr const char* DefaultFace = "MS Sans Serif";
+constexpr int DefaultFontHeight = 13;  // the cell of the default face at its usual 8 points
+
+// Qt's rasteriser works in fixed point: a box larger than this cannot be drawn faithfully.
+constexpr std::int64_t LargestEllipse = 1 << 24;
+
+/** Installs, once, the faces that stand for the names the maps ask for. */
+void InsertFontSubstitutions()
+{
+    static const bool inserted = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(QStringLiteral("Timesnewroman"),
+                                   {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});
+        return true;
+    }();
+    (void)inserted;
+}
+
+/** The family to ask Qt for: the face itself when installed or substituted, otherwise DejaVu Sans. */
+QString FamilyOf(const std::string& face)
+{
+    InsertFontSubstitutions();
+    static std::map<std::string, QString> cache;
+    if (const auto found = cache.find(face); found != cache.end())
+        return found->second;
+    QString family = QString::fromStdString(DisplayText(face));
+    if (QFont::substitutes(family).isEmpty() && !QFontDatabase::hasFamily(family))
+        family = QStringLiteral("DejaVu Sans");
+    cache.emplace(face, family);
+    return family;
+}
+
+QFont FontOfPixelSize(const std::string& face, int pixelSize)
+{
+    // One family, not a list: Qt applies the substitutions to a single family only.
+    QFont font(FamilyOf(face));
+    font.setPixelSize(pixelSize);
+    font.setStyleStrategy(QFont::NoAntialias);
+    return font;
+}
+
+/** The largest pixel size whose cell (ascent + descent) is at most cellHeight; cached per face and height. */
+int PixelSizeForCell(const std::string& face, int cellHeight)
+{
+    static std::map<std::pair<std::string, int>, int> cache;
+    const auto key = std::make_pair(face, cellHeight);
+    if (const auto found = cache.find(key); found != cache.end())
+        return found->second;
+
+    // Cells are normally taller than the pixel size; starting at twice the
+    // height also serves a face whose cell is shorter.
+    int pixelSize = 2 * cellHeight;
+    while (pixelSize > 1 && QFontMetrics(FontOfPixelSize(face, pixelSize)).height() > cellHeight)
+        --pixelSize;
+    cache.emplace(key, pixelSize);
+    return pixelSize;
+}
+
+QRgb Opaque(QRgb color)
+{
+    return color | 0xff000000u;
+}
+
+/** The part of the segment inside the box (Liang-Barsky), or nothing when it misses the box. */
+std::optional<QLineF> ClipSegment(const QLineF& segment, const QRectF& box)
+{
+    const double dx = segment.dx();
+    const double dy = segment.dy();
+    double enter = 0.0;
+    double leave = 1.0;
+    // Each edge as (p, q): the segment is inside that edge where p * t <= q.
+    const std::pair<double, double> edges[] = {
+        {-dx, segment.x1() - box.left()},
+        {dx, box.right() - segment.x1()},
+        {-dy, segment.y1() - box.top()},
+        {dy, box.bottom() - segment.y1()},
+    };
+    for (const auto& [p, q] : edges) {
+        if (p == 0.0) {
+            if (q < 0.0)
+                return std::nullopt;
+        } else if (p < 0.0) {
+            enter = std::max(enter, q / p);
+        } else {
+            leave = std::min(leave, q / p);
+        }
+    }
+    if (enter > leave)
+        return std::nullopt;
+    return QLineF(segment.pointAt(enter), segment.pointAt(leave));
+}
+
+}  // namespace
+
+MapSurface::MapSurface()
+    : image(0, 0, QImage::Format_RGB32),
+      brushColor(MapColor::White),
+      penColor(MapColor::Black),
+      fontColor(MapColor::Black),
+      fontHeight(DefaultFontHeight),
+      fontFace(DefaultFace)
+{
+    font = CurrentFont();
+}
+
+MapSurface::~MapSurface() = default;
+
+int MapSurface::Width() const
+{
+    return width;
+}
+
+int MapSurface::Height() const
+{
+    return height;
+}
+
+void MapSurface::SetWidth(int newWidth)
+{
+    Resize(newWidth, height);
+}
+
+void MapSurface::SetHeight(int newHeight)
+{
+    Resize(width, newHeight);
+}
+
+void MapSurface::Resize(int newWidth, int newHeight)
+{
+    newWidth = std::max(newWidth, 0);
+    newHeight = std::max(newHeight, 0);
+    if (newWidth == width && newHeight == height)
+        return;
+
+    EndPainting();
+    // A QImage with a zero side is null, hence the size kept apart from it.
+    QImage resized(newWidth, newHeight, QImage::Format_RGB32);
+    if (!resized.isNull()) {
+        resized.fill(brushColor);
+        if (!image.isNull()) {
+            const int keptBytes = std::min(width, newWidth) * static_cast<int>(sizeof(QRgb));
+            for (int y = 0; y < std::min(height, newHeight); ++y)
+                std::memcpy(resized.scanLine(y), image.constScanLine(y), keptBytes);
+        }
+    }
+    image = std::move(resized);
+    width = newWidth;
+    height = newHeight;
+}
+
+void MapSurface::SetBrushColor(QRgb color)
+{
+    brushColor = Opaque(color);
+    brushStyle = BrushStyle::Solid;
+}
+
+void MapSurface::SetBrushStyle(BrushStyle style)
+{
+    brushStyle = style;
+}
+
+void MapSurface::SetPenColor(QRgb color)
+{
+    penColor = Opaque(color);
+}
+
+void MapSurface::SetPenWidth(int newWidth)
+{
+    if (newWidth >= 0)
+        penWidth = newWidth;
+}
+
+void MapSurface::SetFontColor(QRgb color)
+{
+    fontColor = Opaque(color);
+}
+
+void MapSurface::SetFontHeight(int cellHeight)
+{
+    if (cellHeight <= 0)
+        return;
+    fontHeight = cellHeight;
+    font = CurrentFont();
+}
+
+void MapSurface::SetFontFace(const std::string& face)
+{
+    fontFace = face;
+    font = CurrentFont();
+}
+
+void MapSurface::Rectangle(int left, int top, int right, int bottom)
+{
+    if (!BoxShows(left, top, right, bottom))
+        return;
+    // The outline beyond the surface cannot show, so a huge box is cut down
+    // to the surface and a margin wider than the pen.
+    const int margin = penWidth + 2;
+    const int l = std::max(left, -margin);
+    const int t = std::max(top, -margin);
+    const int r = std::min(right, width + margin);
+    const int b = std::min(bottom, height + margin);
+    QPainter& p = PainterFor(FigureStyle());
+    p.drawRect(QRect(l, t, r - l - 1, b - t - 1));  // Qt strokes one pixel beyond width and height
+}
+
+void MapSurface::Ellipse(int left, int top, int right, int bottom)
+{
+    const bool drawable = std::int64_t{right} - left <= LargestEllipse && std::int64_t{bottom} - top <= LargestEllipse;
+    if (!drawable || !BoxShows(left, top, right, bottom))
+        return;
+    QPainter& p = PainterFor(FigureStyle());
+    p.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+}
+
+void MapSurface::MoveTo(int x, int y)
+{
+    current = QPoint(x, y);
+}
+
+void MapSurface::LineTo(int x, int y)
+{
+    const QLineF line(current, QPoint(x, y));
+    current = QPoint(x, y);
+    if (image.isNull())
+        return;
+
+    // Qt's rasteriser works in fixed point, so a line reaching far off the
+    // surface is cut to the surface (and a margin wider than the pen) first.
+    const double margin = penWidth + 2;
+    const QRectF reach(-margin, -margin, width + 2 * margin, height + 2 * margin);
+    const bool inside = reach.contains(line.p1()) && reach.contains(line.p2());
+    const std::optional<QLineF> visible = inside ? line : ClipSegment(line, reach);
+    if (!visible)
+        return;
+    QPainter& p = PainterFor(Qt::NoBrush);
+    p.drawLine(*visible);
+}
+
+void MapSurface::TextOut(int x, int y, const std::string& text)
+{
+    if (image.isNull())
+        return;
+    const QString shown = QString::fromStdString(DisplayText(text));
+    const QFontMetrics metrics(font);
+    QPainter& p = Painter();
+    if (brushStyle == BrushStyle::Solid)
+        p.fillRect(QRect(x, y, metrics.horizontalAdvance(shown), metrics.height()), QColor::fromRgb(brushColor));
+    p.setPen(QColor::fromRgb(fontColor));
+    p.setFont(font);
+    p.drawText(QPoint(x, y + metrics.ascent()), shown);
+}
+
+QRect MapSurface::TextBox(int x, int y, const std::string& text) const
+{
+    const QFontMetrics metrics(font);
+    return QRect(x, y, metrics.horizontalAdvance(QString::fromStdString(DisplayText(text))), metrics.height());
+}
+
+void MapSurface::SetClip(int left, int top, int right, int bottom)
+{
+    // An empty rectangle is kept as it is: it lets nothing through.
+    clip = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    clipped = true;
+    if (painter)
+        ApplyClip();
+}
+
+void MapSurface::FillRect(int left, int top, int right, int bottom, QRgb color)
+{
+    int l = std::max(left, 0);
+    int t = std::max(top, 0);
+    int r = std::min(right, width);
+    int b = std::min(bottom, height);
+    if (clipped) {
+        l = std::max(l, clip.left());
+        t = std::max(t, clip.top());
+        r = std::min(r, clip.right() + 1);
+        b = std::min(b, clip.bottom() + 1);
+    }
+    if (l >= r || t >= b)
+        return;
+    // The raster paints tens of thousands of squares: straight into the
+    // scanlines, which the open painter does not hold back.
+    const QRgb pixel = Opaque(color);
+    for (int y = t; y < b; ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)) + l, r - l, pixel);
+}
+
+QPainter& MapSurface::Painter()
+{
+    if (!painter) {
+        painter = std::make_unique<QPainter>(&image);
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setRenderHint(QPainter::TextAntialiasing, false);
+        ApplyClip();
+    }
+    return *painter;
+}
+
+QPainter& MapSurface::PainterFor(const QBrush& brush)
+{
+    QPainter& p = Painter();
+    p.setPen(QPen(QBrush(QColor::fromRgb(penColor)), penWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(brush);
+    return p;
+}
+
+QBrush MapSurface::FigureStyle() const
+{
+    if (brushStyle == BrushStyle::Clear)
+        return Qt::NoBrush;
+    return QColor::fromRgb(brushColor);
+}
+
+void MapSurface::ApplyClip()
+{
+    if (clipped)
+        painter->setClipRect(clip);
+    else
+        painter->setClipping(false);
+}
+
+void MapSurface::EndPainting()
+{
+    painter.reset();
+}
+
+bool MapSurface::BoxShows(int left, int top, int right, int bottom) const
+{
+    if (image.isNull() || right <= left || bottom <= top)
+        return false;
+    // In 64 bits: a box's edge plus the margin may overflow an int.
+    const std::int64_t margin = penWidth + 2;
+    return right + margin > 0 && bottom + margin > 0 && left - margin < width && top - margin < height;
+}
+
+QFont MapSurface::CurrentFont() const
+{
+    return FontOfPixelSize(fontFace, PixelSizeForCell(fontFace, fontHeight));
+}

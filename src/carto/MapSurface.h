@@ -82,11 +82,19 @@ public:
     const QImage& Image() const { return image; }
 
 private:
+    void Resize(int newWidth, int newHeight);
     QPainter& Painter();
+    /** The open painter with the current pen and the given brush. */
+    QPainter& PainterFor(const QBrush& brush);
+    QBrush FigureStyle() const;
+    void ApplyClip();
     void EndPainting();
+    /** Whether a figure in the box can change a pixel of the surface. */
+    bool BoxShows(int left, int top, int right, int bottom) const;
     QFont CurrentFont() const;
 
     QImage image;
+    int width = 0, height = 0;  // kept apart: a QImage with a zero side is null
     std::unique_ptr<QPainter> painter;
     QRgb brushColor;
     BrushStyle brushStyle = BrushStyle::Solid;
@@ -95,6 +103,8 @@ private:
     QRgb fontColor;
     int fontHeight = 0;
     std::string fontFace;
+    QFont font;  // the face and height above, resolved
     QPoint current;
-    QRect clip;  // null: no clip
+    QRect clip;
+    bool clipped = false;
 };
