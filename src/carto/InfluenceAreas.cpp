@@ -1,13 +1,143 @@
-// placeholder bodies until the layer is written
 #include "carto/InfluenceAreas.h"
 
-void DrawReillyAreas(const UnitArray<double>&, const UnitArray<double>&, const UnitArray<double>&,
-                     const UnitArray<std::string>&, const UnitArray<int>&, const UnitArray<int>&,
-                     const UnitArray<int>&, double, double, int, std::unique_ptr<MapSurface>&)
+#include "carto/util_carto.h"
+#include "model/InfluenceRaster.h"
+#include "platform/Rounding.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<QRgb, 4> HuffColors = {qRgb(255, 128, 0), qRgb(255, 191, 128),
+                                            qRgb(255, 255, 204), qRgb(204, 255, 204)};
+constexpr std::array<const char*, 4> HuffLabels = {"Att. > 75% ", "75%>Att.>50% ",
+                                                   "50%>Att.>25% ", "Att.<25% "};
+
+/** Replaces the surface by a new one: the grey map area with its black frame. */
+MapSurface& StartAreaSurface(std::unique_ptr<MapSurface>& surface)
 {
+    const MapFrame& frame = TheMapFrame();
+    surface = std::make_unique<MapSurface>();
+    surface->SetWidth(frame.MapWidth);
+    surface->SetHeight(frame.MapHeight);
+    surface->SetBrushColor(MapColor::Grey);
+    surface->Rectangle(frame.MapLeft, frame.MapTop, frame.MapRight, frame.MapBottom);
+    return *surface;
 }
 
-void DrawHuffAreas(const UnitArray<double>&, const UnitArray<double>&, const UnitArray<double>&,
-                   double, double, int, std::unique_ptr<MapSurface>&)
+CellGrid GridOfFrame(int areaPixels)
 {
+    const MapFrame& frame = TheMapFrame();
+    return MakeCellGrid(frame.MapWidth, frame.MapHeight, areaPixels, frame.Xmin, frame.Ymin,
+                        frame.InvScale);
+}
+
+/** Paints the square of every cell to which colorOf(cell value) gives a colour, column by column. */
+template <typename Cell, typename ColorOf>
+void PaintCells(MapSurface& surface, const CellGrid& grid, const std::vector<Cell>& cells,
+                ColorOf colorOf)
+{
+    const int a = grid.AreaPixels;
+    // The sample point is the square's top-left corner; odd sizes put the edges on half pixels.
+    const auto edge = [a](int cell, double side) { return RoundEven(a * (cell + side)); };
+    std::size_t index = 0;
+    for (int c = 1; c <= grid.Columns; ++c) {
+        for (int r = 1; r <= grid.Rows; ++r) {
+            const Cell value = cells[index++];
+            if (value != 0)
+                surface.FillRect(edge(c, -0.5), edge(r, -0.5), edge(c, 0.5), edge(r, 0.5),
+                                 colorOf(value));
+        }
+    }
+}
+
+/**
+ * Grows the surface by the silver legend strip, writes "LEGENDE" and the
+ * layer's two title lines, clipped to the strip, and returns where the first
+ * swatch goes.
+ */
+QPoint StartAreaLegend(MapSurface& surface, const char* firstTitle, const char* secondTitle)
+{
+    const MapFrame& frame = TheMapFrame();
+    surface.SetFontColor(MapColor::Black);
+    surface.SetBrushColor(MapColor::Silver);
+    int x, y;
+    if (frame.LegendRight) {
+        surface.SetWidth(frame.MapWidth + LegendWidth);
+        x = frame.MapWidth + 10;
+        y = 10;
+    } else {
+        surface.SetHeight(frame.MapHeight + LegendWidth);
+        x = 10;
+        y = frame.MapHeight + 10;
+    }
+    ClipToLegendStrip(surface);
+    surface.SetPenColor(MapColor::Black);
+    surface.SetFontHeight(20);
+    surface.TextOut(x, y, "LEGENDE");
+    surface.SetFontHeight(10);
+
+    // This layer's block lies 250 pixels along the strip from the title.
+    if (frame.LegendRight)
+        y += 250;
+    else
+        x += 250;
+    y += 20;
+    surface.TextOut(x, y, firstTitle);
+    y += 12;
+    surface.TextOut(x, y, secondTitle);
+    y += 20;
+    return QPoint(x, y);
+}
+
+/** Writes a swatch's label beside it on a clear brush, and returns the next swatch's place. */
+QPoint LabelSwatch(MapSurface& surface, QPoint at, const std::string& label)
+{
+    surface.SetBrushStyle(MapSurface::BrushStyle::Clear);
+    surface.TextOut(at.x() + 50, at.y(), label);
+    return QPoint(at.x(), at.y() + 20);
+}
+
+}  // namespace
+
+void DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                     const UnitArray<double>& Mass, const UnitArray<std::string>& Codes,
+                     const UnitArray<int>& ColorR, const UnitArray<int>& ColorG,
+                     const UnitArray<int>& ColorB, double Friction, double MinAttraction,
+                     int AreaPixels, std::unique_ptr<MapSurface>& Surface)
+{
+    MapSurface& surface = StartAreaSurface(Surface);
+    const auto colorOf = [&](int unit) { return qRgb(ColorR[unit], ColorG[unit], ColorB[unit]); };
+    const CellGrid grid = GridOfFrame(AreaPixels);
+    const AttractingUnits units{XCoord, YCoord, Mass, TheStudy().UnitCount};
+    PaintCells(surface, grid, ReillyCells(grid, units, Friction, MinAttraction), colorOf);
+
+    // Always units 1 to 4, whatever UnitCount is; the first ellipse is 2 pixels taller.
+    QPoint at = StartAreaLegend(surface, "Attraction maximale ", "(modèle de Reilly)");
+    const std::array<std::string, 4> labels = {Codes[1], Codes[2], Codes[3], " etc  "};
+    for (int s = 1; s <= 4; ++s) {
+        surface.SetBrushColor(colorOf(s));
+        surface.SetPenWidth(1);
+        surface.Ellipse(at.x(), at.y(), at.x() + 40, at.y() + (s == 1 ? 20 : 18));
+        at = LabelSwatch(surface, at, labels[s - 1]);
+    }
+}
+
+void DrawHuffAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                   const UnitArray<double>& Mass, double Friction, double MinAttraction,
+                   int AreaPixels, std::unique_ptr<MapSurface>& Surface)
+{
+    MapSurface& surface = StartAreaSurface(Surface);
+    const CellGrid grid = GridOfFrame(AreaPixels);
+    const AttractingUnits units{XCoord, YCoord, Mass, TheStudy().UnitCount};
+    PaintCells(surface, grid, HuffCells(grid, units, Friction, MinAttraction),
+               [](HuffClass huffClass) { return HuffColors[huffClass - 1]; });
+
+    QPoint at = StartAreaLegend(surface, "Attraction relative ", "(modèle de Huff)");
+    for (std::size_t s = 0; s < HuffColors.size(); ++s) {
+        surface.SetBrushColor(HuffColors[s]);
+        surface.SetPenWidth(1);
+        surface.Rectangle(at.x(), at.y(), at.x() + 40, at.y() + 20);
+        at = LabelSwatch(surface, at, HuffLabels[s]);
+    }
 }
