@@ -18,6 +18,14 @@ void PrintTo(const QRect& rect, std::ostream* out)
 
 namespace {
 
+/** Names a table's case in failure messages. */
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 constexpr QRgb Background = qRgb(10, 20, 30);
 
 /** A surface of the given size filled with Background, pen and brush as created. */
