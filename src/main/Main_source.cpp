@@ -1,1 +1,643 @@
-// placeholder until the module is written
+#include "main/Main_source.h"
+
+#include "carto/CentreSymbols.h"
+#include "carto/HierarchyLayers.h"
+#include "carto/InfluenceAreas.h"
+#include "carto/util_carto.h"
+#include "import/child_ouvrefic.h"
+#include "main/mdimap.h"
+#include "model/util_vorla.h"
+#include "platform/Errors.h"
+#include "platform/NumberText.h"
+#include "platform/RuleGuard.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const QString ModelOutOfDate = QStringLiteral("Actualiser ?");
+const QString ModelUpToDate = QStringLiteral("OK");
+const char* const LevelsInPicker = "HIERARCHIE";
+constexpr int PanelWidth = 169;
+constexpr int PanelHeight = 523;
+constexpr int MassSymbolPixels = 30;
+constexpr int LevelSymbolPixels = 20;
+constexpr int LargestSymbolPixels = 50;
+constexpr int SmallestAreaPixels = 2;
+constexpr int LargestAreaPixels = 16;
+
+// The window's faces are given in pixels (8 points at 96 dpi is 11 pixels),
+// since every control of the panel sits at a fixed pixel position.
+QFont PanelFont(bool bold)
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(bold ? 13 : 11);
+    font.setBold(bold);
+    return font;
+}
+
+std::string TextOf(const QLineEdit* edit)
+{
+    return edit->text().toStdString();
+}
+
+/** The study table column of a picker's chosen item. */
+int ChosenColumn(const QComboBox* picker)
+{
+    return picker->currentIndex() + 1;
+}
+
+bool HasChosenItem(const QComboBox* picker)
+{
+    return picker->currentIndex() >= 0;
+}
+
+/**
+ * Reads a numeric column of the study table into a per-unit array, tracking
+ * its maximum and, when asked, its minimum in place: a text that does not
+ * convert stops the scan with the units before it read.
+ */
+void ScanColumn(int column, UnitArray<double>& target, double& maximum, double* minimum)
+{
+    Study& study = TheStudy();
+    if (study.UnitCount < 1)
+        return;
+    const double first = StrToFloat(study.Data.Cell(column, 1));
+    target[1] = first;
+    maximum = first;
+    if (minimum)
+        *minimum = first;
+    for (int unit = 2; unit <= study.UnitCount; ++unit) {
+        const double value = StrToFloat(study.Data.Cell(column, unit));
+        target[unit] = value;
+        if (value > maximum)
+            maximum = value;
+        if (minimum && value < *minimum)
+            *minimum = value;
+    }
+}
+
+/** Reads the chosen P column into Mass, tracking Pmax. */
+void ReadMasses(const QComboBox* picker)
+{
+    ScanColumn(ChosenColumn(picker), TheStudy().Mass, TheMapFrame().Pmax, nullptr);
+    TheStudy().MassChosen = true;
+}
+
+template <typename Widget>
+Widget* Place(Widget* widget, const char* name, QRect geometry)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QComboBox* NewPicker(QWidget* panel, const char* name, int top)
+{
+    auto* picker = Place(new QComboBox(panel), name, QRect(48, top, 105, 21));
+    picker->setEditable(true);
+    picker->setInsertPolicy(QComboBox::NoInsert);
+    picker->setEditText(QStringLiteral("???"));
+    picker->hide();  // until a table is confirmed
+    return picker;
+}
+
+QLineEdit* NewEdit(QWidget* panel, const char* name, const QString& text, QRect geometry)
+{
+    return Place(new QLineEdit(text, panel), name, geometry);
+}
+
+QCheckBox* NewBox(QWidget* panel, const char* name, const QString& caption, QRect geometry,
+                  bool checked = false)
+{
+    auto* box = Place(new QCheckBox(caption, panel), name, geometry);
+    box->setChecked(checked);
+    return box;
+}
+
+QPushButton* NewButton(QWidget* panel, const char* name, const QString& caption, QRect geometry)
+{
+    return Place(new QPushButton(caption, panel), name, geometry);
+}
+
+void NewLabel(QWidget* panel, const char* name, const QString& caption, QPoint position,
+              bool bold = false)
+{
+    auto* label = new QLabel(caption, panel);
+    label->setObjectName(QString::fromLatin1(name));
+    if (bold)
+        label->setFont(PanelFont(true));
+    label->adjustSize();
+    label->move(position);
+}
+
+}  // namespace
+
+std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers)
+{
+    Study& study = TheStudy();
+    MapFrame& frame = TheMapFrame();
+    std::unique_ptr<MapSurface> surface;
+    NewMap(surface);
+    if (!study.MassChosen) {
+        for (int unit = 1; unit <= study.UnitCount; ++unit)
+            study.Mass[unit] = 1.0;
+        frame.Pmax = 1.0;
+    }
+    if (!study.CodesChosen) {
+        for (int unit = 1; unit <= study.UnitCount; ++unit)
+            study.Codes[unit] = IntToStr(unit);
+    }
+    if (!study.XChosen || !study.YChosen)
+        return nullptr;
+
+    if (layers.ReillyAreas)
+        DrawReillyAreas(study.XCoord, study.YCoord, study.Mass, study.Codes, study.ColorR,
+                        study.ColorG, study.ColorB, study.Friction, study.MinAttraction,
+                        study.AreaPixels, surface);
+    if (layers.HuffAreas)
+        DrawHuffAreas(study.XCoord, study.YCoord, study.Mass, study.Friction, study.MinAttraction,
+                      study.AreaPixels, surface);
+    if (layers.Links)
+        DrawLinks(study.XCoord, study.YCoord, study.Dominant, study.Level, surface);
+    if (layers.Masses)
+        DrawMasses(study.XCoord, study.YCoord, study.Mass, surface);
+    if (layers.Levels)
+        DrawLevels(study.XCoord, study.YCoord, study.Level, study.IsPole, surface);
+    if (layers.Codes) {
+        // The labels grow with the values the symbols show: levels or masses.
+        UnitArray<double> sizes;
+        for (int unit = 1; unit <= study.UnitCount; ++unit)
+            sizes[unit] = layers.Levels ? study.Level[unit] : study.Mass[unit];
+        const double sizeMax = layers.Levels ? study.MaxLevel : frame.Pmax;
+        DrawCodes(study.XCoord, study.YCoord, sizes, sizeMax, study.Codes, surface);
+    }
+    return surface;
+}
+
+std::string MapCaption(double friction, double minAttraction)
+{
+    return "MODELE DE REILLY : frein dist=" + FloatToStr(friction) + "/ att. mini.= " +
+           FloatToStr(minAttraction);
+}
+
+TMain::TMain(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Gravicarte"));
+    setFont(PanelFont(false));
+    mdiArea = new QMdiArea(this);
+    mdiArea->setBackground(QColor(128, 128, 128));
+    setCentralWidget(mdiArea);
+    CreatePanel();
+    CreateMenu();
+    PlaceOnScreen();
+    ConnectRules();
+    Run([this] { FormCreate(); });
+}
+
+void TMain::CreatePanel()
+{
+    Panel1 = new QFrame;
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setFixedWidth(PanelWidth);
+    Panel1->setMinimumHeight(PanelHeight);
+
+    // A dock without title bar or features keeps the panel beside the MDI
+    // area, where no child window can cover it.
+    auto* dock = new QDockWidget(this);
+    dock->setObjectName(QStringLiteral("Panel1Dock"));
+    dock->setTitleBarWidget(new QWidget(dock));
+    dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    dock->setWidget(Panel1);
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+
+    QWidget* panel = Panel1;
+    Selectcode = NewPicker(panel, "Selectcode", 24);
+    SelectX = NewPicker(panel, "SelectX", 48);
+    SelectY = NewPicker(panel, "SelectY", 72);
+    SelectP = NewPicker(panel, "SelectP", 96);
+    const QString unset = QStringLiteral("???");
+    EditXmin = NewEdit(panel, "EditXmin", unset, QRect(40, 144, 41, 21));
+    EditYmin = NewEdit(panel, "EditYmin", unset, QRect(120, 144, 41, 21));
+    EditXmax = NewEdit(panel, "EditXmax", unset, QRect(40, 168, 41, 21));
+    EditYmax = NewEdit(panel, "EditYmax", unset, QRect(120, 168, 41, 21));
+    EditPmax = NewEdit(panel, "EditPmax", unset, QRect(24, 192, 57, 21));
+    EditPmaxs = NewEdit(panel, "EditPmaxs", unset, QRect(104, 192, 25, 21));
+    EditReilly = NewEdit(panel, "EditReilly", QStringLiteral("EditReilly"), QRect(104, 416, 57, 21));
+    ModifCarto = NewButton(panel, "ModifCarto", QStringLiteral("Modifier ?"), QRect(48, 240, 75, 25));
+    EditReilly2 = NewEdit(panel, "EditReilly2", QStringLiteral("EditReilly"), QRect(104, 440, 57, 21));
+    ModifModele = NewButton(panel, "ModifModele", QStringLiteral("Non défini"), QRect(48, 488, 75, 25));
+    Cart_Codes = NewBox(panel, "Cart_Codes", QStringLiteral("Code des unités"), QRect(8, 288, 97, 17));
+    Cart_Centres = NewBox(panel, "Cart_Centres", QStringLiteral("Taille des centres"),
+                          QRect(8, 304, 113, 17), true);
+    Cart_Liens = NewBox(panel, "Cart_Liens", QStringLiteral("Liens hiérarchiques"),
+                        QRect(8, 336, 129, 17));
+    Cart_aires1 = NewBox(panel, "Cart_aires1", QStringLiteral("Aires d'influence (Reilly)"),
+                         QRect(8, 352, 145, 17));
+    Cart_niv = NewBox(panel, "Cart_niv", QStringLiteral("Niveau des centres"), QRect(8, 320, 113, 17));
+    EditPix = NewEdit(panel, "EditPix", QStringLiteral("8"), QRect(104, 216, 25, 21));
+    Cart_aires2 = NewBox(panel, "Cart_aires2", QStringLiteral("Aires d'influence (Huff)"),
+                         QRect(8, 368, 137, 17));
+    Randomcolor = NewButton(panel, "Randomcolor", QStringLiteral("col"), QRect(144, 352, 25, 17));
+
+    // The tab order of the window's definition, which differs from the creation order.
+    const QWidget* tabOrder[] = {Selectcode, SelectX,     SelectY,     SelectP,      EditXmin,
+                                 EditYmin,   EditXmax,    EditYmax,    EditPmax,     EditPmaxs,
+                                 EditReilly, ModifCarto,  EditReilly2, ModifModele,  Cart_Codes,
+                                 Cart_Centres, Cart_Liens, Cart_aires1, Cart_niv,    EditPix,
+                                 Cart_aires2, Randomcolor};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
+
+    NewLabel(panel, "Label1", QStringLiteral("CODE"), {8, 24});
+    NewLabel(panel, "Label2", QStringLiteral("X"), {17, 49});
+    NewLabel(panel, "Label3", QStringLiteral("Y"), {16, 72});
+    NewLabel(panel, "Label4", QStringLiteral("P"), {16, 96});
+    NewLabel(panel, "Label12", QStringLiteral("PARAM. CARTO."), {8, 128}, true);
+    NewLabel(panel, "Label6", QStringLiteral("Xmin"), {8, 144});
+    NewLabel(panel, "Label7", QStringLiteral("Ymin"), {88, 144});
+    NewLabel(panel, "Label10", QStringLiteral("Xmax"), {8, 168});
+    NewLabel(panel, "Label11", QStringLiteral("Ymax"), {88, 168});
+    NewLabel(panel, "Label15", QStringLiteral("P"), {8, 192});
+    NewLabel(panel, "Label8", QStringLiteral("="), {48, 200});
+    NewLabel(panel, "Label5", QStringLiteral("="), {88, 192});
+    NewLabel(panel, "Label17", QStringLiteral("pixels"), {136, 192});
+    NewLabel(panel, "Label16", QStringLiteral("Résolution aires ="), {8, 216});
+    NewLabel(panel, "Label18", QStringLiteral("pixels"), {135, 216});
+    NewLabel(panel, "Label13", QStringLiteral("CARTOGRAPHIE"), {8, 272}, true);
+    NewLabel(panel, "Label9", QStringLiteral("MODELE DE REILLY"), {8, 392}, true);
+    NewLabel(panel, "Labelreilly", QStringLiteral("frein de la distance"), {8, 416});
+    NewLabel(panel, "Label14", QStringLiteral("seuil attr. minimum"), {8, 440});
+}
+
+void TMain::CreateMenu()
+{
+    menuBar()->setObjectName(QStringLiteral("MainMenu1"));
+    QMenu* data = menuBar()->addMenu(QStringLiteral("Données"));
+    data->setObjectName(QStringLiteral("Donnes1"));
+    Charger = data->addAction(QStringLiteral("Charger"));
+    Charger->setObjectName(QStringLiteral("Charger"));
+    QMenu* map = menuBar()->addMenu(QStringLiteral("Carte"));
+    map->setObjectName(QStringLiteral("Carte1"));
+    Tracer = map->addAction(QStringLiteral("Tracer"));
+    Tracer->setObjectName(QStringLiteral("Tracer"));
+}
+
+void TMain::PlaceOnScreen()
+{
+    const QRect workArea = screen()->availableGeometry();
+    resize(800, workArea.height());
+    move(workArea.topLeft());
+}
+
+void TMain::ConnectRules()
+{
+    const auto rule = [this](void (TMain::*method)()) {
+        return [this, method] { Run([this, method] { (this->*method)(); }); };
+    };
+    const std::pair<QComboBox*, void (TMain::*)()> pickers[] = {
+        {Selectcode, &TMain::SelectcodeChange},
+        {SelectX, &TMain::SelectXChange},
+        {SelectY, &TMain::SelectYChange},
+        {SelectP, &TMain::SelectPChange},
+    };
+    for (const auto& [picker, method] : pickers) {
+        connect(picker, &QComboBox::activated, this, rule(method));
+        connect(picker->lineEdit(), &QLineEdit::textEdited, this, rule(method));
+    }
+    connect(EditPmaxs, &QLineEdit::textChanged, this, rule(&TMain::EditPmaxsChange));
+    connect(EditPix, &QLineEdit::textChanged, this, rule(&TMain::EditPixChange));
+    connect(EditReilly, &QLineEdit::textChanged, this, rule(&TMain::EditReillyChange));
+    connect(EditReilly2, &QLineEdit::textChanged, this, rule(&TMain::EditReilly2Change));
+    connect(ModifCarto, &QPushButton::clicked, this, rule(&TMain::ModifCartoClick));
+    connect(ModifModele, &QPushButton::clicked, this, rule(&TMain::ModifModeleClick));
+    connect(Randomcolor, &QPushButton::clicked, this, rule(&TMain::RandomcolorClick));
+    connect(Cart_Centres, &QCheckBox::clicked, this, rule(&TMain::Cart_CentresClick));
+    connect(Cart_niv, &QCheckBox::clicked, this, rule(&TMain::Cart_nivClick));
+    connect(Cart_Liens, &QCheckBox::clicked, this, rule(&TMain::Cart_LiensClick));
+    connect(Cart_aires1, &QCheckBox::clicked, this, rule(&TMain::Cart_aires1Click));
+    connect(Cart_aires2, &QCheckBox::clicked, this, rule(&TMain::Cart_aires2Click));
+    connect(Charger, &QAction::triggered, this, rule(&TMain::ChargerClick));
+    connect(Tracer, &QAction::triggered, this, rule(&TMain::TracerClick));
+    connect(mdiArea, &QMdiArea::subWindowActivated, this, &TMain::OnChildActivated);
+}
+
+// An exception must not unwind through Qt's frames. A rule run nested in
+// another (an edit whose text a rule sets) lets its error through RunRule; it
+// is kept here and rethrown in the outer rule once Qt has returned, so that
+// the whole event is abandoned and reported once.
+void TMain::Run(const std::function<void()>& rule)
+{
+    try {
+        RunRule(rule);
+    } catch (const UserError&) {
+        nestedError = std::current_exception();
+    }
+}
+
+void TMain::RethrowNestedError()
+{
+    if (nestedError)
+        std::rethrow_exception(std::exchange(nestedError, nullptr));
+}
+
+void TMain::ShowText(QLineEdit* edit, const std::string& text)
+{
+    edit->setText(QString::fromStdString(text));
+    RethrowNestedError();
+}
+
+QMdiSubWindow* TMain::AddChildWindow(QWidget* child)
+{
+    if (!child->testAttribute(Qt::WA_Resized))
+        child->adjustSize();
+    child->setFixedSize(child->size());
+    QMdiSubWindow* window = mdiArea->addSubWindow(child);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    // A fixed border: the frame always takes the size of its window, also
+    // when a map window is set to the size of its picture.
+    window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    window->show();
+    RethrowNestedError();
+    return window;
+}
+
+void TMain::OnChildActivated(QMdiSubWindow* window)
+{
+    // Leaving the program and coming back reactivates the same window; only
+    // a change of the active child window is an activation of a loading window.
+    if (!window || window == lastActivated)
+        return;
+    lastActivated = window;
+    if (auto* loader = qobject_cast<Touvrefic*>(window->widget()))
+        Run([loader] { loader->FormActivate(); });
+}
+
+void TMain::FormCreate()
+{
+    Study& study = TheStudy();
+    study.CodesChosen = false;
+    study.XChosen = false;
+    study.YChosen = false;
+    study.MassChosen = false;
+    study.ColorsMade = false;
+    TheMapFrame().Pmaxs = MassSymbolPixels;
+    ShowText(EditPmaxs, IntToStr(MassSymbolPixels));
+    study.Friction = 2.0;
+    ShowText(EditReilly, FloatToStr(study.Friction));
+    study.MinAttraction = 0.0;
+    ShowText(EditReilly2, FloatToStr(study.MinAttraction));
+    study.AreaPixels = 8;
+    ShowText(EditPix, IntToStr(study.AreaPixels));
+}
+
+void TMain::SelectcodeChange()
+{
+    Study& study = TheStudy();
+    if (HasChosenItem(Selectcode)) {
+        const int column = ChosenColumn(Selectcode);
+        for (int unit = 1; unit <= study.UnitCount; ++unit)
+            study.Codes[unit] = study.Data.Cell(column, unit);
+    }
+    study.CodesChosen = true;
+    Cart_Codes->setChecked(true);
+}
+
+void TMain::ReadCoordinate(const CoordinateControls& axis)
+{
+    if (!HasChosenItem(axis.picker))
+        return;
+    ScanColumn(ChosenColumn(axis.picker), axis.coords, axis.maximum, &axis.minimum);
+    axis.chosen = true;
+    ShowText(axis.editMin, FloatToStr(axis.minimum));
+    ShowText(axis.editMax, FloatToStr(axis.maximum));
+    if (axis.otherChosen) {
+        MapFrame& frame = TheMapFrame();
+        FitMap(frame.Xmin, frame.Ymin, frame.Xmax, frame.Ymax, frame);
+    }
+}
+
+void TMain::SelectXChange()
+{
+    Study& study = TheStudy();
+    MapFrame& frame = TheMapFrame();
+    ReadCoordinate({SelectX, study.XCoord, frame.Xmin, frame.Xmax, study.XChosen, study.YChosen,
+                    EditXmin, EditXmax});
+}
+
+void TMain::SelectYChange()
+{
+    Study& study = TheStudy();
+    MapFrame& frame = TheMapFrame();
+    ReadCoordinate({SelectY, study.YCoord, frame.Ymin, frame.Ymax, study.YChosen, study.XChosen,
+                    EditYmin, EditYmax});
+}
+
+void TMain::ShowMassScale()
+{
+    MapFrame& frame = TheMapFrame();
+    ShowText(EditPmax, FloatToStr(frame.Pmax));
+    frame.Pmaxs = MassSymbolPixels;
+    ShowText(EditPmaxs, IntToStr(MassSymbolPixels));
+}
+
+void TMain::SelectPChange()
+{
+    TheStudy().ModelDone = false;
+    Cart_niv->setChecked(false);
+    Cart_Liens->setChecked(false);
+    ModifModele->setText(ModelOutOfDate);
+    if (!HasChosenItem(SelectP))
+        return;
+    ReadMasses(SelectP);
+    ShowMassScale();
+}
+
+void TMain::ModifCartoClick()
+{
+    MapFrame& frame = TheMapFrame();
+    const double xmin = StrToFloat(TextOf(EditXmin));
+    const double ymin = StrToFloat(TextOf(EditYmin));
+    const double xmax = StrToFloat(TextOf(EditXmax));
+    const double ymax = StrToFloat(TextOf(EditYmax));
+    if (xmin >= xmax || ymin >= ymax) {
+        ShowText(EditXmin, FloatToStr(frame.Xmin));
+        ShowText(EditYmin, FloatToStr(frame.Ymin));
+        ShowText(EditXmax, FloatToStr(frame.Xmax));
+        ShowText(EditYmax, FloatToStr(frame.Ymax));
+    } else {
+        frame.Xmin = xmin;
+        frame.Ymin = ymin;
+        frame.Xmax = xmax;
+        frame.Ymax = ymax;
+        FitMap(xmin, ymin, xmax, ymax, frame);
+    }
+
+    const double pmax = StrToFloat(TextOf(EditPmax));
+    if (pmax > 0)
+        frame.Pmax = pmax;
+    else
+        ShowText(EditPmax, FloatToStr(frame.Pmax));
+
+    const int pmaxs = StrToInt(TextOf(EditPmaxs));
+    if (pmaxs > 0)
+        frame.Pmaxs = pmaxs;
+    else
+        ShowText(EditPmaxs, IntToStr(frame.Pmaxs));
+}
+
+void TMain::EditPmaxsChange()
+{
+    MapFrame& frame = TheMapFrame();
+    frame.Pmaxs = StrToInt(TextOf(EditPmaxs));
+    if (frame.Pmaxs > LargestSymbolPixels) {
+        frame.Pmaxs = LargestSymbolPixels;
+        ShowText(EditPmaxs, IntToStr(LargestSymbolPixels));
+    }
+}
+
+void TMain::EditPixChange()
+{
+    Study& study = TheStudy();
+    study.AreaPixels = std::clamp(StrToInt(TextOf(EditPix)), SmallestAreaPixels, LargestAreaPixels);
+    ShowText(EditPix, IntToStr(study.AreaPixels));
+}
+
+void TMain::EditReillyChange()
+{
+    ModifModele->setText(ModelOutOfDate);
+}
+
+void TMain::EditReilly2Change()
+{
+    ModifModele->setText(ModelOutOfDate);
+}
+
+void TMain::ModifModeleClick()
+{
+    Study& study = TheStudy();
+    const double friction = StrToFloat(TextOf(EditReilly));
+    if (friction > 0 && friction < 5)
+        study.Friction = friction;
+    else
+        ShowText(EditReilly, FloatToStr(study.Friction));
+
+    const double minAttraction = StrToFloat(TextOf(EditReilly2));
+    if (minAttraction > 0)
+        study.MinAttraction = minAttraction;
+    else
+        ShowText(EditReilly2, FloatToStr(study.MinAttraction));
+
+    if (!HasChosenItem(SelectP))
+        return;
+    ReadMasses(SelectP);
+    BuildHierarchy(study.XCoord, study.YCoord, study.Mass, study.Friction, study.MinAttraction,
+                   study.Dominant, study.Level, study.IsPole, study.MaxLevel);
+    study.ModelDone = true;
+    if (Cart_niv->isChecked()) {
+        MapFrame& frame = TheMapFrame();
+        frame.Pmax = study.MaxLevel;
+        ShowText(EditPmax, FloatToStr(frame.Pmax));
+    }
+    ModifModele->setText(ModelUpToDate);
+}
+
+void TMain::Cart_CentresClick()
+{
+    if (!Cart_Centres->isChecked())
+        return;
+    Cart_niv->setChecked(false);
+    if (!HasChosenItem(SelectP))
+        return;
+    ReadMasses(SelectP);
+    ShowMassScale();
+    // Undoes the "HIERARCHIE" the level box may have shown.
+    SelectP->setEditText(SelectP->itemText(SelectP->currentIndex()));
+}
+
+void TMain::Cart_nivClick()
+{
+    Study& study = TheStudy();
+    if (!study.ModelDone) {
+        Cart_niv->setChecked(false);
+        return;
+    }
+    if (!Cart_niv->isChecked())
+        return;
+    Cart_Centres->setChecked(false);
+    MapFrame& frame = TheMapFrame();
+    frame.Pmaxs = LevelSymbolPixels;
+    frame.Pmax = study.MaxLevel;
+    ShowText(EditPmaxs, IntToStr(LevelSymbolPixels));
+    ShowText(EditPmax, FloatToStr(frame.Pmax));
+    SelectP->setEditText(QString::fromLatin1(LevelsInPicker));
+}
+
+void TMain::Cart_LiensClick()
+{
+    if (!TheStudy().ModelDone)
+        Cart_Liens->setChecked(false);
+}
+
+void TMain::Cart_aires1Click()
+{
+    if (Cart_aires1->isChecked())
+        Cart_aires2->setChecked(false);
+}
+
+void TMain::Cart_aires2Click()
+{
+    if (Cart_aires2->isChecked())
+        Cart_aires1->setChecked(false);
+}
+
+void TMain::RandomcolorClick()
+{
+    Study& study = TheStudy();
+    if (study.MassChosen)
+        DrawColors(study);
+}
+
+void TMain::ChargerClick()
+{
+    AddChildWindow(new Touvrefic(ColumnPickers{Selectcode, SelectX, SelectY, SelectP}));
+    ModifModele->setText(ModelOutOfDate);
+}
+
+MapLayers TMain::ChosenLayers() const
+{
+    return {Cart_aires1->isChecked(), Cart_aires2->isChecked(), Cart_Liens->isChecked(),
+            Cart_Centres->isChecked(), Cart_niv->isChecked(),   Cart_Codes->isChecked()};
+}
+
+void TMain::TracerClick()
+{
+    Study& study = TheStudy();
+    if (!study.ColorsMade)
+        DrawColors(study);
+    auto* map = new Tmap;
+    QMdiSubWindow* window = AddChildWindow(map);
+    const std::unique_ptr<MapSurface> surface = DrawMap(ChosenLayers());
+    if (!surface)
+        return;
+    map->SetPicture(surface->Image());
+    map->setWindowTitle(QString::fromStdString(MapCaption(study.Friction, study.MinAttraction)));
+    window->raise();
+    mdiArea->setActiveSubWindow(window);
+}

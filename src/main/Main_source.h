@@ -1,0 +1,151 @@
+#pragma once
+
+#include "carto/MapSurface.h"
+#include "model/Study.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLineEdit;
+class QMdiArea;
+class QMdiSubWindow;
+class QPushButton;
+
+/** The layers a map shows: the state of the panel's six layer boxes. */
+struct MapLayers {
+    bool ReillyAreas = false;
+    bool HuffAreas = false;
+    bool Links = false;
+    bool Masses = false;
+    bool Levels = false;
+    bool Codes = false;
+};
+
+/**
+ * The drawing part of the map command: a new surface from NewMap, default
+ * masses and codes where no column was chosen, then the chosen layers in
+ * their fixed order. Returns nothing when X and Y are not both chosen.
+ */
+std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers);
+
+/** The caption of a map window: the model's friction and minimum attraction. */
+std::string MapCaption(double friction, double minAttraction);
+
+/**
+ * The main window: the MDI area for the loading and map windows, and on its
+ * left the fixed panel whose controls bear their rule names as object names.
+ */
+class TMain : public QMainWindow {
+    Q_OBJECT
+public:
+    /** Builds the window from its definition, then runs FormCreate. */
+    explicit TMain(QWidget* parent = nullptr);
+
+    /** Sets the study's defaults and shows them in the panel's edits. */
+    void FormCreate();
+
+    /** Reads the chosen code column into Codes; in every case checks "Code des unités". */
+    void SelectcodeChange();
+    /** Reads the chosen X column into XCoord and its extent; refits the frame once Y is chosen too. */
+    void SelectXChange();
+    /** Reads the chosen Y column into YCoord and its extent; refits the frame once X is chosen too. */
+    void SelectYChange();
+    /** Clears the model, then reads the chosen P column into Mass with Pmax 30 pixels across. */
+    void SelectPChange();
+    /** Applies the extent and the largest symbol typed in the frame edits, refusing what is out of range. */
+    void ModifCartoClick();
+    /** Stores the largest symbol's diameter, held at 50 at most. */
+    void EditPmaxsChange();
+    /** Stores the raster cell side, held within 2..16, and shows it normalised. */
+    void EditPixChange();
+    /** Marks the model as out of date. */
+    void EditReillyChange();
+    /** Marks the model as out of date. */
+    void EditReilly2Change();
+    /** Applies friction and minimum attraction, rereads the masses and computes the hierarchy. */
+    void ModifModeleClick();
+    /** Chooses the masses as the symbol sizes, unchecking the levels. */
+    void Cart_CentresClick();
+    /** Chooses the levels as the symbol sizes; refused before the model is computed. */
+    void Cart_nivClick();
+    /** Refuses the links before the model is computed. */
+    void Cart_LiensClick();
+    /** Keeps Reilly's and Huff's areas exclusive. */
+    void Cart_aires1Click();
+    /** Keeps Reilly's and Huff's areas exclusive. */
+    void Cart_aires2Click();
+    /** Draws new unit colours once a mass column has been read. */
+    void RandomcolorClick();
+    /** Opens a new loading window. */
+    void ChargerClick();
+    /** Draws the study in a new map window. */
+    void TracerClick();
+
+    /** The layers the panel's boxes choose now. */
+    MapLayers ChosenLayers() const;
+
+private:
+    void CreatePanel();
+    void CreateMenu();
+    void ConnectRules();
+    void PlaceOnScreen();
+
+    QMdiSubWindow* AddChildWindow(QWidget* child);
+    void OnChildActivated(QMdiSubWindow* window);
+
+    void Run(const std::function<void()>& rule);
+    void RethrowNestedError();
+    void ShowText(QLineEdit* edit, const std::string& text);
+
+    /** What the X and Y pickers' rules work on. */
+    struct CoordinateControls {
+        QComboBox* picker;
+        UnitArray<double>& coords;
+        double& minimum;
+        double& maximum;
+        bool& chosen;
+        bool otherChosen;
+        QLineEdit* editMin;
+        QLineEdit* editMax;
+    };
+    void ReadCoordinate(const CoordinateControls& axis);
+    void ShowMassScale();
+
+    QMdiArea* mdiArea = nullptr;
+    QFrame* Panel1 = nullptr;
+    QComboBox* Selectcode = nullptr;
+    QComboBox* SelectX = nullptr;
+    QComboBox* SelectY = nullptr;
+    QComboBox* SelectP = nullptr;
+    QLineEdit* EditXmin = nullptr;
+    QLineEdit* EditYmin = nullptr;
+    QLineEdit* EditXmax = nullptr;
+    QLineEdit* EditYmax = nullptr;
+    QLineEdit* EditPmax = nullptr;
+    QLineEdit* EditPmaxs = nullptr;
+    QLineEdit* EditReilly = nullptr;
+    QLineEdit* EditReilly2 = nullptr;
+    QLineEdit* EditPix = nullptr;
+    QPushButton* ModifCarto = nullptr;
+    QPushButton* ModifModele = nullptr;
+    QPushButton* Randomcolor = nullptr;
+    QCheckBox* Cart_Codes = nullptr;
+    QCheckBox* Cart_Centres = nullptr;
+    QCheckBox* Cart_Liens = nullptr;
+    QCheckBox* Cart_aires1 = nullptr;
+    QCheckBox* Cart_aires2 = nullptr;
+    QCheckBox* Cart_niv = nullptr;
+    QAction* Charger = nullptr;
+    QAction* Tracer = nullptr;
+
+    QPointer<QMdiSubWindow> lastActivated;
+    std::exception_ptr nestedError;
+};

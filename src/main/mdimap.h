@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+class QLabel;
+
+/**
+ * The map window: a still picture of one map, shown at its own size in the
+ * label "Image". Its frame is fixed and it is freed with its picture when
+ * closed.
+ */
+class Tmap : public QWidget {
+    Q_OBJECT
+public:
+    /** An empty window captioned "map" with a client area of 536 x 348. */
+    explicit Tmap(QWidget* parent = nullptr);
+
+    /** Shows a copy of the picture and sets the client area to its size. */
+    void SetPicture(const QImage& picture);
+
+    /** The picture shown, null until one is set. */
+    const QImage& Picture() const { return picture; }
+
+private:
+    QImage picture;
+    QLabel* Image = nullptr;
+};
