@@ -1,1 +1,404 @@
-// placeholder until the module is written
+#include "import/child_ouvrefic.h"
+
+#include "import/ImportState.h"
+#include "import/LoadingGridModel.h"
+#include "import/TextFileReader.h"
+#include "import/Utilit.h"
+#include "model/Study.h"
+#include "platform/Errors.h"
+#include "platform/NumberText.h"
+#include "platform/RuleGuard.h"
+#include "platform/TextDecoding.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr char Tab = '\t';
+constexpr int NoHeaderItem = 0;
+constexpr int HeaderItem = 1;
+constexpr int TabItem = 0;
+constexpr int OtherSeparatorItem = 1;
+const char* const FilePattern = "*.txt";
+
+std::optional<std::string> ChooseWithDialog(const std::string& proposedPath)
+{
+    const QString chosen = QFileDialog::getOpenFileName(
+        QApplication::activeWindow(), QString(), QFile::decodeName(proposedPath.c_str()),
+        QStringLiteral("Fichiers texte sep. tabulation  (.txt) (*.txt);;"
+                       "Fichiers texte sep point-virgule(.csv) (*.csv)"));
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return QFile::encodeName(chosen).toStdString();
+}
+
+FileChooser& TheFileChooser()
+{
+    static FileChooser chooser = ChooseWithDialog;
+    return chooser;
+}
+
+/**
+ * The separator byte of Edit4's one character; a character beyond Latin-1
+ * gives 0, which no text line holds.
+ */
+char SeparatorOf(const QString& text)
+{
+    return text.isEmpty() ? ';' : text.front().toLatin1();
+}
+
+QString Shown(const std::string& bytes)
+{
+    return QString::fromStdString(DisplayText(bytes));
+}
+
+QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text, QRect geometry)
+{
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(name);
+    edit->setGeometry(geometry);
+    return edit;
+}
+
+void NewLabel(QWidget* parent, const char* name, const QString& text, QRect geometry)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+}
+
+QPushButton* NewButton(QWidget* parent, const char* name, const QString& text, QRect geometry)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    return button;
+}
+
+QGroupBox* NewGroupBox(QWidget* parent, const char* name, const QString& title, QRect geometry)
+{
+    auto* box = new QGroupBox(title, parent);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    return box;
+}
+
+/** Fills a radio group with its two items, stacked at the given tops. */
+QButtonGroup* NewRadioItems(QGroupBox* box, const QString& item0, int top0, int width0,
+                            const QString& item1, int top1, int width1)
+{
+    auto* group = new QButtonGroup(box);
+    auto* button0 = new QRadioButton(item0, box);
+    button0->setGeometry(8, top0, width0, 17);
+    auto* button1 = new QRadioButton(item1, box);
+    button1->setGeometry(8, top1, width1, 17);
+    group->addButton(button0, 0);
+    group->addButton(button1, 1);
+    return group;
+}
+
+/** The fields of the non-blank lines of a file, and the widest count among them. */
+struct SplitFile {
+    std::vector<std::vector<std::string>> lines;
+    int width = 0;
+};
+
+/** Reads and splits every line; a line of too many fields refuses the whole file. */
+SplitFile ReadSplitFile(TextFileReader& reader, char separator)
+{
+    SplitFile file;
+    FieldTable& fields = Fields();
+    std::string line;
+    for (int lineNumber = 1; !reader.AtEnd(); ++lineNumber) {
+        reader.ReadLine(line);
+        int count = 0;
+        if (!SplitLine(line, separator, count, fields))
+            throw UserError("La ligne " + IntToStr(lineNumber) + " compte plus de "
+                            + IntToStr(MaxFields) + " champs.");
+        if (count == 0)
+            continue;  // blank lines are skipped
+        file.lines.emplace_back(fields.begin() + 1, fields.begin() + 1 + count);
+        file.width = std::max(file.width, count);
+    }
+    return file;
+}
+
+/**
+ * Lays the split lines out as the loading grid: "NUM" in the corner, the
+ * names (the first line, or VAR1, VAR2... without a header) in row 0, the
+ * row numbers in column 0. Cells beyond a row's own fields stay empty.
+ */
+TextTable GridOf(SplitFile file, bool hasHeader)
+{
+    const int nameCount = file.lines.empty() ? 0 : static_cast<int>(file.lines.front().size());
+    const std::size_t firstData = hasHeader && !file.lines.empty() ? 1 : 0;
+    const int rowCount = static_cast<int>(file.lines.size() - firstData);
+
+    TextTable grid;
+    grid.SetSize(file.width + 1, rowCount + 1);
+    grid.Cell(0, 0) = "NUM";
+    for (int c = 1; c <= nameCount; ++c)
+        grid.Cell(c, 0) = hasHeader ? std::move(file.lines.front()[c - 1]) : "VAR" + IntToStr(c);
+    for (int r = 1; r <= rowCount; ++r) {
+        grid.Cell(0, r) = IntToStr(r);
+        auto& fields = file.lines[firstData + r - 1];
+        for (std::size_t c = 0; c < fields.size(); ++c)
+            grid.Cell(static_cast<int>(c) + 1, r) = std::move(fields[c]);
+    }
+    return grid;
+}
+
+}  // namespace
+
+FileChooser ReplaceFileChooser(FileChooser chooser)
+{
+    return std::exchange(TheFileChooser(), std::move(chooser));
+}
+
+Touvrefic::Touvrefic(ColumnPickers columnPickers, QWidget* parent)
+    : QWidget(parent), pickers(columnPickers)
+{
+    setObjectName("ouvrefic");
+    setWindowTitle(QStringLiteral("Chargement d'un fichier texte"));
+    setFixedSize(611, 414);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(13);
+    setFont(arial);
+    // A loading window is freed when it closes, by "OK ?" or by the user.
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    CreateControls();
+    ConnectRules();
+}
+
+void Touvrefic::CreateControls()
+{
+    // Created in tab order: the focus chain follows the order of creation.
+    QGroupBox* separatorBox = NewGroupBox(this, "RadioGroup1",
+                                          QStringLiteral("Type de séparateur des champs"),
+                                          {40, 128, 329, 81});
+    radioGroup1 = NewRadioItems(separatorBox,
+                                QStringLiteral("tabulation (cas général des fichiers txt)"), 24,
+                                313, QStringLiteral("Autre séparateur "), 52, 125);
+    radioGroup1->button(TabItem)->setChecked(true);
+    edit4 = NewEdit(this, "Edit4", QStringLiteral(";"), {176, 176, 17, 24});
+
+    QGroupBox* headerBox = NewGroupBox(this, "RadioGroup2",
+                                       QStringLiteral("Présence d'une ligne d'en-tête"),
+                                       {40, 224, 329, 73});
+    radioGroup2 = NewRadioItems(headerBox, QStringLiteral("Non"), 22, 313,
+                                QStringLiteral("Oui"), 46, 313);
+    radioGroup2->button(HeaderItem)->setChecked(true);
+
+    button1 = NewButton(this, "Button1", QStringLiteral("Charge !"), {152, 312, 75, 25});
+
+    QGroupBox* fileBox = NewGroupBox(this, "GroupBox1", QStringLiteral("Fichier "),
+                                     {40, 0, 329, 113});
+    NewLabel(fileBox, "Label1", QStringLiteral("Répertoire"), {8, 16, 59, 16});
+    edit1 = NewEdit(fileBox, "Edit1", QStringLiteral("***"), {72, 17, 249, 24});
+    NewLabel(fileBox, "Label2", QStringLiteral("Nom"), {16, 56, 27, 16});
+    edit2 = NewEdit(fileBox, "Edit2", QStringLiteral("***"), {72, 49, 249, 24});
+    button2 = NewButton(fileBox, "Button2", QStringLiteral("Parcourir"), {136, 80, 75, 25});
+
+    QGroupBox* propertiesBox = NewGroupBox(this, "GroupBox2", QStringLiteral("Propriétés"),
+                                           {40, 360, 329, 49});
+    NewLabel(propertiesBox, "Label3", QStringLiteral("Nb. de col. "), {8, 16, 67, 16});
+    edit3 = NewEdit(propertiesBox, "Edit3", QStringLiteral("0"), {96, 16, 41, 24});
+    NewLabel(propertiesBox, "Label4", QStringLiteral("Nb. de lignes"), {168, 17, 76, 16});
+    edit5 = NewEdit(propertiesBox, "Edit5", QStringLiteral("0"), {248, 17, 41, 24});
+
+    grid = new LoadingGridModel(this);
+    TextTable empty;
+    empty.SetSize(5, 5);
+    grid->SetTable(std::move(empty));
+    data = new QTableView(this);
+    data->setObjectName("Data");
+    data->setGeometry(384, 32, 217, 345);
+    data->setModel(grid);
+    data->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    // The heading cells are row 0 and column 0 of the grid itself.
+    data->horizontalHeader()->hide();
+    data->verticalHeader()->hide();
+    data->horizontalHeader()->setDefaultSectionSize(64);
+    data->verticalHeader()->setDefaultSectionSize(24);
+
+    button3 = NewButton(this, "Button3", QStringLiteral("OK ?"), {464, 384, 75, 25});
+    button3->hide();
+}
+
+void Touvrefic::ConnectRules()
+{
+    // A radio group's rule runs when its selection changes, by the user or
+    // by a rule.
+    connect(radioGroup1, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            RadioGroup1Click();
+    });
+    connect(radioGroup2, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            RadioGroup2Click();
+    });
+    connect(edit1, &QLineEdit::textChanged, this, &Touvrefic::Edit1Change);
+    connect(edit2, &QLineEdit::textChanged, this, &Touvrefic::Edit2Change);
+    connect(edit4, &QLineEdit::textChanged, this, &Touvrefic::Edit4Change);
+    connect(button1, &QPushButton::clicked, this, &Touvrefic::Button1Click);
+    connect(button2, &QPushButton::clicked, this, &Touvrefic::Button2Click);
+    connect(button3, &QPushButton::clicked, this, &Touvrefic::Button3Click);
+}
+
+void Touvrefic::FormActivate()
+{
+    RunRule([this] {
+        ImportState& state = TheImportState();
+        state.FieldSep = Tab;
+        state.HasHeader = true;
+        radioGroup2->button(HeaderItem)->setChecked(true);
+        std::error_code ignored;
+        state.FileDir = std::filesystem::current_path(ignored).string();
+        edit1->setText(Shown(state.FileDir));
+        state.FileName = FilePattern;
+        edit2->setText(Shown(state.FileName));
+        button3->hide();
+    });
+}
+
+void Touvrefic::RadioGroup1Click()
+{
+    RunRule([this] {
+        if (radioGroup1->checkedId() == TabItem)
+            TheImportState().FieldSep = Tab;
+        else
+            TheImportState().FieldSep = SeparatorOf(edit4->text());
+    });
+}
+
+void Touvrefic::Edit4Change()
+{
+    RunRule([this] {
+        const QString text = edit4->text();
+        edit4->setText(text.isEmpty() ? QStringLiteral(";") : text.left(1));
+        radioGroup1->button(OtherSeparatorItem)->setChecked(true);
+        TheImportState().FieldSep = SeparatorOf(edit4->text());
+    });
+}
+
+void Touvrefic::RadioGroup2Click()
+{
+    RunRule([this] { TheImportState().HasHeader = radioGroup2->checkedId() == HeaderItem; });
+}
+
+void Touvrefic::Button2Click()
+{
+    RunRule([this] {
+        ImportState& state = TheImportState();
+        const std::optional<std::string> chosen = TheFileChooser()(chosenPath);
+        if (chosen)
+            chosenPath = *chosen;
+        state.FilePath = chosenPath;
+        SplitPath(state.FilePath, state.FileDir, state.FileName, state.FileExt);
+        // "Charge !" opens the name relative to the file's folder.
+        if (chosen && !state.FileDir.empty()) {
+            std::error_code ignored;
+            std::filesystem::current_path(state.FileDir, ignored);
+        }
+        edit1->setText(Shown(state.FileDir));
+        edit2->setText(Shown(state.FileName));
+    });
+}
+
+void Touvrefic::Edit1Change()
+{
+    RunRule([this] { edit1->setText(Shown(TheImportState().FileDir)); });
+}
+
+void Touvrefic::Edit2Change()
+{
+    RunRule([this] { edit2->setText(Shown(TheImportState().FileName)); });
+}
+
+void Touvrefic::Button1Click()
+{
+    RunRule([this] {
+        ImportState& state = TheImportState();
+        TextFileReader reader;
+        if (!reader.Open(state.FileName)) {
+            edit3->setText(QStringLiteral("Pbm"));
+            return;
+        }
+        // The whole file is read before anything is shown, so that a refused
+        // file leaves the window as it was.
+        SplitFile file = ReadSplitFile(reader, state.FieldSep);
+        reader.Close();
+        const int nameCount = file.lines.empty() ? 0 : static_cast<int>(file.lines.front().size());
+        grid->SetTable(GridOf(std::move(file), state.HasHeader));
+
+        state.NbCols = nameCount;
+        state.NbRows = grid->Table().RowCount() - 1;
+        edit3->setText(Shown(IntToStr(state.NbCols)));
+        edit5->setText(Shown(IntToStr(state.NbRows)));
+        button3->setVisible(state.NbRows > 0);
+    });
+}
+
+void Touvrefic::Button3Click()
+{
+    RunRule([this] {
+        const ImportState& state = TheImportState();
+        if (state.NbRows > MaxUnits)
+            throw UserError("Le tableau compte " + IntToStr(state.NbRows)
+                            + " unités ; le programme en accepte au plus "
+                            + IntToStr(MaxUnits) + ".");
+
+        Study& study = TheStudy();
+        const TextTable& loaded = grid->Table();
+        study.Data.SetSize(state.NbCols + 1, state.NbRows + 1);
+        for (int r = 0; r <= state.NbRows; ++r)
+            for (int c = 0; c <= state.NbCols; ++c)
+                study.Data.Cell(c, r) = loaded.Cell(c, r);
+
+        QComboBox* const columnPickers[] = {pickers.Selectcode, pickers.SelectX, pickers.SelectY,
+                                            pickers.SelectP};
+        for (QComboBox* picker : columnPickers) {
+            picker->clear();
+            picker->setEditText(QStringLiteral("???"));
+        }
+        study.CodesChosen = study.XChosen = study.YChosen = study.MassChosen = false;
+        study.ModelDone = false;
+        for (int c = 1; c <= state.NbCols; ++c)
+            for (QComboBox* picker : columnPickers)
+                picker->addItem(Shown(loaded.Cell(c, 0)));
+        // Qt chooses item 0 on the first addItem: no column is chosen yet.
+        for (QComboBox* picker : columnPickers) {
+            picker->setCurrentIndex(-1);
+            picker->setEditText(QStringLiteral("???"));
+            picker->show();
+        }
+
+        study.UnitCount = state.NbRows;
+        DrawColors(study);
+
+        if (auto* subWindow = qobject_cast<QMdiSubWindow*>(parentWidget()))
+            subWindow->close();
+        else
+            close();
+    });
+}

@@ -6,7 +6,12 @@
 #include <optional>
 #include <string>
 
+class LoadingGridModel;
+class QButtonGroup;
 class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTableView;
 
 /** The main window's four column pickers, which a confirmation refills. */
 struct ColumnPickers {
@@ -37,4 +42,41 @@ public:
 
     /** Runs on every activation of the window, the first time when it opens. */
     void FormActivate();
+
+    /** Separator group: the tab, or the character of Edit4. */
+    void RadioGroup1Click();
+    /** Keeps Edit4 to one character (";" when erased) and makes it the separator. */
+    void Edit4Change();
+    /** Header group: "Non" or "Oui". */
+    void RadioGroup2Click();
+    /** "Parcourir": asks for a file and shows its folder and name. */
+    void Button2Click();
+    /** Undoes typing: Edit1 shows the file's folder again. */
+    void Edit1Change();
+    /** Undoes typing: Edit2 shows the file's name again. */
+    void Edit2Change();
+    /** "Charge !": reads the file into the grid, or shows "Pbm" when it cannot be opened. */
+    void Button1Click();
+    /** "OK ?": hands the grid to the study and the pickers, then closes the window. */
+    void Button3Click();
+
+private:
+    void CreateControls();
+    void ConnectRules();
+
+    ColumnPickers pickers;
+    std::string chosenPath;  // what this window's chooser last returned
+
+    QLineEdit* edit1 = nullptr;
+    QLineEdit* edit2 = nullptr;
+    QLineEdit* edit3 = nullptr;
+    QLineEdit* edit4 = nullptr;
+    QLineEdit* edit5 = nullptr;
+    QButtonGroup* radioGroup1 = nullptr;
+    QButtonGroup* radioGroup2 = nullptr;
+    QPushButton* button1 = nullptr;
+    QPushButton* button2 = nullptr;
+    QPushButton* button3 = nullptr;
+    QTableView* data = nullptr;
+    LoadingGridModel* grid = nullptr;
 };
