@@ -70,23 +70,38 @@ inline QRect ChangedBox(const QImage& before, const QImage& after, const QRect& 
                     [&](int x, int y) { return before.pixel(x, y) != after.pixel(x, y); });
 }
 
+/** The bounding box of the ink of a text written at (x, y) on a blank surface with the given font. */
+inline QRect InkOfText(const std::string& face, int height, int x, int y, const std::string& text)
+{
+    MapSurface blank;
+    blank.SetWidth(x + 40 * static_cast<int>(text.size()) + 40);
+    blank.SetHeight(y + 2 * height + 10);
+    blank.SetFontFace(face);
+    blank.SetFontHeight(height);
+    blank.SetFontColor(MapColor::Black);
+    blank.TextOut(x, y, text);
+    return BoxOfColor(blank.Image(), MapColor::Black, blank.Image().rect());
+}
+
 /**
- * Checks that the text written at (x, y) in the surface's current font shows:
- * ink of its colour inside the box the text paints and none just around it.
+ * Checks that the text lies at (x, y) in the surface's current face and
+ * height: the black pixels in and just around the box it paints have the
+ * bounding box of the same text written there on a blank surface.
  */
 inline ::testing::AssertionResult TextAt(const MapSurface& surface, int x, int y,
-                                         const std::string& text, QRgb ink = MapColor::Black)
+                                         const std::string& text)
 {
+    const QRect expected = InkOfText(surface.FontFace(), surface.FontHeight(), x, y, text);
     const QRect box = surface.TextBox(x, y, text);
-    const QRect found = BoxOfColor(surface.Image(), ink, box.adjusted(-1, -1, 1, 1));
-    if (!found.isNull() && box.contains(found))
+    const QRect found = BoxOfColor(surface.Image(), MapColor::Black, box.adjusted(-2, -2, 2, 2));
+    if (!expected.isNull() && found == expected)
         return ::testing::AssertionSuccess();
-    ::testing::AssertionResult failure = ::testing::AssertionFailure();
     std::ostringstream boxes;
-    PrintTo(box, &boxes);
-    boxes << " holds ink ";
+    PrintTo(expected, &boxes);
+    boxes << ", found ";
     PrintTo(found, &boxes);
-    return failure << "\"" << text << "\" at (" << x << ", " << y << "): box " << boxes.str();
+    return ::testing::AssertionFailure()
+           << "\"" << text << "\" at (" << x << ", " << y << "): ink expected " << boxes.str();
 }
 
 /** A study of units added one by one, and the frame of the extent 0..400 x 0..400 (legend right). */
