@@ -207,7 +207,7 @@ TEST(MapSurfaceFigures, CoverColumnsLeftToRightMinusOneAndRowsTopToBottomMinusOn
     for (const FigureKind& kind : FigureKinds)
         for (const FigureCase& c : FigureCases) {
             if (kind.draw == &MapSurface::Ellipse && c.right - static_cast<long long>(c.left) > 100000)
-                continue;  // a huge ellipse is left out: its arc cannot show
+                continue;  // an ellipse beyond 2^24 pixels is not drawn at all
             SCOPED_TRACE(std::string(kind.name) + " " + c.name);
             auto surface = BlankSurface(20, 20);
             surface->SetBrushColor(MapColor::Red);
@@ -460,6 +460,20 @@ TEST(MapSurfaceText, Windows1252BytesDrawLikeTheirUtf8)
     ansi->TextOut(2, 2, "P\xf4le");
     EXPECT_EQ(ansi->TextBox(2, 2, "P\xf4le"), utf8->TextBox(2, 2, "P\xc3\xb4le"));
     EXPECT_TRUE(ansi->Image() == utf8->Image());
+}
+
+TEST(MapSurfaceText, ATextFarOffTheSurfaceDrawsNothingAndOneAcrossItsEdgeShowsInPart)
+{
+    for (const QPoint at : {QPoint(2147483000, 5), QPoint(-2147483000, 5), QPoint(5, 2147483000), QPoint(-300, 5),
+                             QPoint((1 << 26) + 10, 2), QPoint(10, (1 << 26) + 2)}) {
+        auto surface = BlankSurface(100, 20);
+        surface->TextOut(at.x(), at.y(), "Montpellier");
+        EXPECT_TRUE(BoundsOfOther(surface->Image(), Background).isNull()) << at.x() << ", " << at.y();
+    }
+    auto surface = BlankSurface(100, 20);
+    const int width = surface->TextBox(0, 0, "Montpellier").width();
+    surface->TextOut(-width / 2, 2, "Montpellier");
+    EXPECT_EQ(BoundsOfOther(surface->Image(), Background).left(), 0);
 }
 
 struct ClippedOperation {

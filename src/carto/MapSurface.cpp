@@ -219,7 +219,7 @@ void MapSurface::Rectangle(int left, int top, int right, int bottom)
     const int t = std::max(top, -margin);
     const int r = std::min(right, width + margin);
     const int b = std::min(bottom, height + margin);
-    QPainter& p = PainterFor(FigureStyle());
+    QPainter& p = PainterFor(FigureBrush());
     p.drawRect(QRect(l, t, r - l - 1, b - t - 1));  // Qt strokes one pixel beyond width and height
 }
 
@@ -228,7 +228,7 @@ void MapSurface::Ellipse(int left, int top, int right, int bottom)
     const bool drawable = std::int64_t{right} - left <= LargestEllipse && std::int64_t{bottom} - top <= LargestEllipse;
     if (!drawable || !BoxShows(left, top, right, bottom))
         return;
-    QPainter& p = PainterFor(FigureStyle());
+    QPainter& p = PainterFor(FigureBrush());
     p.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
 }
 
@@ -258,13 +258,16 @@ void MapSurface::LineTo(int x, int y)
 
 void MapSurface::TextOut(int x, int y, const std::string& text)
 {
-    if (image.isNull())
-        return;
     const QString shown = QString::fromStdString(DisplayText(text));
     const QFontMetrics metrics(font);
+    const int advance = metrics.horizontalAdvance(shown);
+    // In 64 bits: the cell of a text near the end of the int range overflows a QRect.
+    const bool shows = std::int64_t{x} + advance > 0 && x < width && std::int64_t{y} + metrics.height() > 0 && y < height;
+    if (image.isNull() || !shows)
+        return;
     QPainter& p = Painter();
     if (brushStyle == BrushStyle::Solid)
-        p.fillRect(QRect(x, y, metrics.horizontalAdvance(shown), metrics.height()), QColor::fromRgb(brushColor));
+        p.fillRect(QRect(x, y, advance, metrics.height()), QColor::fromRgb(brushColor));
     p.setPen(QColor::fromRgb(fontColor));
     p.setFont(font);
     p.drawText(QPoint(x, y + metrics.ascent()), shown);
@@ -325,7 +328,7 @@ QPainter& MapSurface::PainterFor(const QBrush& brush)
     return p;
 }
 
-QBrush MapSurface::FigureStyle() const
+QBrush MapSurface::FigureBrush() const
 {
     if (brushStyle == BrushStyle::Clear)
         return Qt::NoBrush;

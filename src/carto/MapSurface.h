@@ -62,9 +62,12 @@ public:
     QRgb FontColor() const { return fontColor; }
     int FontHeight() const { return fontHeight; }
     const std::string& FontFace() const { return fontFace; }
+    /** The clip rectangle; a null rectangle when there is none. */
     QRect Clip() const { return clip; }
 
+    /** Fills the box with the brush unless it is clear and outlines it with the pen; an empty box draws nothing. */
     void Rectangle(int left, int top, int right, int bottom);
+    /** The ellipse inscribed in the box, by the same rules; one wider or taller than 2^24 pixels is not drawn. */
     void Ellipse(int left, int top, int right, int bottom);
     void MoveTo(int x, int y);
     void LineTo(int x, int y);
@@ -86,7 +89,7 @@ private:
     QPainter& Painter();
     /** The open painter with the current pen and the given brush. */
     QPainter& PainterFor(const QBrush& brush);
-    QBrush FigureStyle() const;
+    QBrush FigureBrush() const;
     void ApplyClip();
     void EndPainting();
     /** Whether a figure in the box can change a pixel of the surface. */
