@@ -498,6 +498,12 @@ INSTANTIATE_TEST_SUITE_P(
                       edit.insert("|");
                   },
                   "|", '|'},
+        Edit4Case{"CharacterBeyondLatin1SplitsNothing",
+                  [](QLineEdit& edit) {
+                      edit.selectAll();
+                      edit.insert("€");
+                  },
+                  "€", '\0'},
         Edit4Case{"Erasing",
                   [](QLineEdit& edit) {
                       edit.setText(",");

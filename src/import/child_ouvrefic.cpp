@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QTableView>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
