@@ -637,6 +637,7 @@ void TMain::TracerClick()
     if (!surface)
         return;
     map->SetPicture(surface->Image());
+    window->layout()->activate();  // the frame follows the picture's size at once
     map->setWindowTitle(QString::fromStdString(MapCaption(study.Friction, study.MinAttraction)));
     window->raise();
     mdiArea->setActiveSubWindow(window);

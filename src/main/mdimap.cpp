@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QPixmap>
-#include <QVBoxLayout>
 
 Tmap::Tmap(QWidget* parent)
     : QWidget(parent)
@@ -16,15 +15,18 @@ Tmap::Tmap(QWidget* parent)
     Image = new QLabel(this);
     Image->setObjectName(QStringLiteral("Image"));
     Image->setScaledContents(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Image);
-    setFixedSize(536, 348);
+    SetClientSize(QSize(536, 348));
+}
+
+void Tmap::SetClientSize(QSize size)
+{
+    setFixedSize(size);
+    Image->setGeometry(rect());
 }
 
 void Tmap::SetPicture(const QImage& shown)
 {
     picture = shown.copy();
     Image->setPixmap(QPixmap::fromImage(picture));
-    setFixedSize(picture.size());
+    SetClientSize(picture.size());
 }

@@ -23,6 +23,9 @@ public:
     const QImage& Picture() const { return picture; }
 
 private:
+    /** A fixed client area, the picture filling it. */
+    void SetClientSize(QSize size);
+
     QImage picture;
     QLabel* Image = nullptr;
 };
