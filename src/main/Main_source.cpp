@@ -41,10 +41,12 @@ constexpr int SmallestAreaPixels = 2;
 constexpr int LargestAreaPixels = 16;
 
 // The window's faces are given in pixels (8 points at 96 dpi is 11 pixels),
-// since every control of the panel sits at a fixed pixel position.
+// since every control of the panel sits at a fixed pixel position. Where
+// "MS Sans Serif" is not installed, Liberation Sans has the nearest widths.
 QFont PanelFont(bool bold)
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
     font.setPixelSize(bold ? 13 : 11);
     font.setBold(bold);
     return font;
@@ -143,6 +145,7 @@ void NewLabel(QWidget* panel, const char* name, const QString& caption, QPoint p
         label->setFont(PanelFont(true));
     label->adjustSize();
     label->move(position);
+    label->lower();  // labels lie under the controls, as the "=" under EditPmax
 }
 
 }  // namespace

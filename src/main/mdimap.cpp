@@ -8,10 +8,6 @@ Tmap::Tmap(QWidget* parent)
 {
     setObjectName(QStringLiteral("map"));
     setWindowTitle(QStringLiteral("map"));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);  // 8 points at 96 dpi
-    setFont(font);
-
     Image = new QLabel(this);
     Image->setObjectName(QStringLiteral("Image"));
     Image->setScaledContents(true);
