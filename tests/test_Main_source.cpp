@@ -6,12 +6,19 @@
 #include "import/child_ouvrefic.h"
 #include "model/util_vorla.h"
 
+#include <QCoreApplication>
 #include <QDockWidget>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include <tuple>
 
@@ -737,4 +744,75 @@ TEST_F(MainWindowTest, EveryActivationOfALoadingWindowRunsItsActivation)
     TheImportState().FileName = "changed";
     area->setActiveSubWindow(first);
     EXPECT_EQ(TheImportState().FileName, "*.txt");
+}
+
+// ---- A table through the real loading window ----
+
+class LoadingThroughTheWindow : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+        std::filesystem::current_path(folder.path().toStdString());
+        savedChooser = ReplaceFileChooser([this](const std::string&) { return chosenPath; });
+    }
+
+    void TearDown() override
+    {
+        ReplaceFileChooser(savedChooser);
+        std::filesystem::current_path(savedDirectory);
+        MainWindowTest::TearDown();
+    }
+
+    /** "Charger", "Parcourir" on a new file with these lines, "Charge !" and "OK ?". */
+    void LoadAndConfirm(const std::string& name, const std::string& lines)
+    {
+        chosenPath = folder.filePath(QString::fromStdString(name)).toStdString();
+        std::ofstream(*chosenPath, std::ios::binary) << lines;
+        Trigger("Charger");
+        auto* loader = window->findChild<QMdiArea*>()->activeSubWindow()->widget();
+        ASSERT_NE(qobject_cast<Touvrefic*>(loader), nullptr);
+        for (const char* button : {"Button2", "Button1", "Button3"})
+            loader->findChild<QPushButton*>(button)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QTemporaryDir folder;
+    std::filesystem::path savedDirectory = std::filesystem::current_path();
+    std::optional<std::string> chosenPath;
+    FileChooser savedChooser;
+};
+
+TEST_F(LoadingThroughTheWindow, AConfirmedTableFeedsThePanelAndTheNextTableLeavesTheArrays)
+{
+    LoadAndConfirm("first.txt", "CODE\tX\tY\tP\r\nA\t0\t0\t100\r\nB\t10\t5\t50\r\nC\t20\t10\t25\r\n");
+    ASSERT_TRUE(messages.empty());
+    EXPECT_TRUE(window->findChild<QMdiArea*>()->subWindowList().isEmpty());
+    for (const char* name : {"Selectcode", "SelectX", "SelectY", "SelectP"}) {
+        EXPECT_TRUE(Picker(name)->isVisible()) << name;
+        EXPECT_EQ(Picker(name)->count(), 4) << name;
+        EXPECT_EQ(Picker(name)->currentIndex(), -1) << name;
+        EXPECT_EQ(Picker(name)->currentText(), "???") << name;
+    }
+    Pick("SelectX", 1);
+    Pick("SelectY", 2);
+    Pick("SelectP", 3);
+    Type("EditReilly2", "0.001");
+    Click("ModifModele");
+    Click("Cart_Liens");
+    ASSERT_TRUE(TheStudy().ModelDone);
+    const int dominant = TheStudy().Dominant[3];
+
+    LoadAndConfirm("second.txt", "N\tE\r\nP\t7\r\nQ\t8\r\n");
+    const Study& study = TheStudy();
+    EXPECT_EQ(study.UnitCount, 2);
+    EXPECT_FALSE(study.ModelDone || study.XChosen || study.YChosen || study.MassChosen);
+    EXPECT_EQ(Picker("SelectX")->count(), 2);
+    EXPECT_EQ(study.XCoord[3], 20.0);  // the first table's values until a rule overwrites them
+    EXPECT_EQ(study.Dominant[3], dominant);
+    EXPECT_TRUE(Box("Cart_Liens")->isChecked());
+    Pick("SelectX", 1);
+    EXPECT_EQ(study.XCoord[1], 7.0);
+    EXPECT_TRUE(messages.empty());
 }
