@@ -32,7 +32,7 @@ CellGrid GridOfFrame(int areaPixels)
                         frame.InvScale);
 }
 
-/** Paints the square of every cell to which colorOf(cell value) gives a colour, column by column. */
+/** Paints the square of every cell whose value is not 0 in colorOf(value), column by column. */
 template <typename Cell, typename ColorOf>
 void PaintCells(MapSurface& surface, const CellGrid& grid, const std::vector<Cell>& cells,
                 ColorOf colorOf)
