@@ -1,1 +1,542 @@
-// placeholder until the module is written
+#include "batch/BatchDriver.h"
+
+#include "carto/util_carto.h"
+#include "import/child_ouvrefic.h"
+#include "main/Main_source.h"
+#include "main/mdimap.h"
+#include "model/Study.h"
+#include "platform/NumberText.h"
+#include "platform/RuleGuard.h"
+#include "platform/TextDecoding.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char* const UsageText = R"(Usage: gravicarte-batch [options] FILE
+
+Loads the table FILE as "Données" > "Charger" does, sets the panel, draws one
+map as "Carte" > "Tracer" does and saves it. Every text T is typed into its
+edit on the panel as it stands, with the decimal separator of the run.
+
+Loading:
+  --sep C                field separator: tab (the default) or one character
+  --no-header            the first line is a data row, not the column names
+Columns, each the first column of that name:
+  --code NAME  --x NAME  --y NAME  --p NAME
+Map frame, applied by "Modifier ?" when any of them is given:
+  --xmin T  --ymin T  --xmax T  --ymax T
+  --pmax T               value of the largest symbol
+  --pmaxs T              diameter of the largest symbol, in pixels
+  --pixels T             cell side of the influence areas, in pixels
+Model:
+  --friction T           friction of distance
+  --min-attraction T     minimum attraction
+  --model                compute the hierarchy (the levels and links layers
+                         compute it too)
+Map:
+  --layers LIST          the layers checked, a comma-separated subset of
+                         codes,masses,levels,links,reilly,huff
+                         (default: masses; '' for none)
+Output:
+  --out FILE.png         the map's picture, at its own size
+  --dump FILE.json       the study and the map frame, as JSON
+  --decimal-separator C  the decimal separator instead of the locale's
+  --help                 this text
+
+Exit status: 0 when every step ran, 1 when a step failed, 2 for a usage error.
+)";
+
+/** A step that cannot go on: the run ends with this status and message. */
+struct BatchStop {
+    BatchStatus status;
+    std::string message;
+};
+
+BatchStop Failure(const std::string& message)
+{
+    return {BatchFailed, message};
+}
+
+BatchStop UsageError(const std::string& message)
+{
+    return {BatchUsageError, message};
+}
+
+std::string Quoted(const QString& text)
+{
+    return "\"" + text.toStdString() + "\"";
+}
+
+/** An option whose text goes to one control of the panel. */
+struct ControlOption {
+    const char* option;
+    const char* control;
+};
+
+constexpr ControlOption PickerOptions[] = {
+    {"code", "Selectcode"}, {"x", "SelectX"}, {"y", "SelectY"}, {"p", "SelectP"}};
+constexpr ControlOption FrameOptions[] = {
+    {"xmin", "EditXmin"}, {"ymin", "EditYmin"}, {"xmax", "EditXmax"},
+    {"ymax", "EditYmax"}, {"pmax", "EditPmax"}, {"pmaxs", "EditPmaxs"}};
+constexpr ControlOption ModelOptions[] = {
+    {"friction", "EditReilly"}, {"min-attraction", "EditReilly2"}};
+constexpr ControlOption PixelsOption = {"pixels", "EditPix"};
+
+// The layer boxes, in the order they are checked. Only unchecking happens
+// as a side effect of a box's rule, so once the unwanted boxes are off,
+// checking the wanted ones ends with exactly them unless two exclude each other.
+constexpr ControlOption LayerBoxes[] = {
+    {"codes", "Cart_Codes"},   {"masses", "Cart_Centres"}, {"links", "Cart_Liens"},
+    {"reilly", "Cart_aires1"}, {"huff", "Cart_aires2"},    {"levels", "Cart_niv"}};
+
+constexpr int OtherSeparatorItem = 1;  // "Autre séparateur "
+constexpr int NoHeaderItem = 0;        // "Non"
+
+/** What the command line asks for, the paths made absolute. */
+struct BatchOptions {
+    QString file;
+    std::optional<QChar> separator;  // nothing for the tab
+    bool header = true;
+    std::vector<std::pair<const char*, QString>> columns;     // picker, column name
+    std::vector<std::pair<const char*, QString>> frameTexts;  // edit, text
+    std::optional<QString> pixels;
+    std::vector<std::pair<const char*, QString>> modelTexts;  // edit, text
+    bool model = false;
+    QStringList layers;
+    QString out;
+    QString dump;
+    std::optional<char> decimalSeparator;
+};
+
+std::vector<std::pair<const char*, QString>> GivenTexts(const QCommandLineParser& parser,
+                                                         std::span<const ControlOption> options)
+{
+    std::vector<std::pair<const char*, QString>> given;
+    for (const auto& [option, control] : options)
+        if (parser.isSet(option))
+            given.emplace_back(control, parser.value(option));
+    return given;
+}
+
+QChar OneCharacter(const QCommandLineParser& parser, const char* option)
+{
+    const QString text = parser.value(option);
+    if (text.size() != 1)
+        throw UsageError(std::string("--") + option + " takes one character, not " + Quoted(text) + ".");
+    return text.front();
+}
+
+/** Parses the command line; returns nothing for --help. */
+std::optional<BatchOptions> ParseOptions(const QStringList& args)
+{
+    QCommandLineParser parser;
+    for (const char* flag : {"no-header", "model", "help"})
+        parser.addOption(QCommandLineOption(flag));
+    for (const char* option : {"sep", "code", "x", "y", "p", "xmin", "ymin", "xmax", "ymax", "pmax",
+                               "pmaxs", "pixels", "friction", "min-attraction", "layers", "out",
+                               "dump", "decimal-separator"})
+        parser.addOption(QCommandLineOption(option, QString(), QStringLiteral("value")));
+    if (!parser.parse(args))
+        throw UsageError(parser.errorText().toStdString());
+    if (parser.isSet("help"))
+        return std::nullopt;
+
+    const QStringList files = parser.positionalArguments();
+    if (files.size() != 1)
+        throw UsageError(files.empty() ? "No table file given." : "Only one table file can be given.");
+
+    BatchOptions options;
+    options.file = QFileInfo(files.front()).absoluteFilePath();
+    if (parser.isSet("sep") && parser.value("sep") != QStringLiteral("tab"))
+        options.separator = OneCharacter(parser, "sep");
+    options.header = !parser.isSet("no-header");
+    options.columns = GivenTexts(parser, PickerOptions);
+    options.frameTexts = GivenTexts(parser, FrameOptions);
+    if (parser.isSet(PixelsOption.option))
+        options.pixels = parser.value(PixelsOption.option);
+    options.modelTexts = GivenTexts(parser, ModelOptions);
+    options.model = parser.isSet("model");
+
+    options.layers = parser.isSet("layers")
+                         ? parser.value("layers").split(',', Qt::SkipEmptyParts)
+                         : QStringList{QStringLiteral("masses")};
+    for (const QString& layer : options.layers) {
+        const auto known = [&layer](const ControlOption& box) { return layer == box.option; };
+        if (std::ranges::none_of(LayerBoxes, known))
+            throw UsageError("Unknown layer " + Quoted(layer) + ".");
+    }
+
+    // The windows change the current directory when a file is chosen.
+    if (parser.isSet("out"))
+        options.out = QFileInfo(parser.value("out")).absoluteFilePath();
+    if (parser.isSet("dump"))
+        options.dump = QFileInfo(parser.value("dump")).absoluteFilePath();
+
+    if (parser.isSet("decimal-separator")) {
+        const QChar separator = OneCharacter(parser, "decimal-separator");
+        const char byte = separator.toLatin1();
+        // A digit, a sign, a letter or a blank would make numbers unreadable.
+        if (separator.unicode() > 0x7F || !std::ispunct(static_cast<unsigned char>(byte)) ||
+            byte == '+' || byte == '-')
+            throw UsageError("--decimal-separator takes a punctuation character such as . or ,");
+        options.decimalSeparator = byte;
+    }
+    return options;
+}
+
+// ---- the dump ----
+
+std::string JsonNumber(double value)
+{
+    if (!std::isfinite(value))
+        return "null";
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;  // shortest round trip
+    return std::string(text, end);
+}
+
+std::string JsonInteger(int value)
+{
+    return std::to_string(value);
+}
+
+std::string JsonBoolean(bool value)
+{
+    return value ? "true" : "false";
+}
+
+/** The text as a JSON string: the bytes decoded for display, quotes and control characters escaped. */
+std::string JsonString(const std::string& bytes)
+{
+    std::string json = "\"";
+    for (const char c : DisplayText(bytes)) {
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            json += escape;
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
+}
+
+using JsonMembers = std::vector<std::pair<const char*, std::string>>;
+
+std::string JsonObject(const JsonMembers& members, const std::string& indent)
+{
+    std::string json = "{";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        json += i == 0 ? indent : "," + indent;
+        json += std::string("\"") + members[i].first + "\": " + members[i].second;
+    }
+    return json + (indent == " " ? " }" : "\n}");
+}
+
+std::string UnitJson(const Study& study, int unit)
+{
+    return JsonObject({{"code", JsonString(study.Codes[unit])},
+                       {"x", JsonNumber(study.XCoord[unit])},
+                       {"y", JsonNumber(study.YCoord[unit])},
+                       {"mass", JsonNumber(study.Mass[unit])},
+                       {"dominant", JsonInteger(study.Dominant[unit])},
+                       {"level", JsonInteger(study.Level[unit])},
+                       {"pole", JsonBoolean(study.IsPole[unit])},
+                       {"color", "[" + JsonInteger(study.ColorR[unit]) + ", " +
+                                     JsonInteger(study.ColorG[unit]) + ", " +
+                                     JsonInteger(study.ColorB[unit]) + "]"}},
+                      " ");
+}
+
+/** The study and the map frame as they stand, one unit per line. */
+std::string StudyJson()
+{
+    const Study& study = TheStudy();
+    const MapFrame& frame = TheMapFrame();
+    std::string units = "[";
+    for (int unit = 1; unit <= study.UnitCount; ++unit)
+        units += (unit == 1 ? "\n    " : ",\n    ") + UnitJson(study, unit);
+    units += study.UnitCount > 0 ? "\n  ]" : "]";
+    return JsonObject({{"UnitCount", JsonInteger(study.UnitCount)},
+                       {"MaxLevel", JsonInteger(study.MaxLevel)},
+                       {"ModelDone", JsonBoolean(study.ModelDone)},
+                       {"Friction", JsonNumber(study.Friction)},
+                       {"MinAttraction", JsonNumber(study.MinAttraction)},
+                       {"AreaPixels", JsonInteger(study.AreaPixels)},
+                       {"Xmin", JsonNumber(frame.Xmin)},
+                       {"Ymin", JsonNumber(frame.Ymin)},
+                       {"Xmax", JsonNumber(frame.Xmax)},
+                       {"Ymax", JsonNumber(frame.Ymax)},
+                       {"Scale", JsonNumber(frame.Scale)},
+                       {"MapWidth", JsonInteger(frame.MapWidth)},
+                       {"MapHeight", JsonInteger(frame.MapHeight)},
+                       {"LegendRight", JsonBoolean(frame.LegendRight)},
+                       {"Pmax", JsonNumber(frame.Pmax)},
+                       {"Pmaxs", JsonInteger(frame.Pmaxs)},
+                       {"units", units}},
+                      "\n  ") +
+           "\n";
+}
+
+// ---- the run ----
+
+/**
+ * For the length of a run: the rules' errors are collected, the chooser
+ * answers the table file, the decimal separator is the run's; the current
+ * directory and what was replaced come back afterwards.
+ */
+class RunSettings {
+public:
+    RunSettings(const BatchOptions& options, std::vector<std::string>& messages)
+        : directory(QDir::currentPath()), numberFormat(TheNumberFormat())
+    {
+        previousReporter = ReplaceErrorReporter(
+            [&messages](const std::string& message) { messages.push_back(message); });
+        const std::string path = QFile::encodeName(options.file).toStdString();
+        previousChooser = ReplaceFileChooser([path](const std::string&) { return path; });
+        if (options.decimalSeparator)
+            TheNumberFormat().DecimalSeparator = *options.decimalSeparator;
+    }
+    ~RunSettings()
+    {
+        ReplaceErrorReporter(std::move(previousReporter));
+        ReplaceFileChooser(std::move(previousChooser));
+        TheNumberFormat() = numberFormat;
+        QDir::setCurrent(directory);
+    }
+    RunSettings(const RunSettings&) = delete;
+    RunSettings& operator=(const RunSettings&) = delete;
+
+private:
+    QString directory;
+    NumberFormat numberFormat;
+    ErrorReporter previousReporter;
+    FileChooser previousChooser;
+};
+
+/** The main window of one run and the steps a person takes in it. */
+class BatchSession {
+public:
+    explicit BatchSession(const BatchOptions& batchOptions)
+        : options(batchOptions), settings(batchOptions, messages)
+    {
+        ThrowReportedError();
+        // The MDI area activates its child windows, which runs the loading
+        // window's activation, only in a shown window: it is shown off screen.
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.show();
+    }
+
+    void Run()
+    {
+        Load();
+        ChooseColumns();
+        SetFrame();
+        if (options.pixels)
+            Type(window, PixelsOption.control, *options.pixels);
+        SetModel();
+        ChooseLayers();
+        Save(DrawMap());
+    }
+
+private:
+    /** Stops the run at the first error a rule reported. */
+    void ThrowReportedError() const
+    {
+        if (!messages.empty())
+            throw Failure(DisplayText(messages.front()));
+    }
+
+    template <typename Control>
+    Control* Find(const QObject& parent, const char* name) const
+    {
+        auto* control = parent.findChild<Control*>(QString::fromLatin1(name));
+        if (!control)
+            throw Failure(std::string("The window has no control ") + name + ".");
+        return control;
+    }
+
+    void Type(const QObject& parent, const char* edit, const QString& text) const
+    {
+        Find<QLineEdit>(parent, edit)->setText(text);
+        ThrowReportedError();
+    }
+
+    void Click(QAbstractButton* button) const
+    {
+        button->click();
+        ThrowReportedError();
+    }
+
+    void Trigger(const char* action) const
+    {
+        Find<QAction>(window, action)->trigger();
+        ThrowReportedError();
+    }
+
+    void ClickItem(const QObject& parent, const char* group, int item) const
+    {
+        const auto items =
+            Find<QGroupBox>(parent, group)->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+        if (item >= items.size())
+            throw Failure(std::string("The group ") + group + " has no item " + std::to_string(item) + ".");
+        Click(items[item]);
+    }
+
+    void Load() const
+    {
+        Trigger("Charger");
+        const auto loaders = window.findChildren<Touvrefic*>();
+        if (loaders.isEmpty())
+            throw Failure("The loading window did not open.");
+        const Touvrefic& loader = *loaders.back();
+        if (options.separator) {
+            Type(loader, "Edit4", *options.separator);
+            // Typing the character already shown changes nothing: choose the item too.
+            ClickItem(loader, "RadioGroup1", OtherSeparatorItem);
+        }
+        if (!options.header)
+            ClickItem(loader, "RadioGroup2", NoHeaderItem);
+        Click(Find<QPushButton>(loader, "Button2"));  // "Parcourir": the chooser answers the file
+        Click(Find<QPushButton>(loader, "Button1"));  // "Charge !"
+        if (Find<QLineEdit>(loader, "Edit3")->text() == QStringLiteral("Pbm"))
+            throw Failure("Cannot read the file " + Quoted(options.file) + ".");
+        auto* confirm = Find<QPushButton>(loader, "Button3");  // "OK ?"
+        if (confirm->isHidden())
+            throw Failure("The file " + Quoted(options.file) + " holds no data row.");
+        Click(confirm);
+    }
+
+    void ChooseColumns() const
+    {
+        for (const auto& [pickerName, column] : options.columns) {
+            QComboBox* picker = Find<QComboBox>(window, pickerName);
+            int item = 0;
+            while (item < picker->count() && picker->itemText(item) != column)
+                ++item;
+            if (item == picker->count())
+                throw UsageError("The table has no column named " + Quoted(column) + ".");
+            picker->setCurrentIndex(item);
+            emit picker->activated(item);
+            ThrowReportedError();
+        }
+    }
+
+    void SetFrame() const
+    {
+        for (const auto& [edit, text] : options.frameTexts)
+            Type(window, edit, text);
+        if (!options.frameTexts.empty())
+            Click(Find<QPushButton>(window, "ModifCarto"));
+    }
+
+    void SetModel() const
+    {
+        for (const auto& [edit, text] : options.modelTexts)
+            Type(window, edit, text);
+        const bool layerNeedsModel = options.layers.contains(QStringLiteral("levels")) ||
+                                     options.layers.contains(QStringLiteral("links"));
+        if (options.model || layerNeedsModel)
+            Click(Find<QPushButton>(window, "ModifModele"));
+    }
+
+    void ChooseLayers() const
+    {
+        std::vector<std::pair<QCheckBox*, bool>> boxes;  // box, wanted
+        for (const auto& [layer, name] : LayerBoxes)
+            boxes.emplace_back(Find<QCheckBox>(window, name), options.layers.contains(QLatin1StringView(layer)));
+
+        for (const auto& [box, wanted] : boxes)
+            if (!wanted && box->isChecked())
+                Click(box);
+        for (const auto& [box, wanted] : boxes) {
+            if (!wanted || box->isChecked())
+                continue;
+            Click(box);
+            if (!box->isChecked())
+                throw Failure("The box " + Quoted(box->text()) + " refused to be checked.");
+        }
+        for (const auto& [box, wanted] : boxes)
+            if (box->isChecked() != wanted)
+                throw Failure("The box " + Quoted(box->text()) +
+                              " cannot stay checked with the other layers asked for.");
+    }
+
+    const Tmap& DrawMap() const
+    {
+        Trigger("Tracer");
+        const auto maps = window.findChildren<Tmap*>();
+        if (maps.isEmpty())
+            throw Failure("The map window did not open.");
+        const Tmap& map = *maps.back();
+        if (map.Picture().isNull())
+            throw Failure("The map is empty: the X and Y columns must both be chosen (--x, --y).");
+        return map;
+    }
+
+    void Save(const Tmap& map) const
+    {
+        if (!options.out.isEmpty() && !map.Picture().save(options.out, "PNG"))
+            throw Failure("Cannot write the picture to " + Quoted(options.out) + ".");
+        if (!options.dump.isEmpty()) {
+            std::ofstream file(QFile::encodeName(options.dump).toStdString(), std::ios::binary);
+            file << StudyJson();
+            file.close();
+            if (!file)
+                throw Failure("Cannot write the dump to " + Quoted(options.dump) + ".");
+        }
+    }
+
+    const BatchOptions& options;
+    std::vector<std::string> messages;  // what the rules reported, in order
+    RunSettings settings;
+    TMain window;
+};
+
+}  // namespace
+
+int RunBatch(const QStringList& args, std::ostream& out, std::ostream& err)
+{
+    try {
+        const std::optional<BatchOptions> options = ParseOptions(args);
+        if (!options) {
+            out << UsageText;
+            return BatchDone;
+        }
+        BatchSession session(*options);
+        session.Run();
+        return BatchDone;
+    } catch (const BatchStop& stop) {
+        err << stop.message << '\n';
+        if (stop.status == BatchUsageError)
+            err << '\n' << UsageText;
+        return stop.status;
+    }
+}
