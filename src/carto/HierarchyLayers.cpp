@@ -50,9 +50,8 @@ void DrawLevels(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord
     const int maxLevel = TheStudy().MaxLevel;
     const double e = frame.Pmaxs / (3.0 * maxLevel + 2);
 
+    // Every outline of the layer is maroon; each unit sets its own fill and width.
     surface.SetPenColor(MapColor::Maroon);
-    surface.SetPenWidth(1);
-    surface.SetBrushColor(MapColor::Red);
     ClipToMap(surface);
     for (int i = 1; i <= TheStudy().UnitCount; ++i) {
         // Level 1 wins over the pole's look: a pole of level 1 is drawn as an elementary unit.
