@@ -260,13 +260,13 @@ void TMain::CreatePanel()
     Randomcolor = NewButton(panel, "Randomcolor", QStringLiteral("col"), QRect(144, 352, 25, 17));
 
     // The tab order of the window's definition, which differs from the creation order.
-    const QWidget* tabOrder[] = {Selectcode, SelectX,     SelectY,     SelectP,      EditXmin,
+    QWidget* const tabOrder[] = {Selectcode, SelectX,     SelectY,     SelectP,      EditXmin,
                                  EditYmin,   EditXmax,    EditYmax,    EditPmax,     EditPmaxs,
                                  EditReilly, ModifCarto,  EditReilly2, ModifModele,  Cart_Codes,
                                  Cart_Centres, Cart_Liens, Cart_aires1, Cart_niv,    EditPix,
                                  Cart_aires2, Randomcolor};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
-        setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     NewLabel(panel, "Label1", QStringLiteral("CODE"), {8, 24});
     NewLabel(panel, "Label2", QStringLiteral("X"), {17, 49});
