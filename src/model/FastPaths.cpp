@@ -1,0 +1,147 @@
+#include "model/FastPaths.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+double LiteralAttractionError(double friction, double maxAbsLog2Dist2, bool roundedToDouble)
+{
+    const double u = DoubleRoundoff;
+    const double v = ExtendedRoundoff;
+    // Dist: the differences, squares, sum and root cost at most 3v relative
+    // on the distance, its rounding to a double u; raising it to b multiplies
+    // that by b.
+    const double distance = friction * (u + 3 * v);
+    // PosPower: logl and expl are within 2 ulps (4v; glibc's measure 1.2),
+    // the product b * log one rounding: the exponent y = b ln d carries
+    // |y| * 5v absolute, which the exponential turns into relative error,
+    // with |y| <= (b / 2) * |log2 d^2| * ln 2.
+    const double exponent = 0.5 * friction * maxAbsLog2Dist2 * std::numbers::ln2;
+    const double power = 5 * v * exponent + 4 * v;
+    // The extended quotient, then the rounding to a double.
+    const double quotient = v + (roundedToDouble ? u : 0.0);
+    // 1.01 covers the products of these first-order terms; 2 is the safety.
+    return 2 * 1.01 * (distance + power + quotient);
+}
+
+namespace {
+
+// A weight or threshold key (maxMass / x)^(2/b) is formed in extended
+// precision as expl(2/b * logl(ratio)): the ratio and 2/b one rounding each,
+// logl and expl 2 ulps each, the product one rounding; its exponent is at
+// most 1010 ln 2 < 710 in magnitude, then it is rounded to a double.
+constexpr double WeightError = 6 * 710 * ExtendedRoundoff + 5 * ExtendedRoundoff + DoubleRoundoff;
+
+// A key fl(fl(d^2) * weight) has at most 6 roundings of positive terms.
+constexpr double KeyError = 7 * DoubleRoundoff + WeightError;
+
+long double RatioPower(long double exponent, long double ratio)
+{
+    return expl(exponent * logl(ratio));
+}
+
+}  // namespace
+
+ReillyKeys::ReillyKeys(double friction, double maxMass, double literalError)
+    : exponent(2.0L / friction), maxMass(maxMass)
+{
+    // Let a key be K(1 + e), |e| <= E = KeyError, K the exact key, and a
+    // literal attraction r = a(1 + f), |f| <= F = literalError, a the exact
+    // one; the threshold key has the same bound as a key. With h = b / 2,
+    // a_i / a_j = (K_j / K_i)^h. If key_j >= key_i (1 + D), then
+    // K_j / K_i >= (1 + D)(1 - E) / (1 + E), and r_i > r_j strictly once
+    // h ln((1 + D)(1 - E) / (1 + E)) > ln((1 + F) / (1 - F)); for D <= 0.02
+    // and E, F <= 0.01 that holds when 0.99 D > 2.01 (E + F / h), hence
+    // D = 2.1 (E + F / h). The same D separates a key from the threshold
+    // key on either side. The margin is D doubled.
+    margin = 2 * 2.1 * (KeyError + literalError / (friction / 2));
+}
+
+double ReillyKeys::Weight(double mass) const
+{
+    return static_cast<double>(RatioPower(exponent, static_cast<long double>(maxMass) / mass));
+}
+
+double ReillyKeys::Log2Weight(double mass) const
+{
+    return static_cast<double>(exponent) * std::log2(maxMass / mass);
+}
+
+double ReillyKeys::ThresholdKey(double minAttraction) const
+{
+    if (minAttraction == 0.0)
+        return INFINITY;
+    const double log2Key = static_cast<double>(exponent) * std::log2(maxMass / minAttraction);
+    // Keys of the fast paths stay within 2^+-1000; a threshold beyond
+    // 2^+-1010 is passed by all of them, or by none, whatever the errors.
+    if (log2Key > 1010.0)
+        return INFINITY;
+    if (log2Key < -1010.0)
+        return 0.0;
+    return static_cast<double>(RatioPower(exponent, static_cast<long double>(maxMass) / minAttraction));
+}
+
+ReillyKeys::Decision ReillyKeys::Decide(double smallest, double second, double thresholdKey) const
+{
+    if (smallest == INFINITY)  // no candidate: the greatest attraction stays 0
+        return Decision::KeepNone;
+    if (second <= smallest * (1 + margin))
+        return Decision::Undecided;
+    if (smallest < thresholdKey * (1 - margin))
+        return Decision::Keep;
+    if (smallest > thresholdKey * (1 + margin))
+        return Decision::KeepNone;
+    return Decision::Undecided;
+}
+
+// One machine-code version per instruction set, chosen when the program
+// starts: the loop is vectorised 8, 4 or 2 doubles wide.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+void FoldReillyKeys(double unitX, double unitY, double weight, int unit, const double* pointX,
+                    const double* pointY, int count, double* smallest, double* second,
+                    int* bestUnit)
+{
+    for (int i = 0; i < count; ++i) {
+        const double dx = pointX[i] - unitX;
+        const double dy = pointY[i] - unitY;
+        const double key = (dx * dx + dy * dy) * weight;
+        const bool first = key < smallest[i];
+        second[i] = first ? smallest[i] : std::min(second[i], key);
+        smallest[i] = first ? key : smallest[i];
+        bestUnit[i] = first ? unit : bestUnit[i];
+    }
+}
+
+void ParallelFor(int taskCount, double taskCost, const std::function<void(int)>& task)
+{
+    // Starting a thread costs about as much as 100000 attractions.
+    constexpr double WorkPerThread = 1e5;
+    std::vector<std::exception_ptr> failures(std::max(taskCount, 0));
+    std::atomic<int> next = 0;
+    const auto work = [&] {
+        for (int t = next++; t < taskCount; t = next++) {
+            try {
+                task(t);
+            } catch (...) {
+                failures[t] = std::current_exception();
+            }
+        }
+    };
+    {
+        const double worthwhile = std::max(1.0, taskCount * taskCost / WorkPerThread);
+        const int threadCount = static_cast<int>(std::min<double>(
+            {static_cast<double>(taskCount), worthwhile,
+             std::max(1.0, static_cast<double>(std::thread::hardware_concurrency()))}));
+        std::vector<std::jthread> helpers;
+        for (int i = 1; i < threadCount; ++i)
+            helpers.emplace_back(work);
+        work();
+    }  // the helpers are joined here
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}

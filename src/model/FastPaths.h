@@ -1,0 +1,74 @@
+#pragma once
+
+// What the fast raster and the fast attachment share. Both decide a cell or
+// a unit on approximate values only when every value within a proven error
+// bound leads to the same decision as the literal arithmetic; any other cell
+// or unit is computed literally. The results are therefore exactly those of
+// the literal computation. Bounds are stated for round-to-nearest, u being
+// the unit roundoff of the format; each is then doubled for safety.
+
+#include <functional>
+
+inline constexpr double DoubleRoundoff = 0x1p-53;
+inline constexpr double ExtendedRoundoff = 0x1p-64;
+
+// The fast paths take studies whose squared distances, when not 0, lie in
+// 2^-900..2^900: normal doubles, with room for the weights applied to them.
+inline constexpr double SquaredDistanceLog2Limit = 900.0;
+
+// Frictions from 2^-20 to 16 keep every power of a distance in that range
+// far inside the extended range, and the margins below small.
+inline constexpr double LowestFastFriction = 0x1p-20;
+inline constexpr double HighestFastFriction = 16.0;
+
+/**
+ * A bound on the relative error of the literal attraction
+ * mass / PosPower(friction, Dist(...)) against the exact one, for distances
+ * d with |log2 d^2| <= maxAbsLog2Dist2; roundedToDouble when the result is
+ * then rounded to a double.
+ */
+double LiteralAttractionError(double friction, double maxAbsLog2Dist2, bool roundedToDouble);
+
+/**
+ * Reilly's order without powers: for positive masses, mass / d^b is
+ * greatest where the key d^2 * (maxMass / mass)^(2/b) is smallest.
+ */
+class ReillyKeys {
+public:
+    /** literalError bounds the literal attractions' relative error (LiteralAttractionError). */
+    ReillyKeys(double friction, double maxMass, double literalError);
+
+    /** (maxMass / mass)^(2/b) for 0 < mass <= maxMass, at least 1. */
+    double Weight(double mass) const;
+    /** log2 of Weight(mass), for range checks. */
+    double Log2Weight(double mass) const;
+    /** The key at which the attraction equals minAttraction >= 0: +inf for 0, 0 or +inf beyond 2^+-1010. */
+    double ThresholdKey(double minAttraction) const;
+
+    /** What the smallest and second smallest key decide: keep the smallest's unit, keep none, or undecided. */
+    enum class Decision { Keep, KeepNone, Undecided };
+    /** Keys computed as fl(fl(d^2) * Weight) with at most 6 roundings, all terms positive. */
+    Decision Decide(double smallest, double second, double thresholdKey) const;
+
+private:
+    long double exponent;  // 2 / b
+    double maxMass;
+    double margin;    // relative gap between keys that orders the literal attractions strictly
+};
+
+/**
+ * Folds the keys of one attracting unit into those of count attracted
+ * points: per point, the smallest and second smallest key so far, and the
+ * unit of the smallest (the earlier unit on equal keys).
+ */
+void FoldReillyKeys(double unitX, double unitY, double weight, int unit, const double* pointX,
+                    const double* pointY, int count, double* smallest, double* second,
+                    int* bestUnit);
+
+/**
+ * Runs task(0) .. task(taskCount - 1) on as many cores as the work is worth
+ * (taskCost: attractions per task) and joins them. When tasks throw,
+ * rethrows the exception of the lowest-numbered one, so that the outcome
+ * never depends on the number of threads.
+ */
+void ParallelFor(int taskCount, double taskCost, const std::function<void(int)>& task);

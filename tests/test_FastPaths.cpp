@@ -1,0 +1,372 @@
+// The fast raster and the fast attachment against the literal computation:
+// on many random studies, including the ones built to sit on the edges of
+// their error bounds, the same cells, the same Dominant and the same errors.
+
+#include "model/Attachment.h"
+#include "model/InfluenceRaster.h"
+#include "model/Study.h"
+#include "model/util_vorla.h"
+#include "platform/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+/** A set of units and the raster they are drawn on. */
+struct Scene {
+    CellGrid Grid;
+    int Count = 0;
+    UnitArray<double> X, Y, Mass;
+    double MinAttraction = 0;
+
+    AttractingUnits Units() const { return {X, Y, Mass, Count}; }
+    void Add(double x, double y, double mass)
+    {
+        ++Count;
+        X[Count] = x;
+        Y[Count] = y;
+        Mass[Count] = mass;
+    }
+};
+
+using Random = std::mt19937_64;
+
+double Uniform(Random& random, double low, double high)
+{
+    return std::uniform_real_distribution<double>(low, high)(random);
+}
+
+int UniformInt(Random& random, int low, int high)
+{
+    return std::uniform_int_distribution<int>(low, high)(random);
+}
+
+double SomeMass(Random& random)
+{
+    return std::exp(Uniform(random, 0, 12));
+}
+
+/** A frame like the program's: an odd extent, cells of 16 pixels. */
+CellGrid OddFrame(Random& random)
+{
+    return MakeCellGrid(UniformInt(random, 150, 400), UniformInt(random, 150, 400), 16,
+                        Uniform(random, -1e6, 1e6), Uniform(random, -1e6, 1e6),
+                        Uniform(random, 0.01, 400));
+}
+
+/** Integer sample points (8c - 4, 164 - 8r): units on integers tie exactly. */
+CellGrid IntegerFrame()
+{
+    return MakeCellGrid(200, 160, 8, 0, 0, 1);
+}
+
+void SpreadUnits(Scene& scene, Random& random, int count, const std::function<double()>& mass)
+{
+    const CellGrid& g = scene.Grid;
+    for (int k = 0; k < count; ++k)
+        scene.Add(Uniform(random, g.SampleX(1), g.SampleX(g.Columns)),
+                  Uniform(random, g.SampleY(g.Rows), g.SampleY(1)), mass());
+}
+
+/** The literal attraction of unit k at cell (c, r), rounded to a double as the raster does. */
+double LiteralAttraction(const Scene& scene, int k, int c, int r, double friction)
+{
+    const double d = Dist(scene.X[k], scene.Y[k], scene.Grid.SampleX(c), scene.Grid.SampleY(r));
+    return d == 0 ? 1e16 : static_cast<double>(Attraction(scene.Mass[k], friction, d));
+}
+
+struct SceneKind {
+    const char* name;
+    std::function<void(Scene&, Random&, double friction)> build;
+};
+
+const SceneKind SceneKinds[] = {
+    {"PositiveMasses",
+     [](Scene& s, Random& random, double) {
+         s.Grid = OddFrame(random);
+         SpreadUnits(s, random, UniformInt(random, 1, 40), [&] { return SomeMass(random); });
+     }},
+    {"MassesOfBothSigns",
+     [](Scene& s, Random& random, double) {
+         s.Grid = OddFrame(random);
+         SpreadUnits(s, random, UniformInt(random, 1, 40), [&] {
+             const int kind = UniformInt(random, 0, 4);
+             return kind == 0 ? 0.0 : kind == 1 ? -SomeMass(random) : SomeMass(random);
+         });
+     }},
+    {"UnitsOnSamplePoints",
+     [](Scene& s, Random& random, double) {
+         s.Grid = OddFrame(random);
+         for (int k = UniformInt(random, 1, 30); k > 0; --k) {
+             const int c = UniformInt(random, 1, s.Grid.Columns);
+             const int r = UniformInt(random, 1, s.Grid.Rows);
+             s.Add(s.Grid.SampleX(c), s.Grid.SampleY(r),
+                   UniformInt(random, 0, 3) == 0 ? 0.0 : SomeMass(random));
+         }
+         SpreadUnits(s, random, UniformInt(random, 0, 10), [&] { return SomeMass(random); });
+     }},
+    {"RepeatedPlaces",
+     [](Scene& s, Random& random, double) {
+         s.Grid = OddFrame(random);
+         SpreadUnits(s, random, UniformInt(random, 1, 20), [&] { return SomeMass(random); });
+         for (int k = UniformInt(random, 1, 10); k > 0; --k) {
+             const int twin = UniformInt(random, 1, s.Count);
+             const int kind = UniformInt(random, 0, 3);
+             s.Add(s.X[twin], s.Y[twin],
+                   kind == 0   ? s.Mass[twin]
+                   : kind == 1 ? 0.0
+                   : kind == 2 ? -s.Mass[twin]
+                               : SomeMass(random));
+         }
+     }},
+    {"TiesOnIntegers",
+     [](Scene& s, Random& random, double) {
+         // Small integer places and masses 1, 2 or 4: many exactly equal distances and attractions.
+         s.Grid = IntegerFrame();
+         const double masses[] = {1, 1, 2, 4};
+         for (int k = UniformInt(random, 2, 40); k > 0; --k)
+             s.Add(4 * UniformInt(random, 0, 50), 4 * UniformInt(random, -1, 41),
+                   masses[UniformInt(random, 0, 3)]);
+     }},
+    {"SharesOnClassBoundaries",
+     [](Scene& s, Random& random, double) {
+         // Around a sample point, units at equal distances with masses in ratios that give
+         // shares of exactly 1/4, 1/2 or 3/4 there: (1,1,1,1), (1,1), (3,1).
+         s.Grid = IntegerFrame();
+         const double sets[][4] = {{1, 1, 1, 1}, {1, 1, 0, 0}, {3, 1, 0, 0}, {2, 1, 1, 0}};
+         for (int group = UniformInt(random, 1, 6); group > 0; --group) {
+             const double cx = 8 * UniformInt(random, 1, 25) - 4;
+             const double cy = 164 - 8 * UniformInt(random, 1, 20);
+             const double d = UniformInt(random, 1, 12);
+             const double offsets[4][2] = {{d, 0}, {-d, 0}, {0, d}, {0, -d}};
+             const double scale = UniformInt(random, 1, 9);
+             const auto& set = sets[UniformInt(random, 0, 3)];
+             for (int k = 0; k < 4; ++k)
+                 if (set[k] != 0)
+                     s.Add(cx + offsets[k][0], cy + offsets[k][1], scale * set[k]);
+         }
+     }},
+    {"ThresholdAtAnAttraction",
+     [](Scene& s, Random& random, double friction) {
+         // The threshold is the literal attraction of one unit at one cell.
+         s.Grid = OddFrame(random);
+         SpreadUnits(s, random, UniformInt(random, 1, 30), [&] { return SomeMass(random); });
+         const int k = UniformInt(random, 1, s.Count);
+         const double a = LiteralAttraction(s, k, UniformInt(random, 1, s.Grid.Columns),
+                                            UniformInt(random, 1, s.Grid.Rows), friction);
+         s.MinAttraction = a > 0 && std::isfinite(a) ? a : 0.0;
+     }},
+    {"CancellingMasses",
+     [](Scene& s, Random& random, double) {
+         // Opposite masses at the same places: every Huff sum is exactly 0.
+         s.Grid = OddFrame(random);
+         SpreadUnits(s, random, UniformInt(random, 1, 10), [&] { return SomeMass(random); });
+         for (int k = s.Count; k > 0; --k)
+             s.Add(s.X[k], s.Y[k], -s.Mass[k]);
+     }},
+    {"OverflowNearAUnit",
+     [](Scene& s, Random& random, double) {
+         // A huge mass a hair away from a sample point: its attraction leaves the double range.
+         s.Grid = IntegerFrame();
+         SpreadUnits(s, random, UniformInt(random, 0, 10), [&] { return SomeMass(random); });
+         const double x = 8 * UniformInt(random, 1, 25) - 4;
+         s.Add(x + 1e-9, 164 - 8 * UniformInt(random, 1, 20), UniformInt(random, 0, 1) ? 1e300 : -1e300);
+     }},
+    {"ExtremeRanges",
+     [](Scene& s, Random& random, double) {
+         // Places and masses at the ends of the double range: outside the fast paths' bounds.
+         s.Grid = MakeCellGrid(200, 160, 16, -1e160, -1e160, 1e157);
+         SpreadUnits(s, random, UniformInt(random, 1, 10), [&] {
+             return UniformInt(random, 0, 1) ? 1e-300 * SomeMass(random) : 1e300;
+         });
+     }},
+};
+
+const double Frictions[] = {1, 2, 0.5, 1.7, 0.1, 2.5, 3, 4.3, 5, 0.013, 0, 20};
+
+/** The cells, or the error message, of one raster computation. */
+template <typename Cell>
+using Outcome = std::variant<std::vector<Cell>, std::string>;
+
+template <typename Cell, typename Computation>
+Outcome<Cell> Compute(Computation compute)
+{
+    try {
+        return compute();
+    } catch (const UserError& error) {
+        return std::string(error.what());
+    }
+}
+
+struct Case {
+    const SceneKind* kind;
+    double friction;
+    int seed;
+};
+
+std::string Describe(const Case& c)
+{
+    return std::string(c.kind->name) + ", friction " + std::to_string(c.friction) + ", seed " +
+           std::to_string(c.seed);
+}
+
+std::vector<Case> AllCases(int seeds)
+{
+    std::vector<Case> cases;
+    for (const SceneKind& kind : SceneKinds)
+        for (double friction : Frictions)
+            for (int seed = 1; seed <= seeds; ++seed)
+                cases.push_back({&kind, friction, seed});
+    return cases;
+}
+
+std::unique_ptr<Scene> MakeScene(const Case& c)
+{
+    Random random(static_cast<std::uint64_t>(c.seed) * 7919 + static_cast<std::uint64_t>(c.friction * 1000));
+    auto scene = std::make_unique<Scene>();
+    c.kind->build(*scene, random, c.friction);
+    return scene;
+}
+
+TEST(FastRaster, ReillyGivesTheLiteralCellsAndErrors)
+{
+    for (const Case& c : AllCases(6)) {
+        const auto scene = MakeScene(c);
+        const auto fast = Compute<int>(
+            [&] { return ReillyCells(scene->Grid, scene->Units(), c.friction, scene->MinAttraction); });
+        const auto literal = Compute<int>([&] {
+            return ReillyCellsReference(scene->Grid, scene->Units(), c.friction, scene->MinAttraction);
+        });
+        EXPECT_EQ(fast, literal) << Describe(c);
+    }
+}
+
+TEST(FastRaster, HuffGivesTheLiteralClassesAndErrors)
+{
+    for (const Case& c : AllCases(6)) {
+        const auto scene = MakeScene(c);
+        const auto fast = Compute<HuffClass>(
+            [&] { return HuffCells(scene->Grid, scene->Units(), c.friction, scene->MinAttraction); });
+        const auto literal = Compute<HuffClass>([&] {
+            return HuffCellsReference(scene->Grid, scene->Units(), c.friction, scene->MinAttraction);
+        });
+        EXPECT_EQ(fast, literal) << Describe(c);
+    }
+}
+
+TEST(FastRaster, TheScenesReachTheirEdges)
+{
+    // The comparisons above only prove something if the scenes do hit ties,
+    // boundaries and errors: count what the literal computation meets.
+    int divisionsByZero = 0, overflows = 0, boundaryShares = 0;
+    for (const Case& c : AllCases(6)) {
+        const auto scene = MakeScene(c);
+        const auto literal = Compute<HuffClass>([&] {
+            return HuffCellsReference(scene->Grid, scene->Units(), c.friction, scene->MinAttraction);
+        });
+        if (const auto* message = std::get_if<std::string>(&literal)) {
+            divisionsByZero += *message == DivisionByZeroMessage;
+            overflows += *message == OverflowMessage;
+        } else if (std::string(c.kind->name) == "SharesOnClassBoundaries") {
+            boundaryShares += std::count(std::get<0>(literal).begin(), std::get<0>(literal).end(), 3);
+        }
+    }
+    EXPECT_GT(divisionsByZero, 0);
+    EXPECT_GT(overflows, 0);
+    EXPECT_GT(boundaryShares, 0);
+}
+
+/** Dominant after an attachment, and its error message if any. */
+struct Attached {
+    std::vector<int> Dominant;
+    std::string Error;
+    bool operator==(const Attached&) const = default;
+};
+
+template <typename Attach>
+Attached RunAttachment(const Scene& scene, double friction, Attach attach)
+{
+    ResetStudy();
+    Study& study = TheStudy();
+    study.UnitCount = scene.Count;
+    // A recognisable previous state, to see which entries an error leaves.
+    for (int i = 1; i <= MaxUnits; ++i)
+        study.Dominant[i] = -i;
+    Attached result;
+    try {
+        attach(scene.X, scene.Y, scene.Mass, friction, scene.MinAttraction, study.Dominant);
+    } catch (const UserError& error) {
+        result.Error = error.what();
+    }
+    for (int i = 1; i <= scene.Count + 1 && i <= MaxUnits; ++i)
+        result.Dominant.push_back(study.Dominant[i]);
+    return result;
+}
+
+void PrintTo(const Attached& attached, std::ostream* out)
+{
+    *out << "error \"" << attached.Error << "\", Dominant";
+    for (int d : attached.Dominant)
+        *out << ' ' << d;
+}
+
+TEST(FastAttachment, GivesTheLiteralDominantAndErrors)
+{
+    int errors = 0;
+    for (const Case& c : AllCases(10)) {
+        auto scene = MakeScene(c);
+        if (std::string(c.kind->name) == "ThresholdAtAnAttraction" && scene->Count >= 2) {
+            // Here the threshold is a literal attraction between two units.
+            const double a = static_cast<double>(Attraction(
+                scene->Mass[1], c.friction,
+                Dist(scene->X[2], scene->Y[2], scene->X[1], scene->Y[1])));
+            scene->MinAttraction = std::isfinite(a) ? a : 0.0;
+        }
+        const Attached fast = RunAttachment(*scene, c.friction, AttachUnits);
+        const Attached literal = RunAttachment(*scene, c.friction, AttachUnitsReference);
+        EXPECT_EQ(fast, literal) << Describe(c);
+        errors += !literal.Error.empty();
+    }
+    EXPECT_GT(errors, 0);  // the repeated places do raise errors
+}
+
+TEST(FastAttachment, AttachesAsTheWorkedExamples)
+{
+    struct Example {
+        const char* name;
+        std::vector<std::array<double, 3>> units;  // x, y, mass
+        double minAttraction;
+        std::vector<int> dominant;
+        std::string error;
+    };
+    const Example examples[] = {
+        {"chain", {{0, 0, 100}, {10, 0, 50}, {12, 0, 10}}, 0, {1, 1, 2}, ""},
+        {"threshold", {{0, 0, 100}, {10, 0, 50}, {12, 0, 10}}, 2, {1, 2, 2}, ""},
+        {"tie to the lower number", {{0, 0, 50}, {10, 0, 50}, {5, 0, 10}}, 0, {1, 2, 1}, ""},
+        {"same place, heavier", {{3, 3, 100}, {0, 0, 10}, {3, 3, 50}}, 0, {1, 1, -3}, DivisionByZeroMessage},
+        {"same place, heavier mass 0", {{1, 1, 5}, {3, 3, 0}, {3, 3, -1}}, 0, {1, 1, -3}, InvalidOperationMessage},
+        {"same place, equal masses", {{3, 3, 50}, {3, 3, 50}}, 0, {1, 2}, ""},
+    };
+    for (const Example& example : examples) {
+        Scene scene;
+        for (const auto& [x, y, mass] : example.units)
+            scene.Add(x, y, mass);
+        scene.MinAttraction = example.minAttraction;
+        Attached expected{example.dominant, example.error};
+        expected.Dominant.push_back(-(scene.Count + 1));
+        EXPECT_EQ(RunAttachment(scene, 2, AttachUnits), expected) << example.name;
+    }
+}
+
+}  // namespace
