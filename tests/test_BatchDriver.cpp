@@ -22,13 +22,16 @@
 
 namespace {
 
-/** A small tab-separated table: codes with a quote and an accent, decimals to read back exactly. */
+/**
+ * A small tab-separated table: codes with a quote, a backslash and accents
+ * (in UTF-8 and in Windows-1252), decimals to read back exactly.
+ */
 const char* const SmallTable =
     "CODE\tX\tY\tP\tWORD\n"
     "A\"1\t0.1\t-2.5\t100\tzz\n"
     "Bé\t10.25\t5\t50\tzz\n"
     "C\\3\t20\t1e-7\t25\tzz\n"
-    "D\t5\t20.125\t10\tzz\n";
+    "D\xe9\t5\t20.125\t10\tzz\n";
 
 class BatchDriverTest : public ::testing::Test {
 protected:
@@ -77,9 +80,10 @@ protected:
 
     QString SmallFile() const { return WriteFile("small.txt", SmallTable); }
 
+    /** The sample table; ctest gives its folder. */
     static QString France()
     {
-        return qEnvironmentVariable("GRAVICARTE_DATA", "../data") + "/france-200.txt";
+        return qEnvironmentVariable("GRAVICARTE_DATA") + "/france-200.txt";
     }
 
     QJsonObject ReadDump(const QString& name = "dump.json") const
@@ -206,7 +210,7 @@ TEST_F(BatchDriverTest, DumpKeepsNumbersAndCodesExactly)
     ASSERT_EQ(units.size(), 4);
     const double xs[] = {0.1, 10.25, 20, 5};
     const double ys[] = {-2.5, 5, 1e-7, 20.125};
-    const char* const codes[] = {"A\"1", "Bé", "C\\3", "D"};
+    const char* const codes[] = {"A\"1", "Bé", "C\\3", "Dé"};
     for (int i = 0; i < 4; ++i) {
         const QJsonObject unit = units[i].toObject();
         EXPECT_EQ(unit["x"].toDouble(), xs[i]) << i;
@@ -320,6 +324,23 @@ const FailureCase FailureCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Batch, FailureTest, ::testing::ValuesIn(FailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BatchDriverTest, TableOfTooManyUnitsIsRefused)
+{
+    QByteArray table = "X\tY\n";
+    for (int row = 1; row <= MaxUnits + 1; ++row)
+        table += QByteArray::number(row) + "\t1\n";
+    EXPECT_EQ(Run({"--x", "X", "--y", "Y", WriteFile("big.txt", table)}), BatchFailed);
+    EXPECT_EQ(err, "Le tableau compte 2001 unités ; le programme en accepte au plus 2000.\n");
+    EXPECT_EQ(TheStudy().UnitCount, 0);
+}
+
+TEST_F(BatchDriverTest, UnwritablePictureFails)
+{
+    const QString out = PathOf("missing-folder/map.png");
+    EXPECT_EQ(Run({"--x", "X", "--y", "Y", "--out", out, SmallFile()}), BatchFailed);
+    EXPECT_EQ(err, "Cannot write the picture to \"" + out.toStdString() + "\".\n");
+}
 
 // The windows change the current directory, so relative paths are relative
 // to the folder the run started in; the run puts the directory back.
