@@ -80,10 +80,10 @@ protected:
 
     QString SmallFile() const { return WriteFile("small.txt", SmallTable); }
 
-    /** The sample table; ctest gives its folder. */
+    /** The sample table: in GRAVICARTE_DATA, or beside the tests folder ctest runs them in. */
     static QString France()
     {
-        return qEnvironmentVariable("GRAVICARTE_DATA") + "/france-200.txt";
+        return qEnvironmentVariable("GRAVICARTE_DATA", QStringLiteral("../data")) + "/france-200.txt";
     }
 
     QJsonObject ReadDump(const QString& name = "dump.json") const
