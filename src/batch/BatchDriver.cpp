@@ -250,14 +250,14 @@ std::string JsonString(const std::string& bytes)
 
 using JsonMembers = std::vector<std::pair<const char*, std::string>>;
 
-std::string JsonObject(const JsonMembers& members, const std::string& indent)
+/** The members as a JSON object, on one line or one member per line. */
+std::string JsonObject(const JsonMembers& members, bool oneLine)
 {
+    const std::string indent = oneLine ? " " : "\n  ";
     std::string json = "{";
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        json += i == 0 ? indent : "," + indent;
-        json += std::string("\"") + members[i].first + "\": " + members[i].second;
-    }
-    return json + (indent == " " ? " }" : "\n}");
+    for (std::size_t i = 0; i < members.size(); ++i)
+        json += (i == 0 ? "" : ",") + indent + "\"" + members[i].first + "\": " + members[i].second;
+    return json + (oneLine ? " }" : "\n}");
 }
 
 std::string UnitJson(const Study& study, int unit)
@@ -272,7 +272,7 @@ std::string UnitJson(const Study& study, int unit)
                        {"color", "[" + JsonInteger(study.ColorR[unit]) + ", " +
                                      JsonInteger(study.ColorG[unit]) + ", " +
                                      JsonInteger(study.ColorB[unit]) + "]"}},
-                      " ");
+                      true);
 }
 
 /** The study and the map frame as they stand, one unit per line. */
@@ -301,7 +301,7 @@ std::string StudyJson()
                        {"Pmax", JsonNumber(frame.Pmax)},
                        {"Pmaxs", JsonInteger(frame.Pmaxs)},
                        {"units", units}},
-                      "\n  ") +
+                      false) +
            "\n";
 }
 
@@ -363,7 +363,7 @@ public:
             Type(window, PixelsOption.control, *options.pixels);
         SetModel();
         ChooseLayers();
-        Save(DrawMap());
+        Save(TraceMap());
     }
 
 private:
@@ -489,7 +489,7 @@ private:
                               " cannot stay checked with the other layers asked for.");
     }
 
-    const Tmap& DrawMap() const
+    const Tmap& TraceMap() const
     {
         Trigger("Tracer");
         const auto maps = window.findChildren<Tmap*>();
