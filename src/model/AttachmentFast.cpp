@@ -158,19 +158,19 @@ void AttachUnits(const UnitArray<double>& XCoord, const UnitArray<double>& YCoor
     const double thresholdKey = keys.ThresholdKey(MinAttraction);
     const int firstFailing = FirstFailingUnit(XCoord, YCoord, Mass, unitCount);
 
+    // A positive unit attracts the units from the first lighter one on.
+    const KeyedUnits heavier{sortedX.data(), sortedY.data(), weight.data(), order.data(),
+                             lighterFrom.data(), positiveCount};
     std::vector<int> chosen(unitCount + 1);
     constexpr int ChunkSize = 64;
-    ParallelFor((unitCount + ChunkSize - 1) / ChunkSize, ChunkSize * positiveCount / 2.0, [&](int chunk) {
+    ParallelFor((unitCount + ChunkSize - 1) / ChunkSize, ChunkSize * positiveCount / 2.0,
+                [&](int chunk) {
         const int from = chunk * ChunkSize;
         const int to = std::min(unitCount, from + ChunkSize);
-        std::vector<double> smallest(to - from, INFINITY), second(to - from, INFINITY);
-        std::vector<int> best(to - from, 0);
-        for (int p = 0; p < positiveCount && lighterFrom[p] < to; ++p) {
-            const int start = std::max(lighterFrom[p], from);
-            FoldReillyKeys(sortedX[p], sortedY[p], weight[p], order[p], &sortedX[start],
-                           &sortedY[start], to - start, &smallest[start - from],
-                           &second[start - from], &best[start - from]);
-        }
+        std::vector<double> smallest(to - from), second(to - from);
+        std::vector<int> best(to - from);
+        FoldReillyKeys(heavier, &sortedX[from], &sortedY[from], from, to - from, smallest.data(),
+                       second.data(), best.data());
         for (int p = from; p < to; ++p) {
             const int i = order[p];
             if (i >= firstFailing)

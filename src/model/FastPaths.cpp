@@ -98,28 +98,84 @@ ReillyKeys::Decision ReillyKeys::Decide(double smallest, double second, double t
     return Decision::Undecided;
 }
 
-// One machine-code version per instruction set, chosen when the program
-// starts: the loop is vectorised 8, 4 or 2 doubles wide.
+namespace {
+
+/**
+ * FoldReillyKeys, with or without each unit's first point, so that the
+ * check costs nothing when there is none. Always inlined, so that it is
+ * compiled for the instruction set of each version of its caller.
+ */
+template <bool FromFirstPoint>
+[[gnu::always_inline]] inline void FoldKeysInBlocks(const KeyedUnits& units, const double* pointX, const double* pointY,
+                             int firstPoint, int pointCount, double* smallest, double* second,
+                             int* bestUnit)
+{
+    // Blocks of 32 points keep their keys in registers while all the units
+    // go by: the loop reads the units' values and nothing else.
+    constexpr int Vectors = 4;
+    constexpr int BlockSize = Vectors * LaneCount;
+    for (int block = 0; block < pointCount; block += BlockSize) {
+        const int size = std::min(BlockSize, pointCount - block);
+        // Points past the end get NaN places; their results are not stored.
+        Lanes px[Vectors], py[Vectors], index[Vectors], first[Vectors], next[Vectors], best[Vectors];
+        for (int v = 0; v < Vectors; ++v) {
+            for (int lane = 0; lane < LaneCount; ++lane) {
+                const int i = v * LaneCount + lane;
+                px[v][lane] = i < size ? pointX[block + i] : NAN;
+                py[v][lane] = i < size ? pointY[block + i] : NAN;
+                index[v][lane] = firstPoint + block + i;
+            }
+            first[v] = next[v] = Lanes{} + INFINITY;
+            best[v] = Lanes{};
+        }
+        for (int u = 0; u < units.Count; ++u) {
+            if (FromFirstPoint && units.FirstPoint[u] >= firstPoint + block + size)
+                break;  // nor do the following units attract any point of the block
+            const double ux = units.X[u], uy = units.Y[u], weight = units.Weight[u];
+            const double number = units.Number[u];
+#pragma GCC unroll 4
+            for (int v = 0; v < Vectors; ++v) {
+                const Lanes dx = px[v] - ux;
+                const Lanes dy = py[v] - uy;
+                Lanes key = (dx * dx + dy * dy) * weight;
+                if (FromFirstPoint)
+                    key = index[v] >= units.FirstPoint[u] ? key : INFINITY;
+                // The second smallest is the smaller of the old second and
+                // of the key or the old smallest, whichever is larger.
+                const auto isFirst = key < first[v];
+                const Lanes larger = isFirst ? first[v] : key;
+                next[v] = larger < next[v] ? larger : next[v];
+                first[v] = isFirst ? key : first[v];
+                best[v] = isFirst ? number : best[v];
+            }
+        }
+        for (int i = 0; i < size; ++i) {
+            smallest[block + i] = first[i / LaneCount][i % LaneCount];
+            second[block + i] = next[i / LaneCount][i % LaneCount];
+            bestUnit[block + i] = static_cast<int>(best[i / LaneCount][i % LaneCount]);
+        }
+    }
+}
+
+}  // namespace
+
+// One machine-code version per instruction set, chosen when the program starts.
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void FoldReillyKeys(double unitX, double unitY, double weight, int unit, const double* pointX,
-                    const double* pointY, int count, double* smallest, double* second,
+void FoldReillyKeys(const KeyedUnits& units, const double* pointX, const double* pointY,
+                    int firstPoint, int pointCount, double* smallest, double* second,
                     int* bestUnit)
 {
-    for (int i = 0; i < count; ++i) {
-        const double dx = pointX[i] - unitX;
-        const double dy = pointY[i] - unitY;
-        const double key = (dx * dx + dy * dy) * weight;
-        const bool first = key < smallest[i];
-        second[i] = first ? smallest[i] : std::min(second[i], key);
-        smallest[i] = first ? key : smallest[i];
-        bestUnit[i] = first ? unit : bestUnit[i];
-    }
+    if (units.FirstPoint)
+        FoldKeysInBlocks<true>(units, pointX, pointY, firstPoint, pointCount, smallest, second, bestUnit);
+    else
+        FoldKeysInBlocks<false>(units, pointX, pointY, firstPoint, pointCount, smallest, second, bestUnit);
 }
 
 void ParallelFor(int taskCount, double taskCost, const std::function<void(int)>& task)
 {
-    // Starting a thread costs about as much as 100000 attractions.
-    constexpr double WorkPerThread = 1e5;
+    // A thread is worth it for about 2 ms of work, 4 million Reilly keys:
+    // starting and ending one costs up to 0.5 ms on a busy virtual machine.
+    constexpr double WorkPerThread = 4e6;
     std::vector<std::exception_ptr> failures(std::max(taskCount, 0));
     std::atomic<int> next = 0;
     const auto work = [&] {

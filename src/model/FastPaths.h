@@ -7,6 +7,7 @@
 // the literal computation. Bounds are stated for round-to-nearest, u being
 // the unit roundoff of the format; each is then doubled for safety.
 
+#include <cstdint>
 #include <functional>
 
 inline constexpr double DoubleRoundoff = 0x1p-53;
@@ -56,18 +57,35 @@ private:
     double margin;    // relative gap between keys that orders the literal attractions strictly
 };
 
+// Eight doubles, or eight 64-bit integers, held in vector registers: one
+// AVX-512 register, two AVX2 or four SSE2 ones, whichever version runs.
+using Lanes = double __attribute__((vector_size(64)));
+using IntegerLanes = std::uint64_t __attribute__((vector_size(64)));
+inline constexpr int LaneCount = 8;
+
+/** The attracting units of Reilly's keys. */
+struct KeyedUnits {
+    const double* X;
+    const double* Y;
+    const double* Weight;
+    const int* Number;      // the unit's number, reported as the best
+    const int* FirstPoint;  // when not null, the first point each unit attracts, nondecreasing
+    int Count;
+};
+
 /**
- * Folds the keys of one attracting unit into those of count attracted
- * points: per point, the smallest and second smallest key so far, and the
- * unit of the smallest (the earlier unit on equal keys).
+ * Folds the keys of all units into points firstPoint .. firstPoint +
+ * pointCount - 1, whose places are pointX[0..], pointY[0..]: per point, the
+ * smallest and second smallest key and the number of the unit of the
+ * smallest (the earlier unit on equal keys).
  */
-void FoldReillyKeys(double unitX, double unitY, double weight, int unit, const double* pointX,
-                    const double* pointY, int count, double* smallest, double* second,
+void FoldReillyKeys(const KeyedUnits& units, const double* pointX, const double* pointY,
+                    int firstPoint, int pointCount, double* smallest, double* second,
                     int* bestUnit);
 
 /**
  * Runs task(0) .. task(taskCount - 1) on as many cores as the work is worth
- * (taskCost: attractions per task) and joins them. When tasks throw,
+ * (taskCost: the work of a task, in Reilly keys) and joins them. When tasks throw,
  * rethrows the exception of the lowest-numbered one, so that the outcome
  * never depends on the number of threads.
  */

@@ -133,13 +133,13 @@ std::vector<bool> RowsOnUnits(const RasterSetup& setup, const AttractingUnits& u
     return onUnit;
 }
 
-/** Computes every column with decideColumn(x, cells of the column) on all cores. */
+/** Computes every column with decideColumn(x, cells of the column) on all cores; cellCost in Reilly keys. */
 template <typename Cell, typename DecideColumn>
-std::vector<Cell> MapColumns(const CellGrid& grid, const RasterSetup& setup, int unitCount,
+std::vector<Cell> MapColumns(const CellGrid& grid, const RasterSetup& setup, double cellCost,
                              DecideColumn decideColumn)
 {
     std::vector<Cell> cells(static_cast<std::size_t>(grid.Columns) * grid.Rows);
-    ParallelFor(grid.Columns, static_cast<double>(grid.Rows) * unitCount, [&](int column) {
+    ParallelFor(grid.Columns, grid.Rows * cellCost, [&](int column) {
         decideColumn(setup.ColumnX[column], &cells[static_cast<std::size_t>(column) * grid.Rows]);
     });
     return cells;
@@ -157,7 +157,7 @@ constexpr double Log2Scale = 2 / std::numbers::ln2;  // log2 z = 2 atanh(s) / ln
  * |log2 z| <= 1/2, the roundings of s, of the series and of the products
  * make at most 6.2u relative, 3.1u absolute; adding k rounds once more.
  */
-inline double Log2(double v)
+[[gnu::always_inline]] inline double Log2(double v)
 {
     constexpr std::uint64_t SqrtHalfBits = 0x3fe6a09e667f3bcd;
     constexpr std::uint64_t ExponentBias = std::uint64_t{1023} << 52;
@@ -194,7 +194,7 @@ constexpr std::array<double, 14> Exp2Coefficients = [] {
  * of Horner's scheme and of the coefficients stay below 6u, every partial
  * sum being below sqrt(2) times the result); 2^n exactly from its bits.
  */
-inline double Exp2(double y)
+[[gnu::always_inline]] inline double Exp2(double y)
 {
     constexpr double Shifter = 0x1.8p52;
     const double shifted = y + Shifter;  // y rounded to an integer, held in the low bits
@@ -208,9 +208,13 @@ inline double Exp2(double y)
     return power * std::bit_cast<double>((nBits + 1023) << 52);
 }
 
-/** Adds term(d^2) of one unit to the sum, the sum of magnitudes and the greatest of each row. */
+/**
+ * Adds term(d^2) of one unit to the sum, the sum of magnitudes and the
+ * greatest of each row. Log2, Exp2 and this are always inlined, so that they
+ * are compiled for the instruction set of each version of their callers.
+ */
 template <typename Term>
-inline void FoldHuffTerms(double dx, double unitY, const double* rowY, int rows, double* sum,
+[[gnu::always_inline]] inline void FoldHuffTerms(double dx, double unitY, const double* rowY, int rows, double* sum,
                           double* absSum, double* greatest, Term term)
 {
     const double dx2 = dx * dx;
@@ -280,14 +284,15 @@ std::vector<int> ReillyCells(const CellGrid& grid, const AttractingUnits& units,
             unitNumber.push_back(k);
         }
     }
+    const KeyedUnits keyedUnits{unitX.data(), unitY.data(), weight.data(), unitNumber.data(),
+                                nullptr, static_cast<int>(unitX.size())};
     const int rows = grid.Rows;
-    return MapColumns<int>(grid, *setup, static_cast<int>(unitX.size()), [&](double x, int* cells) {
+    return MapColumns<int>(grid, *setup, static_cast<double>(unitX.size()), [&](double x, int* cells) {
         const std::vector<double> rowX(rows, x);
-        std::vector<double> smallest(rows, INFINITY), second(rows, INFINITY);
-        std::vector<int> best(rows, 0);
-        for (std::size_t p = 0; p < unitX.size(); ++p)
-            FoldReillyKeys(unitX[p], unitY[p], weight[p], unitNumber[p], rowX.data(),
-                           setup->RowY.data(), rows, smallest.data(), second.data(), best.data());
+        std::vector<double> smallest(rows), second(rows);
+        std::vector<int> best(rows);
+        FoldReillyKeys(keyedUnits, rowX.data(), setup->RowY.data(), 0, rows, smallest.data(),
+                       second.data(), best.data());
         const std::vector<bool> onUnit = RowsOnUnits(*setup, units, x);
         for (int r = 0; r < rows; ++r) {
             const ReillyKeys::Decision decision =
@@ -370,7 +375,9 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             return std::nullopt;
         return lowestClass;
     };
-    return MapColumns<HuffClass>(grid, *setup, static_cast<int>(unitX.size()), [&](double x, HuffClass* cells) {
+    // A Huff term costs about 2 keys for the square law and 12 otherwise.
+    const double cellCost = static_cast<double>(unitX.size()) * (squareLaw ? 2 : 12);
+    return MapColumns<HuffClass>(grid, *setup, cellCost, [&](double x, HuffClass* cells) {
         std::vector<double> sum(rows, 0.0), absSum(rows, 0.0), greatest(rows, 0.0);
         for (std::size_t p = 0; p < unitX.size(); ++p) {
             if (squareLaw)

@@ -1,0 +1,186 @@
+// The fast paths against the literal computation, on one study: 2000 units
+// of positive mass spread over the default 400 x 400 frame, friction 2 and
+// 1.7, cells of 2 pixels (201 x 201 cells). The literal variants run once:
+// each takes seconds.
+
+#include "carto/util_carto.h"
+#include "main/Main_source.h"
+#include "model/Attachment.h"
+#include "model/InfluenceRaster.h"
+#include "model/Study.h"
+#include "model/util_vorla.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr int FixtureUnits = 2000;
+constexpr int FixtureAreaPixels = 2;
+const double Frictions[] = {2.0, 1.7};
+
+/** Resets the study and the frame to the fixture, its hierarchy computed at this friction. */
+void SetUpStudy(double friction)
+{
+    ResetStudy();
+    InitCartoModule();
+    Study& study = TheStudy();
+    std::mt19937_64 random(2000);
+    std::uniform_real_distribution<double> place(0.0, 400.0), logMass(std::log(100.0), std::log(1e6));
+    study.UnitCount = FixtureUnits;
+    for (int i = 1; i <= FixtureUnits; ++i) {
+        study.XCoord[i] = place(random);
+        study.YCoord[i] = place(random);
+        study.Mass[i] = std::round(std::exp(logMass(random)));
+        study.Codes[i] = "U" + std::to_string(i);
+    }
+    study.CodesChosen = study.XChosen = study.YChosen = study.MassChosen = true;
+    DrawColors(study);
+    study.Friction = friction;
+    study.MinAttraction = 0.0;
+    study.AreaPixels = FixtureAreaPixels;
+    TheMapFrame().Pmax = *std::max_element(&study.Mass[1], &study.Mass[FixtureUnits] + 1);
+    BuildHierarchy(study.XCoord, study.YCoord, study.Mass, study.Friction, study.MinAttraction,
+                   study.Dominant, study.Level, study.IsPole, study.MaxLevel);
+    study.ModelDone = true;
+}
+
+CellGrid FrameGrid()
+{
+    const MapFrame& frame = TheMapFrame();
+    return MakeCellGrid(frame.MapWidth, frame.MapHeight, TheStudy().AreaPixels, frame.Xmin,
+                        frame.Ymin, frame.InvScale);
+}
+
+AttractingUnits StudyUnits()
+{
+    const Study& study = TheStudy();
+    return {study.XCoord, study.YCoord, study.Mass, study.UnitCount};
+}
+
+template <typename Raster>
+void RasterBenchmark(benchmark::State& state, double friction, Raster raster)
+{
+    SetUpStudy(friction);
+    const CellGrid grid = FrameGrid();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(raster(grid, StudyUnits(), friction, 0.0));
+    state.counters["attractions/s"] = benchmark::Counter(
+        static_cast<double>(grid.Columns) * grid.Rows * FixtureUnits, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+/** BuildHierarchy with the literal attachment: its level passes, after AttachUnitsReference. */
+void LiteralBuildHierarchy(Study& s)
+{
+    AttachUnitsReference(s.XCoord, s.YCoord, s.Mass, s.Friction, s.MinAttraction, s.Dominant);
+    for (int i = 1; i <= s.UnitCount; ++i) {
+        s.IsPole[i] = s.Dominant[i] == i;
+        s.Level[i] = 1;
+    }
+    int pass = 1;
+    bool finished;
+    do {
+        finished = true;
+        ++pass;
+        for (int i = 1; i <= s.UnitCount; ++i) {
+            if (!s.IsPole[i] && s.Level[i] == pass - 1) {
+                s.Level[s.Dominant[i]] = pass;
+                finished = finished && s.IsPole[s.Dominant[i]];
+            }
+        }
+    } while (!finished);
+    s.MaxLevel = pass;
+}
+
+void BuildHierarchyBenchmark(benchmark::State& state, double friction, bool literal)
+{
+    SetUpStudy(friction);
+    Study& s = TheStudy();
+    for (auto _ : state) {
+        if (literal)
+            LiteralBuildHierarchy(s);
+        else
+            BuildHierarchy(s.XCoord, s.YCoord, s.Mass, s.Friction, s.MinAttraction, s.Dominant,
+                           s.Level, s.IsPole, s.MaxLevel);
+        benchmark::DoNotOptimize(s.MaxLevel);
+    }
+}
+
+/** The resident set size now, in bytes. */
+double ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+double PeakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024.0;
+}
+
+/**
+ * The map command's drawing with Reilly's areas, the links, the masses and
+ * the codes. The literal variant adds the literal raster to the same map:
+ * the layer paints the fast raster, identical cell for cell, so the map
+ * costs what it would with the literal raster, plus the fast raster's
+ * milliseconds. The peak memory above the resident size at the start is
+ * meaningful when the benchmark runs alone (--benchmark_filter).
+ */
+void MapCommandBenchmark(benchmark::State& state, double friction, bool literal)
+{
+    SetUpStudy(friction);
+    const MapLayers layers{.ReillyAreas = true, .Links = true, .Masses = true, .Codes = true};
+    const double idle = ResidentBytes();
+    for (auto _ : state) {
+        if (literal)
+            benchmark::DoNotOptimize(ReillyCellsReference(FrameGrid(), StudyUnits(), friction, 0.0));
+        benchmark::DoNotOptimize(DrawMap(layers));
+    }
+    state.counters["peak MB above idle"] = (PeakResidentBytes() - idle) / 1e6;
+}
+
+void Register(const std::string& name, double friction, bool literal,
+              const std::function<void(benchmark::State&)>& run)
+{
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+        (name + (literal ? "/reference" : "/fast") + "/friction:" +
+         (friction == 2.0 ? "2" : "1.7")).c_str(),
+        run);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    if (literal)
+        b->Iterations(1);
+}
+
+const bool Registered = [] {
+    for (double friction : Frictions) {
+        for (bool literal : {true, false}) {
+            Register("BM_ReillyCells", friction, literal, [=](benchmark::State& state) {
+                RasterBenchmark(state, friction, literal ? ReillyCellsReference : ReillyCells);
+            });
+            Register("BM_HuffCells", friction, literal, [=](benchmark::State& state) {
+                RasterBenchmark(state, friction, literal ? HuffCellsReference : HuffCells);
+            });
+            Register("BM_BuildHierarchy", friction, literal, [=](benchmark::State& state) {
+                BuildHierarchyBenchmark(state, friction, literal);
+            });
+            Register("BM_MapCommand", friction, literal, [=](benchmark::State& state) {
+                MapCommandBenchmark(state, friction, literal);
+            });
+        }
+    }
+    return true;
+}();
+
+}  // namespace
