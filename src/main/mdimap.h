@@ -3,12 +3,13 @@
 #include <QImage>
 #include <QWidget>
 
+class QAction;
 class QLabel;
 
 /**
  * The map window: a still picture of one map, shown at its own size in the
  * label "Image". Its frame is fixed and it is freed with its picture when
- * closed.
+ * closed. Its context menu saves or copies the picture.
  */
 class Tmap : public QWidget {
     Q_OBJECT
@@ -22,10 +23,17 @@ public:
     /** The picture shown, null until one is set. */
     const QImage& Picture() const { return picture; }
 
+    /** "Enregistrer l'image...": asks where to save the picture as PNG, proposing the caption as its name. */
+    void EnregistrerImageClick();
+    /** "Copier l'image": puts the picture on the clipboard. */
+    void CopierImageClick();
+
 private:
     /** A fixed client area, the picture filling it. */
     void SetClientSize(QSize size);
 
     QImage picture;
     QLabel* Image = nullptr;
+    QAction* EnregistrerImage = nullptr;  // the context menu, enabled once a picture is shown
+    QAction* CopierImage = nullptr;
 };

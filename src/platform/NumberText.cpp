@@ -199,7 +199,13 @@ int StrToInt(const std::string& text)
     return static_cast<int>(negative ? -*magnitude : *magnitude);
 }
 
-std::string FloatToStr(double value)
+namespace {
+
+/**
+ * The general form with 15 significant digits, correctly rounded, or with
+ * the fewest digits that read back to the same double (shortest).
+ */
+std::string GeneralForm(double value, bool shortest)
 {
     if (std::isnan(value))
         return "NAN";
@@ -208,9 +214,11 @@ std::string FloatToStr(double value)
     if (value == 0.0)
         return "0";
 
-    // d.dddddddddddddde±x: 15 significant digits, correctly rounded, in any locale.
+    // d.dddde±x in any locale.
     char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14);
+    const auto result = shortest
+                            ? std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific)
+                            : std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14);
     const std::string_view scientific(buffer, result.ptr - buffer);
     const std::size_t exponentAt = scientific.find('e');
 
@@ -245,6 +253,18 @@ std::string FloatToStr(double value)
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string FloatToStr(double value)
+{
+    return GeneralForm(value, false);
+}
+
+std::string FloatToExactStr(double value)
+{
+    return GeneralForm(value, true);
 }
 
 std::string IntToStr(int value)

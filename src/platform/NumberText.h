@@ -38,5 +38,11 @@ int StrToInt(const std::string& text);
  */
 std::string FloatToStr(double value);
 
+/**
+ * Returns the general form of FloatToStr with as many significant digits as
+ * it takes (at most 17) for StrToFloat to give back the very same double.
+ */
+std::string FloatToExactStr(double value);
+
 /** Returns the plain decimal text of an integer. */
 std::string IntToStr(int value);

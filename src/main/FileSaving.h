@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QByteArray;
+
+/**
+ * Asks where to save a file, proposing a path and offering the filter (a
+ * file dialog's "Description (*.ext)"). Returns the chosen path, or nothing
+ * after a cancel.
+ */
+using SaveFileChooser =
+    std::function<std::optional<QString>(const QString& proposedPath, const QString& filter)>;
+
+/** Installs the chooser the save commands use and returns the one it replaces (default: QFileDialog). */
+SaveFileChooser ReplaceSaveFileChooser(SaveFileChooser chooser);
+
+/** Asks the installed chooser for the path to save to. */
+std::optional<QString> ChooseSavePath(const QString& proposedPath, const QString& filter);
+
+/**
+ * Replaces the file's content by the bytes, or leaves the file as it was:
+ * throws UserError naming the file when it cannot be written.
+ */
+void WriteWholeFile(const QString& path, const QByteArray& bytes);
+
+/** Throws the UserError that says the file cannot be written. */
+[[noreturn]] void RaiseCannotWrite(const QString& path);

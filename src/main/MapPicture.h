@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class QImage;
+
+/**
+ * The file name a map window proposes for its picture: its caption with
+ * ".png", each character that cannot be in a file name on common systems
+ * (/ \ : * ? " < > | and control characters) replaced by "_".
+ */
+QString PictureFileName(const QString& caption);
+
+/** Writes the picture as PNG; throws UserError naming the file when it cannot be written. */
+void SavePicture(const QImage& picture, const QString& path);
+
+/**
+ * Asks where to save the picture, proposing PictureFileName(caption) in the
+ * current folder, and saves it there; a cancel saves nothing.
+ */
+void SavePictureAs(const QImage& picture, const QString& caption);
+
+/** Puts a copy of the picture on the clipboard. */
+void CopyPicture(const QImage& picture);
