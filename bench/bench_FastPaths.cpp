@@ -11,8 +11,6 @@
 #include "model/util_vorla.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -114,20 +112,20 @@ void BuildHierarchyBenchmark(benchmark::State& state, double friction, bool lite
     }
 }
 
-/** The resident set size now, in bytes. */
-double ResidentBytes()
+/** The value in bytes of a "Vm..." line of /proc/self/status. */
+double StatusBytes(const std::string& field)
 {
-    std::ifstream statm("/proc/self/statm");
-    double pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stod(line.substr(field.size() + 1)) * 1024.0;
+    return 0.0;
 }
 
-double PeakResidentBytes()
+/** Starts a new peak of the resident set size (Linux: write 5 to clear_refs). */
+void ResetPeakResident()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss * 1024.0;
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 /**
@@ -135,20 +133,21 @@ double PeakResidentBytes()
  * the codes. The literal variant adds the literal raster to the same map:
  * the layer paints the fast raster, identical cell for cell, so the map
  * costs what it would with the literal raster, plus the fast raster's
- * milliseconds. The peak memory above the resident size at the start is
- * meaningful when the benchmark runs alone (--benchmark_filter).
+ * milliseconds. It also reports the peak resident memory of the map
+ * command above the resident size before it.
  */
 void MapCommandBenchmark(benchmark::State& state, double friction, bool literal)
 {
     SetUpStudy(friction);
     const MapLayers layers{.ReillyAreas = true, .Links = true, .Masses = true, .Codes = true};
-    const double idle = ResidentBytes();
+    ResetPeakResident();
+    const double idle = StatusBytes("VmRSS");
     for (auto _ : state) {
         if (literal)
             benchmark::DoNotOptimize(ReillyCellsReference(FrameGrid(), StudyUnits(), friction, 0.0));
         benchmark::DoNotOptimize(DrawMap(layers));
     }
-    state.counters["peak MB above idle"] = (PeakResidentBytes() - idle) / 1e6;
+    state.counters["peak MB above idle"] = (StatusBytes("VmHWM") - idle) / 1e6;
 }
 
 void Register(const std::string& name, double friction, bool literal,
