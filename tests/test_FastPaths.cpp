@@ -3,6 +3,7 @@
 // their error bounds, the same cells, the same Dominant and the same errors.
 
 #include "model/Attachment.h"
+#include "model/FastPaths.h"
 #include "model/InfluenceRaster.h"
 #include "model/Study.h"
 #include "model/util_vorla.h"
@@ -183,6 +184,15 @@ const SceneKind SceneKinds[] = {
          const double x = 8 * UniformInt(random, 1, 25) - 4;
          s.Add(x + 1e-9, 164 - 8 * UniformInt(random, 1, 20), UniformInt(random, 0, 1) ? 1e300 : -1e300);
      }},
+    {"ManyUnits",
+     [](Scene& s, Random& random, double) {
+         // Several blocks and chunks of units, masses of both signs, often equal.
+         s.Grid = OddFrame(random);
+         SpreadUnits(s, random, UniformInt(random, 60, 200), [&] {
+             const double mass = std::round(SomeMass(random) / 1000);
+             return UniformInt(random, 0, 5) == 0 ? -mass : mass;
+         });
+     }},
     {"ExtremeRanges",
      [](Scene& s, Random& random, double) {
          // Places and masses at the ends of the double range: outside the fast paths' bounds.
@@ -241,7 +251,7 @@ std::unique_ptr<Scene> MakeScene(const Case& c)
 
 TEST(FastRaster, ReillyGivesTheLiteralCellsAndErrors)
 {
-    for (const Case& c : AllCases(6)) {
+    for (const Case& c : AllCases(10)) {
         const auto scene = MakeScene(c);
         const auto fast = Compute<int>(
             [&] { return ReillyCells(scene->Grid, scene->Units(), c.friction, scene->MinAttraction); });
@@ -254,7 +264,10 @@ TEST(FastRaster, ReillyGivesTheLiteralCellsAndErrors)
 
 TEST(FastRaster, HuffGivesTheLiteralClassesAndErrors)
 {
-    for (const Case& c : AllCases(6)) {
+    // The comparisons only prove something if the scenes do reach errors and
+    // class boundaries: count what the literal computation meets.
+    int divisionsByZero = 0, overflows = 0, boundaryShares = 0;
+    for (const Case& c : AllCases(10)) {
         const auto scene = MakeScene(c);
         const auto fast = Compute<HuffClass>(
             [&] { return HuffCells(scene->Grid, scene->Units(), c.friction, scene->MinAttraction); });
@@ -262,19 +275,6 @@ TEST(FastRaster, HuffGivesTheLiteralClassesAndErrors)
             return HuffCellsReference(scene->Grid, scene->Units(), c.friction, scene->MinAttraction);
         });
         EXPECT_EQ(fast, literal) << Describe(c);
-    }
-}
-
-TEST(FastRaster, TheScenesReachTheirEdges)
-{
-    // The comparisons above only prove something if the scenes do hit ties,
-    // boundaries and errors: count what the literal computation meets.
-    int divisionsByZero = 0, overflows = 0, boundaryShares = 0;
-    for (const Case& c : AllCases(6)) {
-        const auto scene = MakeScene(c);
-        const auto literal = Compute<HuffClass>([&] {
-            return HuffCellsReference(scene->Grid, scene->Units(), c.friction, scene->MinAttraction);
-        });
         if (const auto* message = std::get_if<std::string>(&literal)) {
             divisionsByZero += *message == DivisionByZeroMessage;
             overflows += *message == OverflowMessage;
@@ -285,6 +285,44 @@ TEST(FastRaster, TheScenesReachTheirEdges)
     EXPECT_GT(divisionsByZero, 0);
     EXPECT_GT(overflows, 0);
     EXPECT_GT(boundaryShares, 0);
+}
+
+TEST(FastRaster, ALargeRasterOnAllCoresGivesTheLiteralCells)
+{
+    // 201 x 201 cells and 100 units: enough work for Huff to share the columns among threads.
+    Random random(42);
+    auto scene = std::make_unique<Scene>();
+    scene->Grid = MakeCellGrid(400, 400, 2, 0, 0, 1);
+    SpreadUnits(*scene, random, 98, [&] { return UniformInt(random, 0, 9) ? SomeMass(random) : -SomeMass(random); });
+    scene->Add(scene->Grid.SampleX(7), scene->Grid.SampleY(150), 1.0);  // on a sample point
+    scene->Add(scene->Grid.SampleX(180), scene->Grid.SampleY(3), 0.0);
+    for (double friction : {2.0, 1.7}) {
+        EXPECT_EQ(ReillyCells(scene->Grid, scene->Units(), friction, 0.0),
+                  ReillyCellsReference(scene->Grid, scene->Units(), friction, 0.0))
+            << "friction " << friction;
+        EXPECT_EQ(HuffCells(scene->Grid, scene->Units(), friction, 0.0),
+                  HuffCellsReference(scene->Grid, scene->Units(), friction, 0.0))
+            << "friction " << friction;
+    }
+}
+
+TEST(ParallelFor, RunsEveryTaskAndRethrowsTheLowestTasksError)
+{
+    // Costly tasks, so that they run on all the threads there are.
+    std::vector<int> runs(64, 0);
+    try {
+        ParallelFor(64, 1e7, [&](int task) {
+            ++runs[task];
+            if (task == 40)
+                RaiseOverflow();
+            if (task == 17)
+                RaiseDivisionByZero();
+        });
+        ADD_FAILURE() << "no error";
+    } catch (const UserError& error) {
+        EXPECT_STREQ(error.what(), DivisionByZeroMessage);
+    }
+    EXPECT_EQ(runs, std::vector<int>(64, 1));
 }
 
 /** Dominant after an attachment, and its error message if any. */
@@ -324,7 +362,7 @@ void PrintTo(const Attached& attached, std::ostream* out)
 TEST(FastAttachment, GivesTheLiteralDominantAndErrors)
 {
     int errors = 0;
-    for (const Case& c : AllCases(10)) {
+    for (const Case& c : AllCases(30)) {
         auto scene = MakeScene(c);
         if (std::string(c.kind->name) == "ThresholdAtAnAttraction" && scene->Count >= 2) {
             // Here the threshold is a literal attraction between two units.
