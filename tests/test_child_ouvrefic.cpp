@@ -8,12 +8,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -192,7 +195,14 @@ TEST_F(LoadingWindowTest, HasTheControlsOfItsDefinition)
         QWidget* control = Control(expected.name);
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->parentWidget()->objectName(), expected.parent);
-        EXPECT_EQ(control->geometry(), expected.geometry);
+        if (qobject_cast<QLabel*>(control)) {
+            // A label may grow to its caption; it keeps its place.
+            EXPECT_EQ(control->pos(), expected.geometry.topLeft());
+            EXPECT_EQ(control->height(), expected.geometry.height());
+            EXPECT_GE(control->width(), expected.geometry.width());
+        } else {
+            EXPECT_EQ(control->geometry(), expected.geometry);
+        }
         if (expected.text) {
             EXPECT_EQ(control->property(control->inherits("QGroupBox") ? "title" : "text")
                           .toString(),
@@ -215,6 +225,39 @@ TEST_F(LoadingWindowTest, HasTheControlsOfItsDefinition)
 
     EXPECT_FALSE(OkShown());
     EXPECT_EQ(GridTexts(), Rows(5, std::vector<std::string>(5)));
+}
+
+TEST_F(LoadingWindowTest, ShowsWholeCaptionsInItsFaceBelowTheBoxFrames)
+{
+    QMdiArea area;  // the program shows the window in an MDI frame
+    area.addSubWindow(window);
+    area.show();
+    EXPECT_EQ(window->font().family(), "Arial");
+    EXPECT_EQ(window->font().pixelSize(), 13);
+    for (const auto* control : window->findChildren<QWidget*>()) {
+        SCOPED_TRACE(control->objectName().toStdString() + " " + control->metaObject()->className());
+        EXPECT_EQ(control->font().family(), "Arial");
+        EXPECT_EQ(control->font().pixelSize(), 13);
+        if (qobject_cast<const QLabel*>(control) || qobject_cast<const QRadioButton*>(control)) {
+            EXPECT_GE(control->width(), control->sizeHint().width());
+        }
+    }
+    // A box's frame line runs above the controls at its top, through its title.
+    for (const auto* box : window->findChildren<QGroupBox*>()) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect frame =
+            box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, box);
+        const QRect title =
+            box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        EXPECT_GT(frame.top(), title.top());
+        EXPECT_LT(frame.top(), title.bottom());
+        for (const auto* control : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            EXPECT_GT(control->y(), frame.top()) << control->objectName().toStdString();
+    }
 }
 
 TEST_F(LoadingWindowTest, TabsThroughTheControlsInTheirOrder)

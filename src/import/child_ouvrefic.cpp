@@ -82,6 +82,8 @@ void NewLabel(QWidget* parent, const char* name, const QString& text, QRect geom
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
+    // A label is as wide as its caption, which may need more than the design width.
+    geometry.setWidth(std::max(geometry.width(), label->sizeHint().width()));
     label->setGeometry(geometry);
 }
 
@@ -93,6 +95,21 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& text, Q
     return button;
 }
 
+/**
+ * The window's style sheet: its face for every control, which a style sheet
+ * would otherwise replace by the MDI frame's default face, and group
+ * boxes whose frame runs through the middle of their title, so that the
+ * controls at the top of a box lie below its frame line, not on it.
+ */
+QString LookOf(const QFont& face)
+{
+    return QStringLiteral("* { font-family: \"%1\"; font-size: %2px; }"
+                          "QGroupBox { border: 1px solid palette(mid); margin-top: 7px; }"
+                          "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 1px; }")
+        .arg(face.family())
+        .arg(face.pixelSize());
+}
+
 QGroupBox* NewGroupBox(QWidget* parent, const char* name, const QString& title, QRect geometry)
 {
     auto* box = new QGroupBox(title, parent);
@@ -101,17 +118,21 @@ QGroupBox* NewGroupBox(QWidget* parent, const char* name, const QString& title, 
     return box;
 }
 
+/** A radio item at least as wide as its caption. */
+QRadioButton* NewRadioItem(QGroupBox* box, const QString& caption, int top, int width)
+{
+    auto* item = new QRadioButton(caption, box);
+    item->setGeometry(8, top, std::max(width, item->sizeHint().width()), 17);
+    return item;
+}
+
 /** Fills a radio group with its two items, stacked at the given tops. */
 QButtonGroup* NewRadioItems(QGroupBox* box, const QString& item0, int top0, int width0,
                             const QString& item1, int top1, int width1)
 {
     auto* group = new QButtonGroup(box);
-    auto* button0 = new QRadioButton(item0, box);
-    button0->setGeometry(8, top0, width0, 17);
-    auto* button1 = new QRadioButton(item1, box);
-    button1->setGeometry(8, top1, width1, 17);
-    group->addButton(button0, 0);
-    group->addButton(button1, 1);
+    group->addButton(NewRadioItem(box, item0, top0, width0), 0);
+    group->addButton(NewRadioItem(box, item1, top1, width1), 1);
     return group;
 }
 
@@ -188,6 +209,8 @@ Touvrefic::Touvrefic(ColumnPickers columnPickers, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
 
     CreateControls();
+    // Set once the controls exist: set before, it would cut them off the window's face.
+    setStyleSheet(LookOf(arial));
     ConnectRules();
 }
 
