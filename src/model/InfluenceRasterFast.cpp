@@ -262,7 +262,7 @@ std::vector<int> ReillyCells(const CellGrid& grid, const AttractingUnits& units,
                              double minAttraction)
 {
     std::optional<RasterSetup> setup = SetUpRaster(grid, units, friction, minAttraction);
-    // Keys stay below 2^1000 when the farthest point weighs at most that.
+    // Keys d^2 * weight must stay below 2^1000: the largest d^2 times the largest weight.
     if (setup && setup->MaxPositiveMass > 0 &&
         setup->Log2MaxDist2 +
                 ReillyKeys(friction, setup->MaxPositiveMass, 0).Log2Weight(setup->MinPositiveMass) >=
