@@ -397,6 +397,24 @@ TEST_F(MainWindowTest, ModelButtonFailuresKeepWhatWasAppliedBefore)
     EXPECT_EQ(Caption("ModifModele"), OutOfDate);
 }
 
+TEST_F(MainWindowTest, ModelButtonWhoseHierarchyFailsKeepsTheModelStateAndTheCaption)
+{
+    ChooseCoordinatesAndMasses();
+    Click("ModifModele");
+    ASSERT_TRUE(TheStudy().ModelDone);
+    // Unit 2 moved onto unit 1, which is heavier: its attraction divides by zero.
+    TheStudy().Data.Cell(X + 1, 2) = "0";
+    TheStudy().Data.Cell(Y + 1, 2) = "0";
+    Pick("SelectX", X);
+    Pick("SelectY", Y);
+    Type("EditReilly2", "0.01");
+    Click("ModifModele");
+    EXPECT_EQ(messages, std::vector<std::string>{"Division par zéro en virgule flottante."});
+    EXPECT_TRUE(TheStudy().ModelDone);
+    EXPECT_EQ(TheStudy().MinAttraction, 0.01);
+    EXPECT_EQ(Caption("ModifModele"), OutOfDate);
+}
+
 // ---- The column pickers ----
 
 TEST_F(MainWindowTest, CodePickerReadsTheCodesAndChecksTheCodeLayer)
