@@ -392,6 +392,13 @@ void TMain::OnChildActivated(QMdiSubWindow* window)
         Run([loader] { loader->FormActivate(); });
 }
 
+TMain::~TMain()
+{
+    // The child windows are destroyed after this body, and the MDI area then
+    // reports activations: they must not reach a main window that is gone.
+    disconnect(mdiArea, nullptr, this, nullptr);
+}
+
 void TMain::FormCreate()
 {
     Study& study = TheStudy();

@@ -48,6 +48,7 @@ class TMain : public QMainWindow {
 public:
     /** Builds the window from its definition, then runs FormCreate. */
     explicit TMain(QWidget* parent = nullptr);
+    ~TMain() override;
 
     /** Sets the study's defaults and shows them in the panel's edits. */
     void FormCreate();

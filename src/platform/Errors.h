@@ -6,7 +6,13 @@
 /** The one error type of the program: it carries the message shown to the user. */
 class UserError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit UserError(const std::string& message) : std::runtime_error(message), message(message) {}
+
+    /** The whole message; what() stops at a NUL byte of a quoted text. */
+    const std::string& Message() const { return message; }
+
+private:
+    std::string message;
 };
 
 extern const char* const DivisionByZeroMessage;    // "Division par zéro en virgule flottante"

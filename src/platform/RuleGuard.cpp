@@ -58,7 +58,7 @@ bool RunRule(const std::function<void()>& rule)
             // The outermost rule reports, so the whole event is abandoned and reported once.
             if (scope.IsNested())
                 throw;
-            message = WithFullStop(error.what());
+            message = WithFullStop(error.Message());
         }
     }
     // Reported outside the rule: a rule run while the report is shown is an outer rule of its own.
