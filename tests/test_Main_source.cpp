@@ -119,7 +119,15 @@ TEST_F(MainWindowDefinition, PanelControlsSitAtTheirPlaces)
         auto* widget = Find<QWidget>(control.name);
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->parentWidget(), panel) << control.name;
-        EXPECT_EQ(widget->geometry(), control.geometry) << control.name;
+        if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+            // A box may grow to show its whole caption; it keeps its place.
+            EXPECT_EQ(box->pos(), control.geometry.topLeft()) << control.name;
+            EXPECT_EQ(box->height(), control.geometry.height()) << control.name;
+            EXPECT_GE(box->width(), std::max(control.geometry.width(), box->sizeHint().width()))
+                << control.name;
+        } else {
+            EXPECT_EQ(widget->geometry(), control.geometry) << control.name;
+        }
         QString caption;
         if (auto* edit = qobject_cast<QLineEdit*>(widget))
             caption = edit->text();

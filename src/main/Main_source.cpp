@@ -127,6 +127,8 @@ QCheckBox* NewBox(QWidget* panel, const char* name, const QString& caption, QRec
                   bool checked = false)
 {
     auto* box = Place(new QCheckBox(caption, panel), name, geometry);
+    // The design widths fit Windows' narrower box and face: grow to show the whole caption.
+    box->resize(std::max(geometry.width(), box->sizeHint().width()), geometry.height());
     box->setChecked(checked);
     return box;
 }
