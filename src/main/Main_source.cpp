@@ -5,6 +5,7 @@
 #include "carto/InfluenceAreas.h"
 #include "carto/util_carto.h"
 #include "import/child_ouvrefic.h"
+#include "main/StudyExport.h"
 #include "main/mdimap.h"
 #include "model/util_vorla.h"
 #include "platform/Errors.h"
@@ -298,10 +299,15 @@ void TMain::CreateMenu()
     data->setObjectName(QStringLiteral("Donnes1"));
     Charger = data->addAction(QStringLiteral("Charger"));
     Charger->setObjectName(QStringLiteral("Charger"));
+    Exporter = data->addAction(QStringLiteral("Exporter les unités..."));
+    Exporter->setObjectName(QStringLiteral("Exporter"));
     QMenu* map = menuBar()->addMenu(QStringLiteral("Carte"));
     map->setObjectName(QStringLiteral("Carte1"));
     Tracer = map->addAction(QStringLiteral("Tracer"));
     Tracer->setObjectName(QStringLiteral("Tracer"));
+    Enregistrer = map->addAction(QStringLiteral("Enregistrer l'image..."));
+    Enregistrer->setObjectName(QStringLiteral("Enregistrer"));
+    Enregistrer->setEnabled(false);  // until a map window with its picture is active
 }
 
 void TMain::PlaceOnScreen()
@@ -340,7 +346,10 @@ void TMain::ConnectRules()
     connect(Cart_aires2, &QCheckBox::clicked, this, rule(&TMain::Cart_aires2Click));
     connect(Charger, &QAction::triggered, this, rule(&TMain::ChargerClick));
     connect(Tracer, &QAction::triggered, this, rule(&TMain::TracerClick));
+    connect(Exporter, &QAction::triggered, this, rule(&TMain::ExporterClick));
+    connect(Enregistrer, &QAction::triggered, this, rule(&TMain::EnregistrerClick));
     connect(mdiArea, &QMdiArea::subWindowActivated, this, &TMain::OnChildActivated);
+    connect(mdiArea, &QMdiArea::subWindowActivated, this, &TMain::UpdateMapActions);
 }
 
 // An exception must not unwind through Qt's frames. A rule run nested in
@@ -653,4 +662,28 @@ void TMain::TracerClick()
     map->setWindowTitle(QString::fromStdString(MapCaption(study.Friction, study.MinAttraction)));
     window->raise();
     mdiArea->setActiveSubWindow(window);
+    UpdateMapActions();  // the window was activated before its picture was set
+}
+
+void TMain::ExporterClick()
+{
+    ExportStudyAs(TheStudy());
+}
+
+Tmap* TMain::ShownMap() const
+{
+    QMdiSubWindow* window = mdiArea->currentSubWindow();
+    auto* map = window ? qobject_cast<Tmap*>(window->widget()) : nullptr;
+    return map && !map->Picture().isNull() ? map : nullptr;
+}
+
+void TMain::UpdateMapActions()
+{
+    Enregistrer->setEnabled(ShownMap() != nullptr);
+}
+
+void TMain::EnregistrerClick()
+{
+    if (Tmap* map = ShownMap())
+        map->EnregistrerImageClick();
 }

@@ -18,6 +18,7 @@ class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
 class QPushButton;
+class Tmap;
 
 /** The layers a map shows: the state of the panel's six layer boxes. */
 struct MapLayers {
@@ -89,6 +90,10 @@ public:
     void ChargerClick();
     /** Draws the study in a new map window. */
     void TracerClick();
+    /** "Exporter les unités...": writes the study's units to a text file the user chooses. */
+    void ExporterClick();
+    /** "Enregistrer l'image...": saves the picture of the active map window as PNG. */
+    void EnregistrerClick();
 
     /** The layers the panel's boxes choose now. */
     MapLayers ChosenLayers() const;
@@ -101,6 +106,9 @@ private:
 
     QMdiSubWindow* AddChildWindow(QWidget* child);
     void OnChildActivated(QMdiSubWindow* window);
+    /** The active map window when it shows a picture, else nullptr. */
+    Tmap* ShownMap() const;
+    void UpdateMapActions();
 
     void Run(const std::function<void()>& rule);
     void RethrowNestedError();
@@ -146,6 +154,8 @@ private:
     QCheckBox* Cart_niv = nullptr;
     QAction* Charger = nullptr;
     QAction* Tracer = nullptr;
+    QAction* Exporter = nullptr;
+    QAction* Enregistrer = nullptr;
 
     QPointer<QMdiSubWindow> lastActivated;
     std::exception_ptr nestedError;
