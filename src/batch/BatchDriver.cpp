@@ -2,6 +2,7 @@
 
 #include "carto/util_carto.h"
 #include "import/child_ouvrefic.h"
+#include "main/FileSaving.h"
 #include "main/Main_source.h"
 #include "main/mdimap.h"
 #include "model/Study.h"
@@ -64,6 +65,8 @@ Map:
 Output:
   --out FILE.png         the map's picture, at its own size
   --dump FILE.json       the study and the map frame, as JSON
+  --export FILE.txt      the units, as "Données" > "Exporter les unités..."
+                         writes them
   --decimal-separator C  the decimal separator instead of the locale's
   --help                 this text
 
@@ -129,6 +132,7 @@ struct BatchOptions {
     QStringList layers;
     QString out;
     QString dump;
+    QString exportPath;
     std::optional<char> decimalSeparator;
 };
 
@@ -158,7 +162,7 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
         parser.addOption(QCommandLineOption(flag));
     for (const char* option : {"sep", "code", "x", "y", "p", "xmin", "ymin", "xmax", "ymax", "pmax",
                                "pmaxs", "pixels", "friction", "min-attraction", "layers", "out",
-                               "dump", "decimal-separator"})
+                               "dump", "export", "decimal-separator"})
         parser.addOption(QCommandLineOption(option, QString(), QStringLiteral("value")));
     if (!parser.parse(args))
         throw UsageError(parser.errorText().toStdString());
@@ -195,6 +199,8 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
         options.out = QFileInfo(parser.value("out")).absoluteFilePath();
     if (parser.isSet("dump"))
         options.dump = QFileInfo(parser.value("dump")).absoluteFilePath();
+    if (parser.isSet("export"))
+        options.exportPath = QFileInfo(parser.value("export")).absoluteFilePath();
 
     if (parser.isSet("decimal-separator")) {
         const QChar separator = OneCharacter(parser, "decimal-separator");
@@ -308,9 +314,9 @@ std::string StudyJson()
 // ---- the run ----
 
 /**
- * For the length of a run: the rules' errors are collected, the chooser
- * answers the table file, the decimal separator is the run's; the current
- * directory and what was replaced come back afterwards.
+ * For the length of a run: the rules' errors are collected, the choosers
+ * answer the table file and the export file, the decimal separator is the
+ * run's; the current directory and what was replaced come back afterwards.
  */
 class RunSettings {
 public:
@@ -321,6 +327,8 @@ public:
             [&messages](const std::string& message) { messages.push_back(message); });
         const std::string path = QFile::encodeName(options.file).toStdString();
         previousChooser = ReplaceFileChooser([path](const std::string&) { return path; });
+        previousSaveChooser = ReplaceSaveFileChooser(
+            [exportPath = options.exportPath](const QString&, const QString&) { return exportPath; });
         if (options.decimalSeparator)
             TheNumberFormat().DecimalSeparator = *options.decimalSeparator;
     }
@@ -328,6 +336,7 @@ public:
     {
         ReplaceErrorReporter(std::move(previousReporter));
         ReplaceFileChooser(std::move(previousChooser));
+        ReplaceSaveFileChooser(std::move(previousSaveChooser));
         TheNumberFormat() = numberFormat;
         QDir::setCurrent(directory);
     }
@@ -339,6 +348,7 @@ private:
     NumberFormat numberFormat;
     ErrorReporter previousReporter;
     FileChooser previousChooser;
+    SaveFileChooser previousSaveChooser;
 };
 
 /** The main window of one run and the steps a person takes in it. */
@@ -364,6 +374,8 @@ public:
         SetModel();
         ChooseLayers();
         Save(TraceMap());
+        if (!options.exportPath.isEmpty())
+            Trigger("Exporter");  // "Données" > "Exporter les unités...": the chooser answers the file
     }
 
 private:

@@ -1,0 +1,194 @@
+// Keeping a map: "Carte" > "Enregistrer l'image..." and the map window's
+// context menu, which saves its picture as PNG or copies it.
+
+#include "MainWindowTesting.h"
+
+#include "main/FileSaving.h"
+#include "main/MapPicture.h"
+#include "main/mdimap.h"
+#include "platform/Errors.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace {
+
+TEST(PictureFileName, IsTheCaptionWithWhatNoFileNameMayHoldReplaced)
+{
+    struct Case {
+        const char* caption;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"map", "map.png"},
+        {"MODELE DE REILLY : frein dist=2/ att. mini.= 0", "MODELE DE REILLY _ frein dist=2_ att. mini.= 0.png"},
+        {"a\\b*c?d\"e<f>g|h\ti", "a_b_c_d_e_f_g_h_i.png"},
+        {"Aire d'étude 1,5", "Aire d'étude 1,5.png"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PictureFileName(QString::fromUtf8(c.caption)), QString::fromUtf8(c.name)) << c.caption;
+}
+
+class MapPictureTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+        savedDirectory = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        savedChooser = ReplaceSaveFileChooser([this](const QString& proposed, const QString& filter) {
+            proposedPaths.push_back(proposed);
+            filters.push_back(filter);
+            return answer;
+        });
+        answer = folder.filePath("saved.png");
+    }
+
+    void TearDown() override
+    {
+        ReplaceSaveFileChooser(savedChooser);
+        QDir::setCurrent(savedDirectory);
+        MainWindowTest::TearDown();
+    }
+
+    QMdiArea* Area() const { return window->findChild<QMdiArea*>(); }
+
+    /** "Carte" > "Tracer" with Reilly's areas, the masses and the codes; returns the new map window. */
+    Tmap* DrawAMap()
+    {
+        ChooseCoordinatesAndMasses();
+        Click("Cart_aires1");
+        Click("Cart_Codes");
+        Trigger("Tracer");
+        return qobject_cast<Tmap*>(Area()->currentSubWindow()->widget());
+    }
+
+    static QAction* MapAction(const Tmap* map, const char* name)
+    {
+        return map->findChild<QAction*>(QString::fromLatin1(name));
+    }
+
+    QTemporaryDir folder;
+    QString savedDirectory;
+    std::optional<QString> answer;
+    std::vector<QString> proposedPaths;
+    std::vector<QString> filters;
+    SaveFileChooser savedChooser;
+};
+
+TEST_F(MapPictureTest, TheSavedFileIsPixelForPixelWhatTheWindowShows)
+{
+    Tmap* map = DrawAMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_FALSE(map->Picture().isNull());
+    Trigger("Enregistrer");
+    ASSERT_TRUE(messages.empty()) << messages.front();
+
+    ASSERT_EQ(proposedPaths.size(), 1u);
+    EXPECT_EQ(proposedPaths[0], QDir(folder.path()).filePath(PictureFileName(map->windowTitle())));
+    EXPECT_TRUE(filters[0].contains("*.png"));
+
+    QImage saved(*answer, "PNG");
+    ASSERT_FALSE(saved.isNull());
+    const QImage shown = map->findChild<QLabel*>("Image")->grab().toImage();
+    const QImage::Format format = QImage::Format_RGB32;
+    EXPECT_EQ(saved.size(), map->size());
+    EXPECT_EQ(saved.convertToFormat(format), shown.convertToFormat(format));
+    EXPECT_EQ(saved.convertToFormat(format), map->Picture().convertToFormat(format));
+}
+
+TEST_F(MapPictureTest, TheContextMenuSavesAndCopiesThePictureOnceThereIsOne)
+{
+    Tmap empty;
+    EXPECT_EQ(empty.contextMenuPolicy(), Qt::ActionsContextMenu);
+    for (const char* name : {"EnregistrerImage", "CopierImage"}) {
+        ASSERT_NE(MapAction(&empty, name), nullptr) << name;
+        EXPECT_FALSE(MapAction(&empty, name)->isEnabled()) << name;
+    }
+    EXPECT_EQ(MapAction(&empty, "EnregistrerImage")->text(), "Enregistrer l'image...");
+    EXPECT_EQ(MapAction(&empty, "CopierImage")->text(), "Copier l'image");
+
+    Tmap* map = DrawAMap();
+    EXPECT_TRUE(MapAction(map, "EnregistrerImage")->isEnabled());
+    EXPECT_TRUE(MapAction(map, "CopierImage")->isEnabled());
+    MapAction(map, "EnregistrerImage")->trigger();
+    EXPECT_EQ(QImage(*answer, "PNG").convertToFormat(QImage::Format_RGB32),
+              map->Picture().convertToFormat(QImage::Format_RGB32));
+
+    QGuiApplication::clipboard()->clear();
+    MapAction(map, "CopierImage")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+              map->Picture().convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MapPictureTest, TheMenuItemWorksOnlyWhileAMapWithAPictureIsActive)
+{
+    QAction* save = Find<QAction>("Enregistrer");
+    EXPECT_EQ(save->text(), "Enregistrer l'image...");
+    EXPECT_FALSE(save->isEnabled());  // no window at all
+
+    Trigger("Tracer");  // no X and Y: an empty map window
+    EXPECT_FALSE(save->isEnabled());
+
+    Tmap* map = DrawAMap();
+    EXPECT_TRUE(save->isEnabled());
+
+    Trigger("Charger");  // a loading window comes to the front
+    EXPECT_FALSE(save->isEnabled());
+    Trigger("Enregistrer");
+    EXPECT_TRUE(proposedPaths.empty());
+
+    Area()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(map->parentWidget()));
+    EXPECT_TRUE(save->isEnabled());
+    Area()->closeAllSubWindows();
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MapPictureTest, ACancelSavesNothingAndAnUnwritableFileIsNamedOnce)
+{
+    DrawAMap();
+    answer.reset();
+    Trigger("Enregistrer");
+    EXPECT_EQ(proposedPaths.size(), 1u);
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+    EXPECT_TRUE(messages.empty());
+
+    const QString missingFolder = folder.filePath("missing/map.png");
+    answer = missingFolder;
+    Trigger("Enregistrer");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Impossible d'écrire le fichier '" + missingFolder.toStdString() + "'.");
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+TEST(WriteWholeFile, ReplacesTheContentOrLeavesTheFileAsItWas)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("file.txt");
+    WriteWholeFile(path, "first, longer content");
+    WriteWholeFile(path, "second");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "second");
+
+    EXPECT_THROW(WriteWholeFile(folder.path(), "into a folder"), UserError);
+    EXPECT_TRUE(QFileInfo(folder.path()).isDir());
+    EXPECT_THROW(SavePicture(QImage(), path), UserError);  // a null picture
+    file.seek(0);
+    EXPECT_EQ(file.readAll(), "second");
+}
+
+}  // namespace
