@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
@@ -33,6 +34,13 @@ std::string ReadFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return "(cannot read " + path.toStdString() + ")";
     return file.readAll().toStdString();
+}
+
+/** The sample table: in GRAVICARTE_DATA, or beside the tests folder ctest runs them in. */
+QString SampleTable()
+{
+    return QFileInfo(qEnvironmentVariable("GRAVICARTE_DATA", QStringLiteral("../data")) + "/france-200.txt")
+        .absoluteFilePath();
 }
 
 /** The shortest text that reads back to the value, with this decimal separator. */
@@ -281,6 +289,7 @@ protected:
         EXPECT_EQ(messages, std::vector<std::string>{});
     }
 
+    const QString sample = SampleTable();  // before the tests leave for their folder
     QTemporaryDir folder;
     std::filesystem::path savedDirectory = std::filesystem::current_path();
     std::optional<std::string> chosenPath;
@@ -326,7 +335,6 @@ TEST_F(StudyExportTest, AFileThatCannotBeWrittenIsNamedInOneMessageAndKeepsItsCo
 
 TEST_F(StudyExportTest, TheSampleTableComesBackWithTheSameHierarchy)
 {
-    const QString sample = qEnvironmentVariable("GRAVICARTE_DATA") + "/france-200.txt";
     ASSERT_TRUE(QFile::exists(sample)) << sample.toStdString();
     LoadAndConfirm(sample);
     enum SampleItem { Code, Name, X, Y, Population };
@@ -390,7 +398,7 @@ TEST(BatchExport, WritesTheSameExportAndNamesAFileItCannotWrite)
     TheNumberFormat().DecimalSeparator = '.';
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString sample = qEnvironmentVariable("GRAVICARTE_DATA") + "/france-200.txt";
+    const QString sample = SampleTable();
     const QString exportPath = folder.filePath("batch.txt");
     std::ostringstream out;
     std::ostringstream err;
