@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QFileDialog>
@@ -13,7 +14,7 @@ namespace {
 
 std::optional<QString> AskWithDialog(const QString& proposedPath, const QString& filter)
 {
-    QFileDialog dialog(nullptr, QString(), proposedPath, filter);
+    QFileDialog dialog(QApplication::activeWindow(), QString(), proposedPath, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QFileInfo(proposedPath).suffix());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
