@@ -56,6 +56,9 @@ public:
     ~ProgramDriver()
     {
         main.reset();
+        // Nothing runs Qt's event loop here: the events the windows posted
+        // are delivered now, so that none piles up from one program to the next.
+        QCoreApplication::sendPostedEvents();
         FreeClosedWindows();
         ReplaceFileChooser(previousChooser);
         ReplaceErrorReporter(previousReporter);
@@ -144,8 +147,8 @@ public:
     }
 
     /**
-     * Every column picked in turn as code, X, Y and P; then columns 1, 2, 3
-     * and 4 (or the last one) as code, X, Y and P, the model, and two maps at
+     * Every column picked in turn as code, X, Y and P; then the first column
+     * as code and the last three as X, Y and P, the model, and two maps at
      * the coarsest resolution: Reilly's areas with the links, the masses and
      * the codes, then Huff's areas with the links, the levels and the codes.
      */
@@ -157,9 +160,9 @@ public:
                 Pick(picker, item);
         if (columns > 0) {
             Pick("Selectcode", 0);
-            Pick("SelectX", std::min(1, columns - 1));
-            Pick("SelectY", std::min(2, columns - 1));
-            Pick("SelectP", std::min(3, columns - 1));
+            Pick("SelectX", std::max(0, columns - 3));
+            Pick("SelectY", std::max(0, columns - 2));
+            Pick("SelectP", columns - 1);
         }
         Type("EditPix", "16");
         Click("ModifModele");

@@ -160,7 +160,11 @@ template <bool FromFirstPoint>
 }  // namespace
 
 // One machine-code version per instruction set, chosen when the program starts.
+// Before clang 16 the clones' dispatcher has a name of its own, which other
+// files cannot call: clang builds (the fuzz targets) keep the one default version.
+#if !defined(__clang__) || __clang_major__ >= 16
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
 void FoldReillyKeys(const KeyedUnits& units, const double* pointX, const double* pointY,
                     int firstPoint, int pointCount, double* smallest, double* second,
                     int* bestUnit)
