@@ -9,6 +9,11 @@
 // On a floating-point error both stop at the failing unit with Dominant of
 // the units below it written and the rest untouched.
 
+/** The literal attachment of unit i among units 1..unitCount: the loop that defines it. */
+int LiteralDominant(int i, const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                    const UnitArray<double>& Mass, double Friction, double MinAttraction,
+                    int unitCount);
+
 /** The literal computation, unit by unit in extended precision: the definition. */
 void AttachUnitsReference(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                           const UnitArray<double>& Mass, double Friction, double MinAttraction,

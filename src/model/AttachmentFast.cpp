@@ -18,26 +18,6 @@
 
 namespace {
 
-/** The literal attachment of unit i: the reference's own loop over the units. */
-int LiteralDominant(int i, const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
-                    const UnitArray<double>& Mass, double Friction, double MinAttraction,
-                    int unitCount)
-{
-    int best = i;
-    long double bestAttraction = 0.0L;
-    for (int j = 1; j <= unitCount; ++j) {
-        if (Mass[j] > Mass[i]) {
-            const long double attraction =
-                Attraction(Mass[j], Friction, Dist(XCoord[i], YCoord[i], XCoord[j], YCoord[j]));
-            if (attraction > bestAttraction) {
-                best = j;
-                bestAttraction = attraction;
-            }
-        }
-    }
-    return bestAttraction > MinAttraction ? best : i;
-}
-
 /** The smallest nonzero difference between the values; +inf when they are all equal. */
 double SmallestGap(std::vector<double> values)
 {

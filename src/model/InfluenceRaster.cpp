@@ -57,6 +57,17 @@ std::vector<Result> MapCells(const CellGrid& grid, Decide decide)
 
 }  // namespace
 
+HuffClass ClassOfShare(double share)
+{
+    if (share > 0.75)
+        return 1;
+    if (share > 0.5)
+        return 2;
+    if (share > 0.25)
+        return 3;
+    return 4;
+}
+
 std::vector<int> ReillyCellsReference(const CellGrid& grid, const AttractingUnits& units,
                                       double friction, double minAttraction)
 {
@@ -92,13 +103,6 @@ std::vector<HuffClass> HuffCellsReference(const CellGrid& grid, const Attracting
             return 0;
         if (sum == 0.0)
             RaiseDivisionByZero();
-        const double share = greatest / sum;
-        if (share > 0.75)
-            return 1;
-        if (share > 0.5)
-            return 2;
-        if (share > 0.25)
-            return 3;
-        return 4;
+        return ClassOfShare(greatest / sum);
     });
 }

@@ -40,6 +40,9 @@ struct AttractingUnits {
 /** Huff class of a cell: 0 unpainted, 1 share > 0.75, 2 > 0.5, 3 > 0.25, 4 the rest. */
 using HuffClass = std::uint8_t;
 
+/** The class of a share; a share on a boundary falls to the class of the lower shares. */
+HuffClass ClassOfShare(double share);
+
 // Per cell, the attraction of unit k is 1e16 when the sample point lies
 // exactly on it, else Mass[k] / PosPower(Friction, Dist(...)), rounded to a
 // double before it is compared or summed.

@@ -245,17 +245,6 @@ void FoldHuffPowerLaw(double dx, double unitY, double log2Mass, double sign, dou
     });
 }
 
-HuffClass ClassOfShare(double share)
-{
-    if (share > 0.75)
-        return 1;
-    if (share > 0.5)
-        return 2;
-    if (share > 0.25)
-        return 3;
-    return 4;
-}
-
 }  // namespace
 
 std::vector<int> ReillyCells(const CellGrid& grid, const AttractingUnits& units, double friction,
