@@ -60,6 +60,14 @@ bool CanOpen(const std::string& path)
     return descriptor >= 0;
 }
 
+// AddressSanitizer keeps freed blocks in quarantine, so resident memory says
+// nothing there; its leak check at exit stands in for these measures.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ResidentMemoryIsMeaningful = false;
+#else
+constexpr bool ResidentMemoryIsMeaningful = true;
+#endif
+
 /** The resident memory of the process, in kB. */
 long ResidentKilobytes()
 {
@@ -386,18 +394,23 @@ TEST_P(HostileTextTest, TypedAsTheLargestSymbolsDiameter)
 INSTANTIATE_TEST_SUITE_P(Texts, HostileTextTest, testing::ValuesIn(HostileTexts),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HostileInputTest, SmallestDiameterStillDrawsAMap)
+// The panel sets no lower bound on the largest symbol's diameter: with the
+// smallest integer the map is still drawn, its legend samples left out.
+TEST_F(HostileInputTest, SmallestDiameterStillDrawsBothSymbolLayers)
 {
     program->Load(Write("table.txt", Units(20)));
     ASSERT_TRUE(program->Confirm());
     program->Pick("SelectX", 1);
     program->Pick("SelectY", 2);
     program->Pick("SelectP", 3);
+    program->Click("ModifModele");
     program->Type("EditPmaxs", "-2147483648");
-    program->Click("Cart_Codes");
-    program->Trigger("Tracer");
-    EXPECT_EQ(program->MapWindowCount(), 1);
-    EXPECT_TRUE(program->messages.empty());
+    program->Trigger("Tracer");  // the masses
+    program->Click("Cart_niv");
+    program->Type("EditPmaxs", "-2147483648");
+    program->Trigger("Tracer");  // the levels
+    EXPECT_EQ(program->MapWindowCount(), 2);
+    EXPECT_TRUE(program->messages.empty()) << program->messages.front();
 }
 
 // ---------------------------------------------------------------------------
@@ -435,7 +448,9 @@ TEST_F(MemoryTest, HundredMapWindowsOpenedAndClosedLeaveNothingBehind)
     }
     EXPECT_TRUE(program->messages.empty());
     // One map's picture is about 1 MB: a hundred kept would show clearly.
-    EXPECT_LT(ResidentKilobytes() - before, 20 * 1024);
+    if (ResidentMemoryIsMeaningful) {
+        EXPECT_LT(ResidentKilobytes() - before, 20 * 1024);
+    }
 }
 
 TEST_F(MemoryTest, LargestTableStaysUnder200Megabytes)
@@ -453,7 +468,9 @@ TEST_F(MemoryTest, LargestTableStaysUnder200Megabytes)
     const long after = ResidentKilobytes();
     EXPECT_EQ(TheStudy().Data.ColCount(), MaxFields + 1);
     EXPECT_EQ(TheStudy().UnitCount, MaxUnits);
-    EXPECT_LT(after - before, 200 * 1024) << "kB resident";
+    if (ResidentMemoryIsMeaningful) {
+        EXPECT_LT(after - before, 200 * 1024) << "kB resident";
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -46,6 +46,10 @@ void DrawMasses(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord
     surface.SetFontHeight(10);
     surface.SetBrushStyle(MapSurface::BrushStyle::Clear);
     surface.TextOut(x0, y0, "Masses");
+    if (!LegendSamplesFit(frame.Pmaxs)) {
+        ClipToWholeSurface(surface);
+        return;
+    }
 
     // Three samples, the circles of Pmax, Pmax / 4 and Pmax / 16, each label
     // written before its circle and centred on it.

@@ -74,13 +74,17 @@ void DrawLevels(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord
     // Block 1, the levels, as outlines within the strip.
     const int x0 = frame.LegendRight ? frame.MapWidth + 10 : 10;
     const int y0 = frame.LegendRight ? 30 : frame.MapHeight + 30;
-    const int x = x0 + frame.Pmaxs + 5;
-    const int tx = x + RoundEven(frame.Pmaxs / 2.0) + 5;
     ClipToLegendStrip(surface);
     surface.SetFontHeight(10);
     surface.SetPenWidth(1);
     surface.SetBrushStyle(MapSurface::BrushStyle::Clear);
     surface.TextOut(x0, y0, "Niveau des centres");
+    if (!LegendSamplesFit(frame.Pmaxs)) {
+        ClipToWholeSurface(surface);
+        return;
+    }
+    const int x = x0 + frame.Pmaxs + 5;
+    const int tx = x + RoundEven(frame.Pmaxs / 2.0) + 5;
 
     const int hA = HalfSide(3.0 * maxLevel + 2, e);
     const int yA = y0 + hA + 15;

@@ -35,3 +35,14 @@ inline std::optional<PixelBox> BoxAround(QPoint centre, int halfSide)
         return std::nullopt;
     return PixelBox{topLeft->x(), topLeft->y(), bottomRight->x(), bottomRight->y()};
 }
+
+/**
+ * Whether a legend's samples, laid out from the largest symbol's diameter,
+ * stay within the 32-bit pixel range. The panel sets no lower bound on that
+ * diameter; samples too far off to show are skipped, as symbols are. A
+ * legend adds at most five diameters to a position on the surface.
+ */
+inline bool LegendSamplesFit(int largestDiameter)
+{
+    return largestDiameter >= -(1 << 28);
+}
