@@ -33,7 +33,6 @@
 namespace {
 
 constexpr char Tab = '\t';
-constexpr int NoHeaderItem = 0;
 constexpr int HeaderItem = 1;
 constexpr int TabItem = 0;
 constexpr int OtherSeparatorItem = 1;
