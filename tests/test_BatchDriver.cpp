@@ -5,6 +5,8 @@
 #include "model/Study.h"
 #include "platform/NumberText.h"
 
+#include "CaseNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -255,8 +257,7 @@ const TypedCase TypedCases[] = {
     {"LevelsScaleTheSymbols", {"--layers", "levels"}, "Pmaxs", 20},
 };
 
-INSTANTIATE_TEST_SUITE_P(Batch, TypedTextTest, ::testing::ValuesIn(TypedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Batch, TypedTextTest, ::testing::ValuesIn(TypedCases), CaseName());
 
 TEST_F(BatchDriverTest, LayersAreCheckedAsAsked)
 {
@@ -322,8 +323,7 @@ const FailureCase FailureCases[] = {
      "The box \"Aires d'influence (Reilly)\" cannot stay checked"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Batch, FailureTest, ::testing::ValuesIn(FailureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Batch, FailureTest, ::testing::ValuesIn(FailureCases), CaseName());
 
 TEST_F(BatchDriverTest, TableOfTooManyUnitsIsRefused)
 {
@@ -430,8 +430,7 @@ const UsageCase UsageCases[] = {
     {"ColumnNamesAreCaseSensitive", {"--x", "x", "small.txt"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Batch, UsageTest, ::testing::ValuesIn(UsageCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Batch, UsageTest, ::testing::ValuesIn(UsageCases), CaseName());
 
 TEST_F(BatchDriverTest, HelpListsTheOptions)
 {

@@ -4,6 +4,7 @@
 #include "carto/CentreSymbols.h"
 #include "platform/Errors.h"
 
+#include "CaseNames.h"
 #include "LayerTestSupport.h"
 
 #include <string>
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CircleCase{"QuarterWithPmaxs20Radius5", 20, 250, Box(195, 195, 205, 205)},
                       CircleCase{"SixteenthRadius4", 30, 62.5, Box(196, 196, 204, 204)},
                       CircleCase{"MassZeroDrawsNothing", 30, 0, QRect()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(SymbolLayer, LaterCirclesCoverEarlierOnes)
 {
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {Box(30, 245, 60, 275), Box(37, 279, 53, 295), Box(41, 300, 49, 308)},
                        {{65, 255}, {65, 282}, {65, 299}},
                        {"1E20", "2.5E19", "6.25E18"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(SymbolLayer, NoUnitsDrawOnlyTheLegend)
 {
@@ -219,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{"ZeroIs6High", 30, 1000, 0, 3, -3, 6},
                       LabelCase{"NineHighOffset4", 20, 1000, 90, 6, -4, 9},
                       LabelCase{"LevelOneOfThree", 20, 3, 1, 9, -6, 12}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(SymbolLayer, LabelsAreClippedToTheMap)
 {

@@ -3,6 +3,7 @@
 
 #include "carto/HierarchyLayers.h"
 
+#include "CaseNames.h"
 #include "LayerTestSupport.h"
 
 #include <string>
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         SymbolCase{"PoleOfLevel1IsElementary", 1, true, Box(195, 195, 205, 205), true, MapColor::Green, 1},
         SymbolCase{"RelayYellowSquare", 2, false, Box(193, 193, 207, 207), false, MapColor::Yellow, 1},
         SymbolCase{"PoleRedSquareTwoPixelOutline", 3, true, Box(190, 190, 210, 210), false, MapColor::Red, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(HierarchyLayer, LevelsLegendOfTheWorkedExample)
 {
@@ -197,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                         true},
         LinksLegendCase{"MaxLevel7Ellipsis", 7, {{192, 1, "1 et 2"}, {212, 2, "2 et 3"}, {252, 6, "6 et 7"}},
                         true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(HierarchyLayer, LinksLegendBelowTheMapStandsBesideTheOtherBlocks)
 {

@@ -6,6 +6,8 @@
 #include "../fuzz/ProgramDriver.h"
 #include "import/Utilit.h"
 
+#include "CaseNames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -188,8 +190,7 @@ TEST_P(HostileFileTest, GetsItsAnswerAndLosesNothing)
     EXPECT_EQ(program->messages, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, testing::ValuesIn(HostileFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, testing::ValuesIn(HostileFiles), CaseName());
 
 TEST_F(HostileInputTest, LongCellsReachTheStudyWhole)
 {
@@ -391,8 +392,7 @@ TEST_P(HostileTextTest, TypedAsTheLargestSymbolsDiameter)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, HostileTextTest, testing::ValuesIn(HostileTexts),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, HostileTextTest, testing::ValuesIn(HostileTexts), CaseName());
 
 // The panel sets no lower bound on the largest symbol's diameter: with the
 // smallest integer the map is still drawn, its legend samples left out.

@@ -5,6 +5,7 @@
 #include "model/InfluenceRaster.h"
 #include "platform/Errors.h"
 
+#include "CaseNames.h"
 #include "LayerTestSupport.h"
 
 #include <string>
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SquareCase{"Res3ThirdTwoWide", 3, 3, 1, Box(8, 2, 10, 4)},
                       SquareCase{"Res5SixWide", 5, 1, 1, Box(2, 2, 8, 8)},
                       SquareCase{"Res5FourWide", 5, 2, 2, Box(8, 8, 12, 12)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(AreaLayer, CellsFollowAScaledFrame)
 {
@@ -277,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwatchCase{"HuffLastEndsAt392", true, true, 4, Box(410, 372, 450, 392), true},
         SwatchCase{"HuffBelowTheMap", true, false, 1, Box(260, 262, 300, 282), false},
         SwatchCase{"HuffThirdBelowTheMap", true, false, 3, Box(260, 302, 300, 322), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(AreaLayer, TitlesAndLabelsLieInTheStrip)
 {

@@ -4,6 +4,8 @@
 #include "model/InfluenceRaster.h"
 #include "platform/Errors.h"
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShareCase{"TieGoesToTheLowerNumber", {1, 2, 2}, 2, 3},
                       ShareCase{"NegativeShareIsClass4", {1, -2}, 1, 4},
                       ShareCase{"NegativeMassesOnlyAreUnpainted", {-1, -2}, 0, 0}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(SmallRaster, UnitOnTheSamplePointAttracts1e16)
 {

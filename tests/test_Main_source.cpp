@@ -1,6 +1,7 @@
 // The main window driven offscreen: its definition, start-up, and every rule
 // of its panel with the partial state each leaves after a failure.
 
+#include "CaseNames.h"
 #include "MainWindowTesting.h"
 
 #include "import/child_ouvrefic.h"
@@ -195,6 +196,8 @@ TEST_F(MainWindowDefinition, PanelStaysBesideTheChildWindows)
 
 // ---- EditPix: the raster cell side ----
 
+namespace {
+
 struct PixCase {
     const char* name;
     const char* typed;
@@ -203,6 +206,8 @@ struct PixCase {
 };
 
 class EditPixRule : public MainWindowTest, public ::testing::WithParamInterface<PixCase> {};
+
+}  // namespace
 
 TEST_P(EditPixRule, HoldsTheCellSideWithin2To16AndNormalisesTheText)
 {
@@ -220,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EditPixRule,
                                            PixCase{"Forty", "40", "16", 16},
                                            PixCase{"InRange", "12", "12", 12},
                                            PixCase{"Hexadecimal", "$A", "10", 10}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(MainWindowTest, EditPixTypedDigitByDigitPassesThroughItsFirstDigit)
 {
@@ -282,6 +287,8 @@ TEST_F(MainWindowTest, EditingTheParametersMarksTheModelOutOfDate)
     }
 }
 
+namespace {
+
 struct FrictionCase {
     const char* name;
     char separator;
@@ -291,6 +298,8 @@ struct FrictionCase {
 };
 
 class FrictionRule : public MainWindowTest, public ::testing::WithParamInterface<FrictionCase> {};
+
+}  // namespace
 
 TEST_P(FrictionRule, AcceptsOnlyValuesStrictlyBetween0And5)
 {
@@ -314,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrictionRule,
                                            FrictionCase{"Zero", '.', "0", 2.0, "2"},
                                            FrictionCase{"Negative", '.', "-1", 2.0, "2"},
                                            FrictionCase{"Small", '.', "0.5", 0.5, "0.5"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(MainWindowTest, MinimumAttractionOfZeroIsRefusedOnceAValueIsApplied)
 {
@@ -584,6 +593,8 @@ TEST_F(MainWindowTest, ModifierWithTheStartTextsChangesNothing)
     EXPECT_EQ(FrameFit(TheMapFrame()), before);
 }
 
+namespace {
+
 struct ExtentCase {
     const char* name;
     const char* xmin;
@@ -593,6 +604,8 @@ struct ExtentCase {
 };
 
 class ModifierRefusal : public MainWindowTest, public ::testing::WithParamInterface<ExtentCase> {};
+
+}  // namespace
 
 TEST_P(ModifierRefusal, ShowsTheExtentInForceAgain)
 {
@@ -621,7 +634,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModifierRefusal,
                          ::testing::Values(ExtentCase{"EqualX", "3", "0", "3", "10"},
                                            ExtentCase{"InvertedX", "10", "0", "3", "10"},
                                            ExtentCase{"InvertedY", "0", "10", "5", "2"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(MainWindowTest, ModifierFailuresInTheSymbolEditsKeepWhatWasApplied)
 {

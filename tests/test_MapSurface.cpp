@@ -1,5 +1,7 @@
 #include "carto/MapSurface.h"
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
@@ -17,14 +19,6 @@ void PrintTo(const QRect& rect, std::ostream* out)
 }
 
 namespace {
-
-/** Names a table's case in failure messages. */
-template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 constexpr QRgb Background = qRgb(10, 20, 30);
 
@@ -147,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ResizeCase{"Wider", 6, 4, 10, 4}, ResizeCase{"Taller", 6, 4, 6, 9},
                     ResizeCase{"WiderAndTaller", 6, 4, 8, 7}, ResizeCase{"Narrower", 6, 4, 2, 4},
                     ResizeCase{"NarrowerAndTaller", 6, 4, 3, 8}, ResizeCase{"SameSize", 6, 4, 6, 4}),
-    [](const testing::TestParamInfo<ResizeCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST(MapSurfaceResizeState, KeepsClipPenBrushAndFont)
 {
@@ -317,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"FarBothWays", {-1000000000, 12}, {1000000000, 12}, [](int, int y) { return y == 12; }},
         LineCase{"FarUpward", {5, 2000000000}, {5, -2000000000}, [](int x, int) { return x == 5; }},
         LineCase{"FarAndMissing", {-1000000000, -5}, {1000000000, -5}, [](int, int) { return false; }}),
-    [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST(MapSurfaceLinesFar, ASteepFarLineKeepsItsSlope)
 {
@@ -450,7 +444,7 @@ TEST_P(MapSurfaceTextOut, DrawsInTheCellAndPaintsItOnlyWithASolidBrush)
 INSTANTIATE_TEST_SUITE_P(Cases, MapSurfaceTextOut,
                          testing::Values(TextCase{"SolidBrush", MapSurface::BrushStyle::Solid},
                                          TextCase{"ClearBrush", MapSurface::BrushStyle::Clear}),
-                         [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+                         CaseName());
 
 TEST(MapSurfaceText, Windows1252BytesDrawLikeTheirUtf8)
 {
@@ -524,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          s.TextOut(0, 0, "MMMMM");
                                      }},
                     ClippedOperation{"FillRect", [](MapSurface& s) { s.FillRect(0, 0, 30, 30, MapColor::Red); }}),
-    [](const testing::TestParamInfo<ClippedOperation>& info) { return info.param.name; });
+    CaseName());
 
 struct FillCase {
     const char* name;
@@ -564,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FillCase{"Clipped", 0, 0, 20, 15, Box(3, 2, 8, 6), Box(3, 2, 8, 6)},
                     FillCase{"PartlyClipped", 5, 4, 12, 12, Box(3, 2, 8, 6), Box(5, 4, 8, 6)},
                     FillCase{"OutsideTheClip", 10, 10, 12, 12, Box(3, 2, 8, 6), std::nullopt}),
-    [](const testing::TestParamInfo<FillCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST(MapSurfaceFillRectMixed, MixesWithPainterOperations)
 {

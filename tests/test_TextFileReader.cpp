@@ -1,5 +1,7 @@
 #include "import/TextFileReader.h"
 
+#include "CaseNames.h"
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -74,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineEndCase{"CtrlZFirst", CtrlZ + "a", {}},
         LineEndCase{"EmptyFile", "", {}},
         LineEndCase{"OtherBytesAreKept", "\xef\xbb\xbf" "CODE\x01\xe9\r\n", {"\xef\xbb\xbf" "CODE\x01\xe9"}}),
-    [](const testing::TestParamInfo<LineEndCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(TextFileReaderTest, ReadsLinesLongerThanItsBlocks)
 {

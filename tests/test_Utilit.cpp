@@ -1,5 +1,7 @@
 #include "import/Utilit.h"
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitLineCase{"TwoSeparators", ";;", ';', {"", ""}},
         SplitLineCase{"EmptyLineHasNoField", "", ';', {}},
         SplitLineCase{"HighBytesAreKept", "\xe9t\xe9;\xc3\xa9", ';', {"\xe9t\xe9", "\xc3\xa9"}}),
-    [](const testing::TestParamInfo<SplitLineCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST(SplitLine, LeavesEntriesAboveTheCountAsTheyWere)
 {
@@ -124,6 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
         SplitPathCase{"FolderOnly", "/home/etudes/", "/home/etudes", "", ""},
         SplitPathCase{"ThreeCharacters", "/a.", "", "", ""},
         SplitPathCase{"Empty", "", "", "", ""}),
-    [](const testing::TestParamInfo<SplitPathCase>& info) { return info.param.name; });
+    CaseName());
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "model/Study.h"
 #include "platform/RuleGuard.h"
 
+#include "CaseNames.h"
+
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
@@ -25,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -358,10 +361,26 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"HeaderOnly", "CODE\tX\r\n", true, false, {{"NUM", "CODE", "X"}}, 2, 0},
         LoadCase{"OnlyBlankLines", "\r\n\r\n\n", true, false, {{"NUM"}}, 0, 0},
         LoadCase{"EmptyFile", "", false, false, {{"NUM"}}, 0, 0}),
-    [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+    CaseName());
 
 /** How the file name comes to be one that cannot be opened. */
 enum class BadName { PatternAfterActivation, MissingFile, Folder, EmptyAfterCancel };
+
+std::string NameOf(BadName badName)
+{
+    switch (badName) {
+    case BadName::PatternAfterActivation: return "PatternAfterActivation";
+    case BadName::MissingFile: return "MissingFile";
+    case BadName::Folder: return "Folder";
+    case BadName::EmptyAfterCancel: return "EmptyAfterCancel";
+    }
+    return "";
+}
+
+void PrintTo(BadName badName, std::ostream* out)
+{
+    *out << NameOf(badName);
+}
 
 class FailedOpenTest : public LoadingWindowTest, public testing::WithParamInterface<BadName> {
 protected:
@@ -404,21 +423,10 @@ TEST_P(FailedOpenTest, ShowsPbmAndChangesNothingElse)
     EXPECT_TRUE(messages.empty());
 }
 
-std::string BadNameText(const testing::TestParamInfo<BadName>& info)
-{
-    switch (info.param) {
-    case BadName::PatternAfterActivation: return "PatternAfterActivation";
-    case BadName::MissingFile: return "MissingFile";
-    case BadName::Folder: return "Folder";
-    case BadName::EmptyAfterCancel: return "EmptyAfterCancel";
-    }
-    return "";
-}
-
 INSTANTIATE_TEST_SUITE_P(Names, FailedOpenTest,
                          testing::Values(BadName::PatternAfterActivation, BadName::MissingFile,
                                          BadName::Folder, BadName::EmptyAfterCancel),
-                         BadNameText);
+                         [](const testing::TestParamInfo<BadName>& info) { return NameOf(info.param); });
 
 TEST_F(LoadingWindowTest, RefusesALineOfMoreThan250Fields)
 {
@@ -554,7 +562,7 @@ INSTANTIATE_TEST_SUITE_P(
                       edit.del();
                   },
                   ";", ';'}),
-    [](const testing::TestParamInfo<Edit4Case>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(LoadingWindowTest, SeparatorGroupSwitchesBetweenTabAndEdit4)
 {

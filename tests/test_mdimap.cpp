@@ -1,6 +1,7 @@
 // The map window and the map command "Carte" > "Tracer", driven through the
 // real main window offscreen.
 
+#include "CaseNames.h"
 #include "MainWindowTesting.h"
 
 #include "carto/CentreSymbols.h"
@@ -209,6 +210,20 @@ TEST_F(MapCommand, TwoMapsInARowEachKeepTheirOwnParameters)
     EXPECT_EQ(LastMap()->windowTitle(), "MODELE DE REILLY : frein dist=3/ att. mini.= 0");
 }
 
+TEST_F(MapCommand, AMapGrownToItsPictureStaysInsideTheArea)
+{
+    // The area places a new window at its design size, below the first map
+    // here; the picture then makes it taller than the room left there.
+    window->resize(800, 900);
+    ChooseCoordinatesAndMasses();
+    const QRect area = window->findChild<QMdiArea*>()->viewport()->rect();
+    for (int map = 1; map <= 3; ++map) {
+        Trigger("Tracer");
+        ASSERT_TRUE(messages.empty());
+        EXPECT_TRUE(area.contains(MapWindows().back()->geometry())) << map; qDebug() << area << MapWindows().back()->geometry();
+    }
+}
+
 TEST_F(MapCommand, ClosingAMapWindowFreesIt)
 {
     Trigger("Tracer");
@@ -235,12 +250,16 @@ TEST_F(MapCommand, BoxesLeftCheckedAfterANewTableDrawFromTheEarlierHierarchy)
 
 // DrawMap against the layers called one by one in the fixed order, with the
 // label sizes of the level or mass layer.
+namespace {
+
 struct LayersCase {
     const char* name;
     MapLayers layers;
 };
 
 class DrawMapLayers : public MainWindowTest, public ::testing::WithParamInterface<LayersCase> {};
+
+}  // namespace
 
 TEST_P(DrawMapLayers, DrawsTheChosenLayersInTheirFixedOrder)
 {
@@ -288,4 +307,4 @@ INSTANTIATE_TEST_SUITE_P(
                                  {.ReillyAreas = true, .Links = true, .Masses = true, .Levels = true,
                                   .Codes = true}},
                       LayersCase{"HuffAndLinks", {.HuffAreas = true, .Links = true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());

@@ -3,6 +3,8 @@
 #include "model/Study.h"
 #include "platform/Errors.h"
 
+#include "CaseNames.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -21,14 +23,6 @@ void PrintTo(const QPoint& point, std::ostream* out)
 }
 
 namespace {
-
-/** Names a table's case in failure messages. */
-template <typename Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class CartoTest : public testing::Test {
 protected:
@@ -132,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{"HeightTieDown", 0, 0, 400, 12.5, 1, false, 400, 12},
                     FitCase{"HeightTieUp", 0, 0, 400, 13.5, 1, false, 400, 14},
                     FitCase{"SoElongatedTheHeightIsZero", 0, 0, 1000000, 1, 0.0004, false, 400, 0}),
-    [](const testing::TestParamInfo<FitCase>& info) { return info.param.name; });
+    CaseName());
 
 struct RejectedExtent {
     const char* name;
@@ -157,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Extents, FitMapRejectTest,
                                          RejectedExtent{"InvertedX", 10, 0, 0, 100},
                                          RejectedExtent{"InvertedY", 0, 100, 100, 0},
                                          RejectedExtent{"Point", 3, 3, 3, 3}),
-                         [](const testing::TestParamInfo<RejectedExtent>& info) { return info.param.name; });
+                         CaseName());
 
 TEST_F(CartoTest, AnExtentBeyondTheDoubleRangeOverflowsAndLeavesTheFrameWhole)
 {
@@ -204,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PixelCase{"RowBeyondInt", 100, -3000000000.0, std::nullopt},
                     PixelCase{"RowWithinRoundingButNotAfterTheSubtraction", 100, 1000 - 2147483648.0, std::nullopt},
                     PixelCase{"SubtractionOverflows", -Huge, 1000, std::nullopt}),
-    [](const testing::TestParamInfo<PixelCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(CartoTest, WorldToPixelFollowsTheScale)
 {
@@ -246,7 +240,7 @@ TEST_P(LegendStripTest, LiesBesideOrBelowTheMapAndTheClipsFollowIt)
 INSTANTIATE_TEST_SUITE_P(Frames, LegendStripTest,
                          testing::Values(StripCase{"Right", 300, 600, QRect(0, 0, 200, 400), QRect(200, 0, 150, 400)},
                                          StripCase{"Below", 1000, 500, QRect(0, 0, 400, 200), QRect(0, 200, 400, 150)}),
-                         [](const testing::TestParamInfo<StripCase>& info) { return info.param.name; });
+                         CaseName());
 
 TEST_F(CartoTest, TheMapClipKeepsSymbolsOffTheStrip)
 {
@@ -338,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, NewMapTest,
                                          NewMapCase{"Wide", 1000, 500, 400, 200, QSize(400, 350), QPoint(10, 210)},
                                          NewMapCase{"Tall", 300, 600, 200, 400, QSize(350, 400), QPoint(210, 10)},
                                          NewMapCase{"Unfitted", 0, 0, 400, 400, QSize(400, 550), QPoint(10, 410)}),
-                         [](const testing::TestParamInfo<NewMapCase>& info) { return info.param.name; });
+                         CaseName());
 
 TEST_F(CartoTest, EveryBackgroundChannelLiesIn230To254)
 {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -222,6 +223,11 @@ struct HierarchyCase {
     int MaxLevel;               // unused on an error
     const char* Error;          // nullptr when the run completes
 };
+
+void PrintTo(const HierarchyCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
 
 class HierarchyExample : public HierarchyFixture,
                          public ::testing::WithParamInterface<HierarchyCase> {};
