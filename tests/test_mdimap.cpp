@@ -220,7 +220,7 @@ TEST_F(MapCommand, AMapGrownToItsPictureStaysInsideTheArea)
     for (int map = 1; map <= 3; ++map) {
         Trigger("Tracer");
         ASSERT_TRUE(messages.empty());
-        EXPECT_TRUE(area.contains(MapWindows().back()->geometry())) << map; qDebug() << area << MapWindows().back()->geometry();
+        EXPECT_TRUE(area.contains(MapWindows().back()->geometry())) << map;
     }
 }
 

@@ -151,6 +151,21 @@ void NewLabel(QWidget* panel, const char* name, const QString& caption, QPoint p
     label->lower();  // labels lie under the controls, as the "=" under EditPmax
 }
 
+/**
+ * Moves a child window back inside the area as far as its size allows: the
+ * area placed a map window at its design size, and its picture may have
+ * grown it past the area's edges.
+ */
+void KeepInside(QWidget* child, const QRect& area)
+{
+    QRect frame = child->geometry();
+    frame.moveRight(std::min(frame.right(), area.right()));
+    frame.moveBottom(std::min(frame.bottom(), area.bottom()));
+    frame.moveLeft(std::max(frame.left(), area.left()));
+    frame.moveTop(std::max(frame.top(), area.top()));
+    child->move(frame.topLeft());
+}
+
 }  // namespace
 
 std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers)
@@ -659,6 +674,7 @@ void TMain::TracerClick()
         return;
     map->SetPicture(surface->Image());
     window->layout()->activate();  // the frame follows the picture's size at once
+    KeepInside(window, mdiArea->viewport()->rect());
     map->setWindowTitle(QString::fromStdString(MapCaption(study.Friction, study.MinAttraction)));
     window->raise();
     mdiArea->setActiveSubWindow(window);
