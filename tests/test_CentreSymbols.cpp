@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 
 #include "CaseNames.h"
+#include "ErrorTesting.h"
 #include "LayerTestSupport.h"
 
 #include <string>
@@ -31,16 +32,6 @@ protected:
     QRect Changed(const QRect& region) const { return ChangedBox(before, Picture(), region); }
     QRect MapArea() const { return Box(0, 0, frame.MapWidth, frame.MapHeight); }
     QRect Strip() const { return LegendStripRect(frame); }
-
-    static void ExpectError(const char* message, const std::function<void()>& draw)
-    {
-        try {
-            draw();
-            ADD_FAILURE() << "no error";
-        } catch (const UserError& error) {
-            EXPECT_STREQ(error.what(), message);
-        }
-    }
 
     QImage before;
 };
@@ -168,8 +159,8 @@ TEST_F(SymbolLayer, PmaxErrorsStopBeforeAnythingIsDrawn)
     } cases[] = {{0, DivisionByZeroMessage}, {-4, InvalidOperationMessage}};
     for (const auto& c : cases) {
         frame.Pmax = c.pmax;
-        ExpectError(c.message, [&] { Masses(); });
-        ExpectError(c.message, [&] { Codes(c.pmax); });
+        EXPECT_EQ(ErrorOf([&] { Masses(); }), c.message);
+        EXPECT_EQ(ErrorOf([&] { Codes(c.pmax); }), c.message);
         EXPECT_TRUE(Changed(Picture().rect()).isNull()) << c.pmax;
         EXPECT_TRUE(surface->Clip().isNull()) << c.pmax;
     }
@@ -183,7 +174,7 @@ TEST_F(SymbolLayer, NegativeValueStopsAtItsUnit)
     for (const bool codes : {false, true}) {
         StartMap();
         before = Picture().copy();
-        ExpectError(InvalidOperationMessage, [&] { codes ? Codes(1000) : Masses(); });
+        EXPECT_EQ(ErrorOf([&] { codes ? Codes(1000) : Masses(); }), InvalidOperationMessage);
         // Unit 1 is drawn, unit 3 not; no legend; the clip is still the map.
         EXPECT_FALSE(Changed(Box(50, 50, 150, 150)).isNull()) << codes;
         EXPECT_TRUE(Changed(Box(250, 250, 350, 350)).isNull()) << codes;

@@ -1,6 +1,8 @@
 #include "platform/Errors.h"
 #include "platform/RuleGuard.h"
 
+#include "ErrorTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -15,18 +17,6 @@ namespace {
 
 constexpr long double Infinity = std::numeric_limits<long double>::infinity();
 constexpr long double NotANumber = std::numeric_limits<long double>::quiet_NaN();
-
-/** Returns the message of the UserError the call throws, or nothing when it throws none. */
-template <typename Call>
-std::optional<std::string> ErrorOf(Call call)
-{
-    try {
-        call();
-    } catch (const UserError& error) {
-        return error.what();
-    }
-    return std::nullopt;
-}
 
 TEST(Errors, MessagesAreTheUsersTexts)
 {

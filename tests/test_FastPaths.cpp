@@ -9,6 +9,8 @@
 #include "model/util_vorla.h"
 #include "platform/Errors.h"
 
+#include "ErrorTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -310,7 +312,7 @@ TEST(ParallelFor, RunsEveryTaskAndRethrowsTheLowestTasksError)
 {
     // Costly tasks, so that they run on all the threads there are.
     std::vector<int> runs(64, 0);
-    try {
+    const auto runTasks = [&] {
         ParallelFor(64, 1e7, [&](int task) {
             ++runs[task];
             if (task == 40)
@@ -318,10 +320,8 @@ TEST(ParallelFor, RunsEveryTaskAndRethrowsTheLowestTasksError)
             if (task == 17)
                 RaiseDivisionByZero();
         });
-        ADD_FAILURE() << "no error";
-    } catch (const UserError& error) {
-        EXPECT_STREQ(error.what(), DivisionByZeroMessage);
-    }
+    };
+    EXPECT_EQ(ErrorOf(runTasks), DivisionByZeroMessage);
     EXPECT_EQ(runs, std::vector<int>(64, 1));
 }
 

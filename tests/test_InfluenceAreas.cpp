@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 
 #include "CaseNames.h"
+#include "ErrorTesting.h"
 #include "LayerTestSupport.h"
 
 #include <string>
@@ -225,12 +226,7 @@ TEST_F(AreaLayer, HuffSumOfExactlyZeroIsADivisionByZero)
 {
     AddColoredUnit(100, 100, MapColor::Red, 1);
     AddColoredUnit(100, 100, MapColor::Red, -1);
-    try {
-        Huff();
-        FAIL() << "no error";
-    } catch (const UserError& error) {
-        EXPECT_STREQ(error.what(), DivisionByZeroMessage);
-    }
+    EXPECT_EQ(ErrorOf([&] { Huff(); }), DivisionByZeroMessage);
 }
 
 // The legend's swatches, to the right of the map and below it.

@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 
 #include "CaseNames.h"
+#include "ErrorTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -167,23 +168,13 @@ TEST_F(SmallRaster, SumOfExactlyZeroIsADivisionByZero)
     PlaceOneAway({1});
     Place(2, 5, 4, -1);  // the same place: the attractions cancel in every cell
     EXPECT_EQ(Reilly()[0], 1);
-    try {
-        Huff();
-        FAIL() << "no error";
-    } catch (const UserError& error) {
-        EXPECT_STREQ(error.what(), DivisionByZeroMessage);
-    }
+    EXPECT_EQ(ErrorOf([&] { Huff(); }), DivisionByZeroMessage);
 }
 
 TEST_F(SmallRaster, SumBeyondTheDoubleRangeIsAnOverflow)
 {
     PlaceOneAway({1.5e308, 1.5e308});
-    try {
-        Huff();
-        FAIL() << "no error";
-    } catch (const UserError& error) {
-        EXPECT_STREQ(error.what(), OverflowMessage);
-    }
+    EXPECT_EQ(ErrorOf([&] { Huff(); }), OverflowMessage);
 }
 
 TEST(InfluenceRaster, FastRasterMatchesTheReference)

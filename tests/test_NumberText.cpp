@@ -1,6 +1,8 @@
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 
+#include "ErrorTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -22,18 +24,6 @@ protected:
 private:
     NumberFormat saved = TheNumberFormat();
 };
-
-/** Returns the message of the UserError the call throws, or nothing when it throws none. */
-template <typename Call>
-std::optional<std::string> ErrorOf(Call call)
-{
-    try {
-        call();
-    } catch (const UserError& error) {
-        return error.what();
-    }
-    return std::nullopt;
-}
 
 /** Returns an installed locale whose decimal separator is a comma, or nothing. */
 std::optional<std::string> CommaLocale()

@@ -1,6 +1,8 @@
 #include "platform/Errors.h"
 #include "platform/Rounding.h"
 
+#include "ErrorTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -56,12 +58,7 @@ TEST(Rounding, RejectsNanAndValuesOutsideTheIntegerRange)
     for (const double value : OutOfRange) {
         SCOPED_TRACE(value);
         EXPECT_EQ(TryRoundEven(value), std::nullopt);
-        try {
-            RoundEven(value);
-            ADD_FAILURE() << "no error";
-        } catch (const UserError& error) {
-            EXPECT_STREQ(error.what(), InvalidOperationMessage);
-        }
+        EXPECT_EQ(ErrorOf([&] { RoundEven(value); }), InvalidOperationMessage);
     }
 }
 

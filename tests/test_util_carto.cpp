@@ -4,6 +4,7 @@
 #include "platform/Errors.h"
 
 #include "CaseNames.h"
+#include "ErrorTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -158,12 +159,7 @@ TEST_F(CartoTest, AnExtentBeyondTheDoubleRangeOverflowsAndLeavesTheFrameWhole)
     MapFrame& frame = FitTo(0, 0, 1000, 500);
     const auto before = FittedFields(frame);
     const double huge = std::numeric_limits<double>::max();
-    try {
-        FitTo(-huge, 0, huge, 10);
-        FAIL() << "no error";
-    } catch (const UserError& error) {
-        EXPECT_STREQ(error.what(), OverflowMessage);
-    }
+    EXPECT_EQ(ErrorOf([&] { FitTo(-huge, 0, huge, 10); }), OverflowMessage);
     EXPECT_EQ(FittedFields(frame), before);
 }
 

@@ -1,12 +1,13 @@
 #include "model/util_vorla.h"
 #include "platform/Errors.h"
 
+#include "ErrorTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <functional>
 #include <numeric>
 #include <optional>
 #include <ostream>
@@ -15,17 +16,6 @@
 #include <vector>
 
 namespace {
-
-/** Returns the message of the error the action raises, empty when it raises none. */
-std::string ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const UserError& error) {
-        return error.what();
-    }
-    return {};
-}
 
 // ---------------------------------------------------------------------------
 // The numeric routines
@@ -85,11 +75,11 @@ TEST(Dist, FormsTheDistanceInExtendedPrecision)
     for (const DistCase& c : cases) {
         SCOPED_TRACE(c.Name);
         double distance = 0;
-        const std::string error = ErrorOf([&] { distance = Dist(c.X1, c.Y1, c.X2, c.Y2); });
+        const std::optional<std::string> error = ErrorOf([&] { distance = Dist(c.X1, c.Y1, c.X2, c.Y2); });
         if (c.Error) {
             EXPECT_EQ(error, c.Error);
         } else {
-            EXPECT_EQ(error, "");
+            EXPECT_EQ(error, std::nullopt);
             EXPECT_DOUBLE_EQ(distance, c.Expected);
         }
     }
@@ -117,12 +107,12 @@ TEST(Attraction, DividesTheMassByThePowerOfTheDistance)
     for (const AttractionCase& c : cases) {
         SCOPED_TRACE(c.Name);
         long double attraction = 0;
-        const std::string error =
+        const std::optional<std::string> error =
             ErrorOf([&] { attraction = Attraction(c.Mass, c.Friction, c.Distance); });
         if (c.Error) {
             EXPECT_EQ(error, c.Error);
         } else {
-            EXPECT_EQ(error, "");
+            EXPECT_EQ(error, std::nullopt);
             EXPECT_LE(fabsl(attraction - c.Expected), 8 * LDBL_EPSILON * fabsl(c.Expected));
         }
     }
@@ -169,10 +159,11 @@ protected:
     static std::string Build(double friction, double minAttraction)
     {
         Study& s = TheStudy();
-        return ErrorOf([&] {
+        const std::optional<std::string> error = ErrorOf([&] {
             BuildHierarchy(s.XCoord, s.YCoord, s.Mass, friction, minAttraction, s.Dominant,
                            s.Level, s.IsPole, s.MaxLevel);
         });
+        return error.value_or("");
     }
 
     static std::vector<int> Dominants()
