@@ -1,74 +1,21 @@
 #pragma once
 
 // Shared by the map layers' tests: a study and a frame reset for each case,
-// units added one call each, and pixel checks on the surface's picture.
+// units added one call each, and text checks on the surface's picture.
 
 #include "carto/MapSurface.h"
 #include "carto/util_carto.h"
 #include "model/Study.h"
 #include "platform/NumberText.h"
 
-#include <gtest/gtest.h>
+#include "PictureTesting.h"
 
-#include <QImage>
-#include <QRect>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
-
-inline void PrintTo(const QRect& rect, std::ostream* out)
-{
-    if (rect.isNull())
-        *out << "(no pixel)";
-    else
-        *out << "(" << rect.left() << ", " << rect.top() << ", " << rect.right() + 1 << ", "
-             << rect.bottom() + 1 << ")";
-}
-
-/** The rectangle (left, top, right, bottom), right and bottom excluded. */
-inline QRect Box(int left, int top, int right, int bottom)
-{
-    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
-}
-
-/** The bounding box of the pixels within the region that pass the test; null when none does. */
-template <typename Test>
-QRect BoxWhere(const QImage& image, const QRect& region, Test test)
-{
-    QRect found;
-    const QRect inside = region & image.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            if (test(x, y))
-                found |= QRect(x, y, 1, 1);
-    return found;
-}
-
-/** The bounding box of the pixels of one colour within the region. */
-inline QRect BoxOfColor(const QImage& image, QRgb color, const QRect& region)
-{
-    return BoxWhere(image, region, [&](int x, int y) { return image.pixel(x, y) == color; });
-}
-
-/** The number of pixels of one colour within the region. */
-inline int CountOfColor(const QImage& image, QRgb color, const QRect& region)
-{
-    const QRect inside = region & image.rect();
-    int count = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            count += image.pixel(x, y) == color;
-    return count;
-}
-
-/** The bounding box of the pixels that differ between two pictures of the same size. */
-inline QRect ChangedBox(const QImage& before, const QImage& after, const QRect& region)
-{
-    return BoxWhere(after, region,
-                    [&](int x, int y) { return before.pixel(x, y) != after.pixel(x, y); });
-}
 
 /** The bounding box of the ink of a text written at (x, y) on a blank surface with the given font. */
 inline QRect InkOfText(const std::string& face, int height, int x, int y, const std::string& text)

@@ -1,6 +1,7 @@
 #include "carto/MapSurface.h"
 
 #include "CaseNames.h"
+#include "PictureTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-void PrintTo(const QRect& rect, std::ostream* out)
-{
-    *out << "(" << rect.left() << ", " << rect.top() << ", " << rect.right() + 1 << ", " << rect.bottom() + 1 << ")";
-}
 
 namespace {
 
@@ -32,31 +28,10 @@ std::unique_ptr<MapSurface> BlankSurface(int width, int height)
     return surface;
 }
 
-/** The box (left, top, right, bottom) as a QRect. */
-QRect Box(int left, int top, int right, int bottom)
-{
-    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
-}
-
 /** The smallest rectangle holding every pixel not of the colour; a null rectangle when there is none. */
 QRect BoundsOfOther(const QImage& image, QRgb color)
 {
-    QRect bounds;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != color)
-                bounds |= QRect(x, y, 1, 1);
-    return bounds;
-}
-
-/** The number of pixels of the colour inside the rectangle. */
-int CountOf(const QImage& image, QRgb color, const QRect& within)
-{
-    int count = 0;
-    for (int y = within.top(); y <= within.bottom(); ++y)
-        for (int x = within.left(); x <= within.right(); ++x)
-            count += image.pixel(x, y) == color;
-    return count;
+    return BoxWhere(image, image.rect(), [&](int x, int y) { return image.pixel(x, y) != color; });
 }
 
 TEST(MapSurfaceCreate, StartsEmptyWithTheInitialPenBrushAndFont)
@@ -435,8 +410,8 @@ TEST_P(MapSurfaceTextOut, DrawsInTheCellAndPaintsItOnlyWithASolidBrush)
     const QRect cell = surface->TextBox(10, 8, "LEGENDE");
     const QRgb behind = GetParam().brush == MapSurface::BrushStyle::Solid ? MapColor::Silver : Background;
     EXPECT_TRUE(cell.contains(BoundsOfOther(image, Background)));
-    EXPECT_GT(CountOf(image, MapColor::Blue, cell), 0);
-    EXPECT_EQ(CountOf(image, MapColor::Blue, cell) + CountOf(image, behind, cell), cell.width() * cell.height())
+    EXPECT_GT(CountOfColor(image, MapColor::Blue, cell), 0);
+    EXPECT_EQ(CountOfColor(image, MapColor::Blue, cell) + CountOfColor(image, behind, cell), cell.width() * cell.height())
         << "every pixel of the cell is the text or what lies behind it";
     EXPECT_EQ(image.pixel(cell.topLeft()), behind);
 }

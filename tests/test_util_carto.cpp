@@ -5,6 +5,7 @@
 
 #include "CaseNames.h"
 #include "ErrorTesting.h"
+#include "PictureTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-
-void PrintTo(const QRect& rect, std::ostream* out)
-{
-    *out << "(" << rect.left() << ", " << rect.top() << ", " << rect.right() + 1 << ", " << rect.bottom() + 1 << ")";
-}
 
 void PrintTo(const QPoint& point, std::ostream* out)
 {
