@@ -492,6 +492,17 @@ TEST_F(MainWindowTest, CoordinatePickersShowTheExtentAndRefitOnceBothAreChosen)
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(MainWindowTest, ExtentEditsShowTheStartOfNumbersWiderThanThey)
+{
+    // Coordinates in metres are wider than the extent edits: their sign and
+    // leading digits must show, not their last digits.
+    ConfirmTable({{"X", "Y"}, {"-344824", "4636368"}, {"724897", "5643697"}});
+    Pick("SelectX", 0);
+    Pick("SelectY", 1);
+    for (const char* name : {"EditXmin", "EditYmin", "EditXmax", "EditYmax"})
+        EXPECT_EQ(Edit(name)->cursorPosition(), 0) << name;
+}
+
 TEST_F(MainWindowTest, CoordinatePickerWithNoItemChosenDoesNothing)
 {
     ConfirmTable(Places());

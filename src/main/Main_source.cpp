@@ -389,6 +389,11 @@ void TMain::RethrowNestedError()
 void TMain::ShowText(QLineEdit* edit, const std::string& text)
 {
     edit->setText(QString::fromStdString(text));
+    // Qt puts the cursor at the end, which scrolls a number wider than its
+    // edit to its last digits and hides its sign; unless the user is typing
+    // there, the edit shows the start of its text.
+    if (!edit->hasFocus())
+        edit->setCursorPosition(0);
     RethrowNestedError();
 }
 
