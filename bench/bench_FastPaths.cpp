@@ -79,23 +79,7 @@ void RasterBenchmark(benchmark::State& state, double friction, Raster raster)
 void LiteralBuildHierarchy(Study& s)
 {
     AttachUnitsReference(s.XCoord, s.YCoord, s.Mass, s.Friction, s.MinAttraction, s.Dominant);
-    for (int i = 1; i <= s.UnitCount; ++i) {
-        s.IsPole[i] = s.Dominant[i] == i;
-        s.Level[i] = 1;
-    }
-    int pass = 1;
-    bool finished;
-    do {
-        finished = true;
-        ++pass;
-        for (int i = 1; i <= s.UnitCount; ++i) {
-            if (!s.IsPole[i] && s.Level[i] == pass - 1) {
-                s.Level[s.Dominant[i]] = pass;
-                finished = finished && s.IsPole[s.Dominant[i]];
-            }
-        }
-    } while (!finished);
-    s.MaxLevel = pass;
+    RaiseLevels(s.Dominant, s.Level, s.IsPole, s.MaxLevel);
 }
 
 void BuildHierarchyBenchmark(benchmark::State& state, double friction, bool literal)

@@ -34,7 +34,12 @@ void BuildHierarchy(const UnitArray<double>& XCoord, const UnitArray<double>& YC
                     int& MaxLevel)
 {
     AttachUnits(XCoord, YCoord, Mass, Friction, MinAttraction, Dominant);
+    RaiseLevels(Dominant, Level, IsPole, MaxLevel);
+}
 
+void RaiseLevels(const UnitArray<int>& Dominant, UnitArray<int>& Level, UnitArray<bool>& IsPole,
+                 int& MaxLevel)
+{
     const int unitCount = TheStudy().UnitCount;
     for (int i = 1; i <= unitCount; ++i)
         IsPole[i] = Dominant[i] == i;

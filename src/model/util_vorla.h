@@ -31,3 +31,10 @@ void BuildHierarchy(const UnitArray<double>& XCoord, const UnitArray<double>& YC
                     const UnitArray<double>& Mass, double Friction, double MinAttraction,
                     UnitArray<int>& Dominant, UnitArray<int>& Level, UnitArray<bool>& IsPole,
                     int& MaxLevel);
+
+/**
+ * The steps of BuildHierarchy after the attachment: from Dominant, marks the
+ * poles of units 1..UnitCount and raises their levels pass by pass.
+ */
+void RaiseLevels(const UnitArray<int>& Dominant, UnitArray<int>& Level, UnitArray<bool>& IsPole,
+                 int& MaxLevel);
