@@ -139,6 +139,9 @@ QButtonGroup* NewRadioItems(QGroupBox* box, const QString& item0, int top0, int 
 struct SplitFile {
     std::vector<std::vector<std::string>> lines;
     int width = 0;
+
+    /** The fields of the first line: the column names, or as many VARn without a header. */
+    int NameCount() const { return lines.empty() ? 0 : static_cast<int>(lines.front().size()); }
 };
 
 /** Reads and splits every line; a line of too many fields refuses the whole file. */
@@ -168,7 +171,7 @@ SplitFile ReadSplitFile(TextFileReader& reader, char separator)
  */
 TextTable GridOf(SplitFile file, bool hasHeader)
 {
-    const int nameCount = file.lines.empty() ? 0 : static_cast<int>(file.lines.front().size());
+    const int nameCount = file.NameCount();
     const std::size_t firstData = hasHeader && !file.lines.empty() ? 1 : 0;
     const int rowCount = static_cast<int>(file.lines.size() - firstData);
 
@@ -371,10 +374,9 @@ void Touvrefic::Button1Click()
         // file leaves the window as it was.
         SplitFile file = ReadSplitFile(reader, state.FieldSep);
         reader.Close();
-        const int nameCount = file.lines.empty() ? 0 : static_cast<int>(file.lines.front().size());
+        state.NbCols = file.NameCount();
         grid->SetTable(GridOf(std::move(file), state.HasHeader));
 
-        state.NbCols = nameCount;
         state.NbRows = grid->Table().RowCount() - 1;
         edit3->setText(Shown(IntToStr(state.NbCols)));
         edit5->setText(Shown(IntToStr(state.NbRows)));
