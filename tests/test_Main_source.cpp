@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -188,7 +189,9 @@ TEST_F(MainWindowDefinition, PanelStaysBesideTheChildWindows)
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(window->centralWidget(), area);
     EXPECT_EQ(area->background().color(), QColor(128, 128, 128));
-    EXPECT_EQ(window->width(), 800);
+    // The frame, not only the client area, is 800 wide down the whole work area.
+    const QRect workArea = window->screen()->availableGeometry();
+    EXPECT_EQ(window->frameGeometry(), QRect(workArea.topLeft(), QSize(800, workArea.height())));
     auto* panelFrame = Find<QFrame>("Panel1");
     const QRect panel(panelFrame->mapTo(window.get(), QPoint(0, 0)), panelFrame->size());
     EXPECT_FALSE(area->geometry().intersects(panel));

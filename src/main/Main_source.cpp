@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -328,8 +329,20 @@ void TMain::CreateMenu()
 void TMain::PlaceOnScreen()
 {
     const QRect workArea = screen()->availableGeometry();
-    resize(800, workArea.height());
-    move(workArea.topLeft());
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    resize(800 - frame.left() - frame.right(), workArea.height() - frame.top() - frame.bottom());
+    move(workArea.topLeft());  // the frame's corner
+}
+
+void TMain::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    // The window manager's frame is known only once the window is on screen;
+    // the first time it is, the whole frame is fitted to the work area.
+    if (!frameFitted && windowHandle() && !windowHandle()->frameMargins().isNull()) {
+        frameFitted = true;
+        PlaceOnScreen();
+    }
 }
 
 void TMain::ConnectRules()

@@ -17,6 +17,7 @@ class QFrame;
 class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
+class QMoveEvent;
 class QPushButton;
 class Tmap;
 
@@ -103,6 +104,7 @@ private:
     void CreateMenu();
     void ConnectRules();
     void PlaceOnScreen();
+    void moveEvent(QMoveEvent* event) override;
 
     QMdiSubWindow* AddChildWindow(QWidget* child);
     void OnChildActivated(QMdiSubWindow* window);
@@ -157,6 +159,7 @@ private:
     QAction* Exporter = nullptr;
     QAction* Enregistrer = nullptr;
 
+    bool frameFitted = false;  // the window manager's frame is known and fits the work area
     QPointer<QMdiSubWindow> lastActivated;
     std::exception_ptr nestedError;
 };
