@@ -2,10 +2,12 @@
 
 // A fixture driving the real main window offscreen: the study, the map frame
 // and the import state start fresh, messages are collected instead of shown,
-// and a small study table can be confirmed without the loading window.
+// and a small study table can be confirmed without the loading window; a
+// second fixture loads files through the real loading window.
 
 #include "carto/util_carto.h"
 #include "import/ImportState.h"
+#include "import/child_ouvrefic.h"
 #include "main/Main_source.h"
 #include "model/Study.h"
 #include "platform/NumberText.h"
@@ -14,11 +16,20 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,4 +158,54 @@ protected:
 
 private:
     ErrorReporter previousReporter;
+};
+
+/** The main window with files loaded through the real loading window, in a folder of its own. */
+class LoadingThroughTheWindow : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+        std::filesystem::current_path(folder.path().toStdString());
+        savedChooser = ReplaceFileChooser([this](const std::string&) { return chosenPath; });
+    }
+
+    void TearDown() override
+    {
+        ReplaceFileChooser(savedChooser);
+        std::filesystem::current_path(savedDirectory);
+        MainWindowTest::TearDown();
+    }
+
+    QString InFolder(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
+
+    /** "Charger", "Parcourir" on the file, "Charge !" and "OK ?", all with the loading window's defaults. */
+    void LoadAndConfirm(const QString& path)
+    {
+        chosenPath = QFile::encodeName(path).toStdString();
+        Trigger("Charger");
+        QWidget* loader = window->findChild<QMdiArea*>()->activeSubWindow()->widget();
+        ASSERT_NE(qobject_cast<Touvrefic*>(loader), nullptr);
+        for (const char* button : {"Button2", "Button1", "Button3"})
+            loader->findChild<QPushButton*>(button)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(window->findChild<QMdiArea*>()->subWindowList().isEmpty())
+            << "the table was not confirmed";
+    }
+
+    /** The same on a new file of the folder holding these bytes. */
+    void LoadAndConfirm(const char* name, const std::string& bytes)
+    {
+        const QString path = InFolder(name);
+        std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << bytes;
+        LoadAndConfirm(path);
+    }
+
+    QTemporaryDir folder;
+
+private:
+    std::filesystem::path savedDirectory = std::filesystem::current_path();
+    std::optional<std::string> chosenPath;
+    FileChooser savedChooser;
 };

@@ -801,42 +801,6 @@ TEST_F(MainWindowTest, EveryActivationOfALoadingWindowRunsItsActivation)
 
 // ---- A table through the real loading window ----
 
-class LoadingThroughTheWindow : public MainWindowTest {
-protected:
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        std::filesystem::current_path(folder.path().toStdString());
-        savedChooser = ReplaceFileChooser([this](const std::string&) { return chosenPath; });
-    }
-
-    void TearDown() override
-    {
-        ReplaceFileChooser(savedChooser);
-        std::filesystem::current_path(savedDirectory);
-        MainWindowTest::TearDown();
-    }
-
-    /** "Charger", "Parcourir" on a new file with these lines, "Charge !" and "OK ?". */
-    void LoadAndConfirm(const std::string& name, const std::string& lines)
-    {
-        chosenPath = folder.filePath(QString::fromStdString(name)).toStdString();
-        std::ofstream(*chosenPath, std::ios::binary) << lines;
-        Trigger("Charger");
-        auto* loader = window->findChild<QMdiArea*>()->activeSubWindow()->widget();
-        ASSERT_NE(qobject_cast<Touvrefic*>(loader), nullptr);
-        for (const char* button : {"Button2", "Button1", "Button3"})
-            loader->findChild<QPushButton*>(button)->click();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    QTemporaryDir folder;
-    std::filesystem::path savedDirectory = std::filesystem::current_path();
-    std::optional<std::string> chosenPath;
-    FileChooser savedChooser;
-};
-
 TEST_F(LoadingThroughTheWindow, AConfirmedTableFeedsThePanelAndTheNextTableLeavesTheArrays)
 {
     LoadAndConfirm("first.txt", "CODE\tX\tY\tP\r\nA\t0\t0\t100\r\nB\t10\t5\t50\r\nC\t20\t10\t25\r\n");

@@ -183,14 +183,11 @@ TEST(ExactNumberText, IsTheGeneralFormWhereFifteenDigitsAreExact)
 
 // ---- the file, the menu command and the round trip ----
 
-class StudyExportTest : public MainWindowTest {
+class StudyExportTest : public LoadingThroughTheWindow {
 protected:
     void SetUp() override
     {
-        MainWindowTest::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        std::filesystem::current_path(folder.path().toStdString());
-        savedChooser = ReplaceFileChooser([this](const std::string&) { return chosenPath; });
+        LoadingThroughTheWindow::SetUp();
         savedSaveChooser = ReplaceSaveFileChooser([this](const QString& proposed, const QString& filter) {
             proposedPaths.push_back(proposed);
             filters.push_back(filter);
@@ -201,25 +198,8 @@ protected:
     void TearDown() override
     {
         ReplaceSaveFileChooser(savedSaveChooser);
-        ReplaceFileChooser(savedChooser);
-        std::filesystem::current_path(savedDirectory);
         TheNumberFormat().DecimalSeparator = '.';
-        MainWindowTest::TearDown();
-    }
-
-    QString InFolder(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
-
-    /** "Charger", "Parcourir" on the file, "Charge !" and "OK ?", all with the loading window's defaults. */
-    void LoadAndConfirm(const QString& path)
-    {
-        chosenPath = QFile::encodeName(path).toStdString();
-        Trigger("Charger");
-        QWidget* loader = window->findChild<QMdiArea*>()->activeSubWindow()->widget();
-        ASSERT_NE(qobject_cast<Touvrefic*>(loader), nullptr);
-        for (const char* button : {"Button2", "Button1", "Button3"})
-            loader->findChild<QPushButton*>(button)->click();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_TRUE(window->findChild<QMdiArea*>()->subWindowList().isEmpty()) << "the table was not confirmed";
+        LoadingThroughTheWindow::TearDown();
     }
 
     /** Picks the code, X, Y and P columns by their items, then runs the model button. */
@@ -290,13 +270,9 @@ protected:
     }
 
     const QString sample = SampleTable();  // before the tests leave for their folder
-    QTemporaryDir folder;
-    std::filesystem::path savedDirectory = std::filesystem::current_path();
-    std::optional<std::string> chosenPath;
     std::optional<QString> savePath;
     std::vector<QString> proposedPaths;
     std::vector<QString> filters;
-    FileChooser savedChooser;
     SaveFileChooser savedSaveChooser;
 };
 
