@@ -1,7 +1,12 @@
 // The fast paths against the literal computation, on one study: 2000 units
 // of positive mass spread over the default 400 x 400 frame, friction 2 and
 // 1.7, cells of 2 pixels (201 x 201 cells). The literal variants run once:
-// each takes seconds.
+// each takes seconds. The rasters also run on clustered studies of 50,000
+// units (ClusteredStudy.h), whose literal raster would take minutes: it is
+// timed on its first columns and the counter "full s" extrapolates it to the
+// whole raster, every cell costing the same there.
+
+#include "ClusteredStudy.h"
 
 #include "carto/util_carto.h"
 #include "main/Main_source.h"
@@ -13,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -73,6 +79,25 @@ void RasterBenchmark(benchmark::State& state, double friction, Raster raster)
         benchmark::DoNotOptimize(raster(grid, StudyUnits(), friction, 0.0));
     state.counters["attractions/s"] = benchmark::Counter(
         static_cast<double>(grid.Columns) * grid.Rows * FixtureUnits, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+/** The rasters on a clustered study in the default frame at resolution 2. */
+template <typename Raster>
+void ClusteredRasterBenchmark(benchmark::State& state, int unitCount, double friction, bool literal,
+                              Raster raster)
+{
+    const ClusteredStudy study = MakeClusteredStudy(unitCount, 50000);
+    const AttractingUnits units(study.X.data(), study.Y.data(), study.Mass.data(), unitCount);
+    const CellGrid grid = MakeCellGrid(400, 400, FixtureAreaPixels, 0, 0, 1);
+    CellGrid timed = grid;
+    if (literal)
+        timed.Columns = 2;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(raster(timed, units, friction, 0.0));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.counters["full s"] = elapsed.count() / static_cast<double>(state.iterations()) *
+                               grid.Columns / timed.Columns;
 }
 
 /** BuildHierarchy with the literal attachment: its level passes, after AttachUnitsReference. */
@@ -160,6 +185,20 @@ const bool Registered = [] {
             });
             Register("BM_MapCommand", friction, literal, [=](benchmark::State& state) {
                 MapCommandBenchmark(state, friction, literal);
+            });
+        }
+    }
+    constexpr int ClusteredUnits = 50000;
+    for (double friction : Frictions) {
+        for (bool literal : {true, false}) {
+            const std::string units = "/units:" + std::to_string(ClusteredUnits);
+            Register("BM_ReillyCellsClustered" + units, friction, literal, [=](benchmark::State& state) {
+                ClusteredRasterBenchmark(state, ClusteredUnits, friction, literal,
+                                         literal ? ReillyCellsReference : ReillyCells);
+            });
+            Register("BM_HuffCellsClustered" + units, friction, literal, [=](benchmark::State& state) {
+                ClusteredRasterBenchmark(state, ClusteredUnits, friction, literal,
+                                         literal ? HuffCellsReference : HuffCells);
             });
         }
     }

@@ -35,10 +35,10 @@ namespace {
 /** The attraction of unit k at (x, y), as a double; a unit on the point attracts 1e16. */
 double UnitAttraction(const AttractingUnits& units, int k, double friction, double x, double y)
 {
-    const double distance = Dist(units.XCoord[k], units.YCoord[k], x, y);
+    const double distance = Dist(units.X[k - 1], units.Y[k - 1], x, y);
     if (distance == 0.0)
         return 1e16;
-    return CheckedToDouble(Attraction(units.Mass[k], friction, distance));
+    return CheckedToDouble(Attraction(units.Mass[k - 1], friction, distance));
 }
 
 /** Calls decide(x, y) for every cell, column by column, and stores what it returns. */

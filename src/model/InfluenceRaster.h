@@ -29,11 +29,21 @@ struct CellGrid {
 CellGrid MakeCellGrid(int mapWidth, int mapHeight, int areaPixels, double xmin, double ymin,
                       double invScale);
 
-/** The units that attract: 1..count of the three arrays. */
+/** The units that attract: units 1..Count, unit k's values at index k - 1. */
 struct AttractingUnits {
-    const UnitArray<double>& XCoord;
-    const UnitArray<double>& YCoord;
-    const UnitArray<double>& Mass;
+    AttractingUnits(const double* x, const double* y, const double* mass, int count)
+        : X(x), Y(y), Mass(mass), Count(count)
+    {
+    }
+    AttractingUnits(const UnitArray<double>& x, const UnitArray<double>& y,
+                    const UnitArray<double>& mass, int count)
+        : AttractingUnits(x.Data(), y.Data(), mass.Data(), count)
+    {
+    }
+
+    const double* X;
+    const double* Y;
+    const double* Mass;
     int Count;
 };
 

@@ -86,7 +86,7 @@ std::optional<RasterSetup> SetUpRaster(const CellGrid& grid, const AttractingUni
     long double nearest = INFINITY;
     double maxAbsMass = 0;
     for (int k = 1; k <= units.Count; ++k) {
-        const double x = units.XCoord[k], y = units.YCoord[k], mass = units.Mass[k];
+        const double x = units.X[k - 1], y = units.Y[k - 1], mass = units.Mass[k - 1];
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(mass))
             return std::nullopt;
         minX = std::min<long double>(minX, x);
@@ -127,9 +127,9 @@ std::vector<bool> RowsOnUnits(const RasterSetup& setup, const AttractingUnits& u
 {
     std::vector<bool> onUnit(setup.RowY.size());
     for (int k = 1; k <= units.Count; ++k)
-        if (units.XCoord[k] == x)
+        if (units.X[k - 1] == x)
             for (std::size_t r = 0; r < setup.RowY.size(); ++r)
-                onUnit[r] = onUnit[r] || units.YCoord[k] == setup.RowY[r];
+                onUnit[r] = onUnit[r] || units.Y[k - 1] == setup.RowY[r];
     return onUnit;
 }
 
@@ -266,10 +266,10 @@ std::vector<int> ReillyCells(const CellGrid& grid, const AttractingUnits& units,
     std::vector<double> unitX, unitY, weight;
     std::vector<int> unitNumber;
     for (int k = 1; k <= units.Count; ++k) {
-        if (units.Mass[k] > 0) {  // the others never have the greatest attraction
-            unitX.push_back(units.XCoord[k]);
-            unitY.push_back(units.YCoord[k]);
-            weight.push_back(keys.Weight(units.Mass[k]));
+        if (units.Mass[k - 1] > 0) {  // the others never have the greatest attraction
+            unitX.push_back(units.X[k - 1]);
+            unitY.push_back(units.Y[k - 1]);
+            weight.push_back(keys.Weight(units.Mass[k - 1]));
             unitNumber.push_back(k);
         }
     }
@@ -332,12 +332,12 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
 
     std::vector<double> unitX, unitY, unitMass, log2Mass, sign;
     for (int k = 1; k <= n; ++k) {
-        if (units.Mass[k] != 0) {  // a mass of 0 adds exactly 0
-            unitX.push_back(units.XCoord[k]);
-            unitY.push_back(units.YCoord[k]);
-            unitMass.push_back(units.Mass[k]);
-            log2Mass.push_back(static_cast<double>(log2l(std::fabs(units.Mass[k]))));
-            sign.push_back(units.Mass[k] > 0 ? 1.0 : -1.0);
+        if (units.Mass[k - 1] != 0) {  // a mass of 0 adds exactly 0
+            unitX.push_back(units.X[k - 1]);
+            unitY.push_back(units.Y[k - 1]);
+            unitMass.push_back(units.Mass[k - 1]);
+            log2Mass.push_back(static_cast<double>(log2l(std::fabs(units.Mass[k - 1]))));
+            sign.push_back(units.Mass[k - 1] > 0 ? 1.0 : -1.0);
         }
     }
 
