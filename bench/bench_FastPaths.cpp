@@ -8,8 +8,8 @@
 
 #include "ClusteredStudy.h"
 
+#include "carto/MapDrawing.h"
 #include "carto/util_carto.h"
-#include "main/Main_source.h"
 #include "model/Attachment.h"
 #include "model/InfluenceRaster.h"
 #include "model/Study.h"

@@ -1,8 +1,5 @@
 #include "main/Main_source.h"
 
-#include "carto/CentreSymbols.h"
-#include "carto/HierarchyLayers.h"
-#include "carto/InfluenceAreas.h"
 #include "carto/util_carto.h"
 #include "import/child_ouvrefic.h"
 #include "main/StudyExport.h"
@@ -167,14 +164,12 @@ void KeepInside(QWidget* child, const QRect& area)
     child->move(frame.topLeft());
 }
 
-}  // namespace
-
-std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers)
+/**
+ * The map command's defaults where no column was chosen: every mass 1 and
+ * the units numbered from 1. They stay after the map, the flags unchanged.
+ */
+void WriteMapDefaults(Study& study, MapFrame& frame)
 {
-    Study& study = TheStudy();
-    MapFrame& frame = TheMapFrame();
-    std::unique_ptr<MapSurface> surface;
-    NewMap(surface);
     if (!study.MassChosen) {
         for (int unit = 1; unit <= study.UnitCount; ++unit)
             study.Mass[unit] = 1.0;
@@ -184,38 +179,9 @@ std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers)
         for (int unit = 1; unit <= study.UnitCount; ++unit)
             study.Codes[unit] = IntToStr(unit);
     }
-    if (!study.XChosen || !study.YChosen)
-        return nullptr;
-
-    if (layers.ReillyAreas)
-        DrawReillyAreas(study.XCoord, study.YCoord, study.Mass, study.Codes, study.ColorR,
-                        study.ColorG, study.ColorB, study.Friction, study.MinAttraction,
-                        study.AreaPixels, surface);
-    if (layers.HuffAreas)
-        DrawHuffAreas(study.XCoord, study.YCoord, study.Mass, study.Friction, study.MinAttraction,
-                      study.AreaPixels, surface);
-    if (layers.Links)
-        DrawLinks(study.XCoord, study.YCoord, study.Dominant, study.Level, surface);
-    if (layers.Masses)
-        DrawMasses(study.XCoord, study.YCoord, study.Mass, surface);
-    if (layers.Levels)
-        DrawLevels(study.XCoord, study.YCoord, study.Level, study.IsPole, surface);
-    if (layers.Codes) {
-        // The labels grow with the values the symbols show: levels or masses.
-        UnitArray<double> sizes;
-        for (int unit = 1; unit <= study.UnitCount; ++unit)
-            sizes[unit] = layers.Levels ? study.Level[unit] : study.Mass[unit];
-        const double sizeMax = layers.Levels ? study.MaxLevel : frame.Pmax;
-        DrawCodes(study.XCoord, study.YCoord, sizes, sizeMax, study.Codes, surface);
-    }
-    return surface;
 }
 
-std::string MapCaption(double friction, double minAttraction)
-{
-    return "MODELE DE REILLY : frein dist=" + FloatToStr(friction) + "/ att. mini.= " +
-           FloatToStr(minAttraction);
-}
+}  // namespace
 
 TMain::TMain(QWidget* parent)
     : QMainWindow(parent)
@@ -687,6 +653,7 @@ void TMain::TracerClick()
         DrawColors(study);
     auto* map = new Tmap;
     QMdiSubWindow* window = AddChildWindow(map);
+    WriteMapDefaults(study, TheMapFrame());
     const std::unique_ptr<MapSurface> surface = DrawMap(ChosenLayers());
     if (!surface)
         return;

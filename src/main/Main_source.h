@@ -1,6 +1,6 @@
 #pragma once
 
-#include "carto/MapSurface.h"
+#include "carto/MapDrawing.h"
 #include "model/Study.h"
 
 #include <QMainWindow>
@@ -8,7 +8,6 @@
 
 #include <exception>
 #include <functional>
-#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -20,26 +19,6 @@ class QMdiSubWindow;
 class QMoveEvent;
 class QPushButton;
 class Tmap;
-
-/** The layers a map shows: the state of the panel's six layer boxes. */
-struct MapLayers {
-    bool ReillyAreas = false;
-    bool HuffAreas = false;
-    bool Links = false;
-    bool Masses = false;
-    bool Levels = false;
-    bool Codes = false;
-};
-
-/**
- * The drawing part of the map command: a new surface from NewMap, default
- * masses and codes where no column was chosen, then the chosen layers in
- * their fixed order. Returns nothing when X and Y are not both chosen.
- */
-std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers);
-
-/** The caption of a map window: the model's friction and minimum attraction. */
-std::string MapCaption(double friction, double minAttraction);
 
 /**
  * The main window: the MDI area for the loading and map windows, and on its

@@ -1,0 +1,46 @@
+#include "carto/MapDrawing.h"
+
+#include "carto/CentreSymbols.h"
+#include "carto/HierarchyLayers.h"
+#include "carto/InfluenceAreas.h"
+#include "carto/util_carto.h"
+#include "model/Study.h"
+#include "platform/NumberText.h"
+
+std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers)
+{
+    const Study& study = TheStudy();
+    std::unique_ptr<MapSurface> surface;
+    NewMap(surface);
+    if (!study.XChosen || !study.YChosen)
+        return nullptr;
+
+    if (layers.ReillyAreas)
+        DrawReillyAreas(study.XCoord, study.YCoord, study.Mass, study.Codes, study.ColorR,
+                        study.ColorG, study.ColorB, study.Friction, study.MinAttraction,
+                        study.AreaPixels, surface);
+    if (layers.HuffAreas)
+        DrawHuffAreas(study.XCoord, study.YCoord, study.Mass, study.Friction, study.MinAttraction,
+                      study.AreaPixels, surface);
+    if (layers.Links)
+        DrawLinks(study.XCoord, study.YCoord, study.Dominant, study.Level, surface);
+    if (layers.Masses)
+        DrawMasses(study.XCoord, study.YCoord, study.Mass, surface);
+    if (layers.Levels)
+        DrawLevels(study.XCoord, study.YCoord, study.Level, study.IsPole, surface);
+    if (layers.Codes) {
+        // The labels grow with the values the symbols show: levels or masses.
+        UnitArray<double> sizes;
+        for (int unit = 1; unit <= study.UnitCount; ++unit)
+            sizes[unit] = layers.Levels ? study.Level[unit] : study.Mass[unit];
+        const double sizeMax = layers.Levels ? study.MaxLevel : TheMapFrame().Pmax;
+        DrawCodes(study.XCoord, study.YCoord, sizes, sizeMax, study.Codes, surface);
+    }
+    return surface;
+}
+
+std::string MapCaption(double friction, double minAttraction)
+{
+    return "MODELE DE REILLY : frein dist=" + FloatToStr(friction) + "/ att. mini.= " +
+           FloatToStr(minAttraction);
+}

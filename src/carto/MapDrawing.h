@@ -1,0 +1,27 @@
+#pragma once
+
+#include "carto/MapSurface.h"
+
+#include <memory>
+#include <string>
+
+/** The layers a map shows: the state of the panel's six layer boxes. */
+struct MapLayers {
+    bool ReillyAreas = false;
+    bool HuffAreas = false;
+    bool Links = false;
+    bool Masses = false;
+    bool Levels = false;
+    bool Codes = false;
+};
+
+/**
+ * Draws the study as it stands: a new surface from NewMap, then the chosen
+ * layers in their fixed order. Returns nothing when X and Y are not both
+ * chosen. Reads the study and the frame only; the map command writes the
+ * default masses and codes before it calls this.
+ */
+std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers);
+
+/** The caption of a map window: the model's friction and minimum attraction. */
+std::string MapCaption(double friction, double minAttraction);
