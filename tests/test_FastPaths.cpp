@@ -13,14 +13,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -323,6 +330,37 @@ TEST(ParallelFor, RunsEveryTaskAndRethrowsTheLowestTasksError)
     };
     EXPECT_EQ(ErrorOf(runTasks), DivisionByZeroMessage);
     EXPECT_EQ(runs, std::vector<int>(64, 1));
+}
+
+TEST(ParallelFor, RunsOnThreadsKeptAliveWithinTheUsableCores)
+{
+    // Kernel thread ids are not reused soon: threads started per call would show new ones.
+    std::mutex mutex;
+    std::set<pid_t> threads;
+    for (int call = 0; call < 20; ++call)
+        ParallelFor(16, 1e7, [&](int) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::lock_guard lock(mutex);
+            threads.insert(gettid());
+        });
+    EXPECT_LE(static_cast<int>(threads.size()), UsableCores());
+    EXPECT_GT(threads.size(), UsableCores() > 1 ? 1u : 0u);
+}
+
+TEST(ParallelFor, CountsTheCoresOfTheAffinity)
+{
+    cpu_set_t allowed, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(UsableCores(), CPU_COUNT(&allowed));
+    CPU_ZERO(&one);
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &allowed)) {
+            CPU_SET(core, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(UsableCores(), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
 }
 
 /** Dominant after an attachment, and its error message if any. */

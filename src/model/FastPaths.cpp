@@ -1,9 +1,14 @@
 #include "model/FastPaths.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <mutex>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -175,14 +180,118 @@ void FoldReillyKeys(const KeyedUnits& units, const double* pointX, const double*
         FoldKeysInBlocks<false>(units, pointX, pointY, firstPoint, pointCount, smallest, second, bestUnit);
 }
 
+namespace {
+
+/**
+ * Threads kept for the program's lifetime, one per usable core but the
+ * caller's: waking one costs microseconds where starting one costs up to
+ * half a millisecond. One job runs at a time; a job started from inside a
+ * job runs on its caller's thread alone.
+ */
+class WorkerPool {
+public:
+    static WorkerPool& Instance()
+    {
+        static WorkerPool pool;
+        return pool;
+    }
+
+    int ThreadCount() const { return static_cast<int>(workers.size()) + 1; }
+
+    /** Runs work on threadCount threads, the caller's among them, and returns when all have. */
+    void Run(int threadCount, const std::function<void()>& work)
+    {
+        if (threadCount <= 1 || insideJob) {
+            work();
+            return;
+        }
+        std::unique_lock runLock(runMutex);
+        {
+            std::lock_guard lock(mutex);
+            job = &work;
+            openSlots = std::min(threadCount, ThreadCount()) - 1;
+            ++generation;
+        }
+        wake.notify_all();
+        insideJob = true;
+        work();
+        insideJob = false;
+        // Slots not taken yet are no longer needed: work() returns once every task has started.
+        std::unique_lock lock(mutex);
+        openSlots = 0;
+        finished.wait(lock, [&] { return running == 0; });
+        job = nullptr;
+    }
+
+    ~WorkerPool()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        workers.clear();  // joins them
+    }
+
+private:
+    WorkerPool()
+    {
+        for (int i = 1; i < UsableCores(); ++i)
+            workers.emplace_back([this] { Serve(); });
+    }
+
+    void Serve()
+    {
+        insideJob = true;
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || (generation != seen && openSlots > 0); });
+            if (stopping)
+                return;
+            seen = generation;
+            --openSlots;
+            ++running;
+            const std::function<void()>& work = *job;
+            lock.unlock();
+            work();
+            lock.lock();
+            if (--running == 0)
+                finished.notify_one();
+        }
+    }
+
+    static thread_local bool insideJob;
+    std::mutex runMutex;  // one job at a time
+    std::mutex mutex;
+    std::condition_variable wake, finished;
+    const std::function<void()>* job = nullptr;
+    int openSlots = 0;
+    int running = 0;
+    std::uint64_t generation = 0;
+    bool stopping = false;
+    std::vector<std::jthread> workers;
+};
+
+thread_local bool WorkerPool::insideJob = false;
+
+}  // namespace
+
+int UsableCores()
+{
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+        return std::max(1, CPU_COUNT(&cores));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 void ParallelFor(int taskCount, double taskCost, const std::function<void(int)>& task)
 {
-    // A thread is worth it for about 2 ms of work, 4 million Reilly keys:
-    // starting and ending one costs up to 0.5 ms on a busy virtual machine.
-    constexpr double WorkPerThread = 4e6;
+    // A woken thread is worth it for about 50 microseconds of work, 200,000 Reilly keys.
+    constexpr double WorkPerThread = 2e5;
     std::vector<std::exception_ptr> failures(std::max(taskCount, 0));
     std::atomic<int> next = 0;
-    const auto work = [&] {
+    const std::function<void()> work = [&] {
         for (int t = next++; t < taskCount; t = next++) {
             try {
                 task(t);
@@ -191,16 +300,8 @@ void ParallelFor(int taskCount, double taskCost, const std::function<void(int)>&
             }
         }
     };
-    {
-        const double worthwhile = std::max(1.0, taskCount * taskCost / WorkPerThread);
-        const int threadCount = static_cast<int>(std::min<double>(
-            {static_cast<double>(taskCount), worthwhile,
-             std::max(1.0, static_cast<double>(std::thread::hardware_concurrency()))}));
-        std::vector<std::jthread> helpers;
-        for (int i = 1; i < threadCount; ++i)
-            helpers.emplace_back(work);
-        work();
-    }  // the helpers are joined here
+    const double worthwhile = std::max(1.0, taskCount * taskCost / WorkPerThread);
+    WorkerPool::Instance().Run(static_cast<int>(std::min<double>(taskCount, worthwhile)), work);
     for (const std::exception_ptr& failure : failures)
         if (failure)
             std::rethrow_exception(failure);

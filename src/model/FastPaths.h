@@ -83,9 +83,13 @@ void FoldReillyKeys(const KeyedUnits& units, const double* pointX, const double*
                     int firstPoint, int pointCount, double* smallest, double* second,
                     int* bestUnit);
 
+/** The number of cores the process may run on: its CPU affinity, at least 1. */
+int UsableCores();
+
 /**
- * Runs task(0) .. task(taskCount - 1) on as many cores as the work is worth
- * (taskCost: the work of a task, in Reilly keys) and joins them. When tasks throw,
+ * Runs task(0) .. task(taskCount - 1) on as many of the usable cores as the
+ * work is worth (taskCost: the work of a task, in Reilly keys), on threads
+ * kept alive between calls, and returns when all are done. When tasks throw,
  * rethrows the exception of the lowest-numbered one, so that the outcome
  * never depends on the number of threads.
  */
