@@ -39,7 +39,7 @@ void SetUpStudy(double friction)
     Study& study = TheStudy();
     std::mt19937_64 random(2000);
     std::uniform_real_distribution<double> place(0.0, 400.0), logMass(std::log(100.0), std::log(1e6));
-    study.UnitCount = FixtureUnits;
+    SetUnitCount(study, FixtureUnits);
     for (int i = 1; i <= FixtureUnits; ++i) {
         study.XCoord[i] = place(random);
         study.YCoord[i] = place(random);

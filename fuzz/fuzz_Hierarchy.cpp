@@ -28,6 +28,9 @@
 
 namespace {
 
+// The fuzzer's own bound on a study, well below MaxUnits, so that every input stays fast.
+constexpr int FuzzMaxUnits = 2000;
+
 constexpr int Unwritten = -7;           // what the outputs hold before the run
 constexpr int LiteralCheckLimit = 256;  // units up to which the literal attachment is compared
 
@@ -141,7 +144,7 @@ void CheckInvariants(const Study& study, int unitCount)
 /** The literal attachment gives the same Dominant and the same error. */
 void CheckAgainstLiteral(const Study& study, int unitCount, const std::optional<std::string>& error)
 {
-    UnitArray<int> literal;
+    UnitArray<int> literal(unitCount);
     for (int i = 1; i <= unitCount; ++i)
         literal[i] = Unwritten;
     std::optional<std::string> literalError;
@@ -165,8 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResetStudy();
     Study& study = TheStudy();
     ByteReader bytes(data, size);
-    const int unitCount = (bytes.Byte() << 8 | bytes.Byte()) % (MaxUnits + 1);
-    study.UnitCount = unitCount;
+    const int unitCount = (bytes.Byte() << 8 | bytes.Byte()) % (FuzzMaxUnits + 1);
+    SetUnitCount(study, unitCount);
     study.Friction = 5.0 * (bytes.Byte() + 1) / 257.0;
     const std::uint8_t threshold = bytes.Byte();
     study.MinAttraction = threshold == 0 ? 0.0 : std::pow(10.0, (threshold - 128) / 8.0);

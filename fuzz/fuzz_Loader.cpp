@@ -36,7 +36,7 @@ bool IsKnownMessage(std::string_view message)
         "' n'est pas une valeur en virgule flottante correcte.",
         "' n'est pas une valeur entière correcte.",
         " champs.",  // "La ligne N compte plus de 250 champs."
-        " ; le programme en accepte au plus 2000.",
+        " ; le programme en accepte au plus 1000000.",
     };
     const std::string_view whole[] = {
         "Division par zéro en virgule flottante.",

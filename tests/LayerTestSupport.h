@@ -75,7 +75,8 @@ protected:
     /** Adds the next unit and returns its number. */
     int AddUnit(double x, double y, double mass = 1, const std::string& code = "")
     {
-        const int i = ++study.UnitCount;
+        const int i = study.UnitCount + 1;
+        SetUnitCount(study, i);
         study.XCoord[i] = x;
         study.YCoord[i] = y;
         study.Mass[i] = mass;

@@ -140,7 +140,7 @@ protected:
         }
         study.CodesChosen = study.XChosen = study.YChosen = study.MassChosen = false;
         study.ModelDone = false;
-        study.UnitCount = units;
+        SetUnitCount(study, units);
         DrawColors(study);
     }
 

@@ -331,7 +331,7 @@ TEST_F(BatchDriverTest, TableOfTooManyUnitsIsRefused)
     for (int row = 1; row <= MaxUnits + 1; ++row)
         table += QByteArray::number(row) + "\t1\n";
     EXPECT_EQ(Run({"--x", "X", "--y", "Y", WriteFile("big.txt", table)}), BatchFailed);
-    EXPECT_EQ(err, "Le tableau compte 2001 unités ; le programme en accepte au plus 2000.\n");
+    EXPECT_EQ(err, "Le tableau compte 1000001 unités ; le programme en accepte au plus 1000000.\n");
     EXPECT_EQ(TheStudy().UnitCount, 0);
 }
 

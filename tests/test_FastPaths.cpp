@@ -44,6 +44,8 @@ struct Scene {
     void Add(double x, double y, double mass)
     {
         ++Count;
+        for (UnitArray<double>* values : {&X, &Y, &Mass})
+            values->Grow(Count);
         X[Count] = x;
         Y[Count] = y;
         Mass[Count] = mass;
@@ -375,9 +377,10 @@ Attached RunAttachment(const Scene& scene, double friction, Attach attach)
 {
     ResetStudy();
     Study& study = TheStudy();
+    // A recognisable previous state of one unit more, to see which entries an error leaves.
+    SetUnitCount(study, scene.Count + 1);
     study.UnitCount = scene.Count;
-    // A recognisable previous state, to see which entries an error leaves.
-    for (int i = 1; i <= MaxUnits; ++i)
+    for (int i = 1; i <= scene.Count + 1; ++i)
         study.Dominant[i] = -i;
     Attached result;
     try {
@@ -385,7 +388,7 @@ Attached RunAttachment(const Scene& scene, double friction, Attach attach)
     } catch (const UserError& error) {
         result.Error = error.what();
     }
-    for (int i = 1; i <= scene.Count + 1 && i <= MaxUnits; ++i)
+    for (int i = 1; i <= scene.Count + 1; ++i)
         result.Dominant.push_back(study.Dominant[i]);
     return result;
 }

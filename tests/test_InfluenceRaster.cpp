@@ -58,6 +58,8 @@ protected:
 
     void Place(int k, double x, double y, double mass)
     {
+        for (UnitArray<double>* values : {&xs, &ys, &masses})
+            values->Grow(k);
         xs[k] = x;
         ys[k] = y;
         masses[k] = mass;
@@ -179,9 +181,9 @@ TEST_F(SmallRaster, SumBeyondTheDoubleRangeIsAnOverflow)
 
 TEST(InfluenceRaster, FastRasterMatchesTheReference)
 {
-    UnitArray<double> xs, ys, masses;
     const double places[][3] = {{40, 380, 500},  {120, 60, 2000}, {300, 300, 800}, {4, 396, 10},
                                 {300, 300, 800}, {210, 150, 1},   {390, 20, 3000}, {200, 200, 0}};
+    UnitArray<double> xs(std::size(places)), ys(std::size(places)), masses(std::size(places));
     int count = 0;
     for (const auto& place : places) {
         ++count;

@@ -353,8 +353,8 @@ TEST_F(MainWindowTest, ModelButtonComputesTheHierarchyFromTheChosenMasses)
     EXPECT_EQ(study.Mass[1], 100);
     EXPECT_TRUE(study.MassChosen);
 
-    UnitArray<int> dominant, level;
-    UnitArray<bool> isPole;
+    UnitArray<int> dominant(study.UnitCount), level(study.UnitCount);
+    UnitArray<bool> isPole(study.UnitCount);
     int maxLevel = 0;
     BuildHierarchy(study.XCoord, study.YCoord, study.Mass, 2.0, 0.01, dominant, level, isPole,
                    maxLevel);

@@ -9,12 +9,12 @@ namespace {
 /** Every field of the study at its start value: zero, empty, false, random state 0. */
 ::testing::AssertionResult AtStartState(const Study& s)
 {
-    for (int i = 1; i <= MaxUnits; ++i) {
-        if (!s.Codes[i].empty() || s.XCoord[i] != 0 || s.YCoord[i] != 0 || s.Mass[i] != 0
-            || s.Dominant[i] != 0 || s.Level[i] != 0 || s.IsPole[i] || s.ColorR[i] != 0
-            || s.ColorG[i] != 0 || s.ColorB[i] != 0)
-            return ::testing::AssertionFailure() << "unit " << i << " is not at its start value";
-    }
+    const int sizes[] = {s.Codes.Size(),    s.XCoord.Size(), s.YCoord.Size(), s.Mass.Size(),
+                         s.Dominant.Size(), s.Level.Size(),  s.IsPole.Size(), s.ColorR.Size(),
+                         s.ColorG.Size(),   s.ColorB.Size()};
+    for (int size : sizes)
+        if (size != 0)
+            return ::testing::AssertionFailure() << "a per-unit array holds " << size << " units";
     if (s.UnitCount != 0 || s.CodesChosen || s.XChosen || s.YChosen || s.MassChosen
         || s.ColorsMade || s.ModelDone || s.Friction != 0 || s.MinAttraction != 0
         || s.AreaPixels != 0 || s.MaxLevel != 0)
@@ -36,13 +36,13 @@ TEST_F(StudyTest, ResetPutsEveryFieldBackToItsStartValue)
     Study& s = TheStudy();
     EXPECT_TRUE(AtStartState(s));
 
-    for (int i : {1, MaxUnits}) {
+    SetUnitCount(s, 2000);
+    for (int i : {1, 2000}) {
         s.Codes[i] = "A1";
         s.XCoord[i] = s.YCoord[i] = s.Mass[i] = 1.5;
         s.Dominant[i] = s.Level[i] = s.ColorR[i] = s.ColorG[i] = s.ColorB[i] = 3;
         s.IsPole[i] = true;
     }
-    s.UnitCount = 2;
     s.CodesChosen = s.XChosen = s.YChosen = s.MassChosen = s.ColorsMade = s.ModelDone = true;
     s.Friction = 2;
     s.MinAttraction = 0.5;
@@ -60,7 +60,7 @@ TEST_F(StudyTest, ResetPutsEveryFieldBackToItsStartValue)
 TEST_F(StudyTest, ColourDrawFromTheStartGivesTheFirstUnitRed200Blue201Green247)
 {
     Study& s = TheStudy();
-    s.UnitCount = 1;
+    SetUnitCount(s, 1);
 
     DrawColors(s);
 
@@ -73,8 +73,9 @@ TEST_F(StudyTest, ColourDrawFromTheStartGivesTheFirstUnitRed200Blue201Green247)
 TEST_F(StudyTest, ColourDrawTakesRedBlueGreenFromTheOneSequenceUnitByUnit)
 {
     Study& s = TheStudy();
-    s.UnitCount = 3;
+    SetUnitCount(s, 4);
     s.ColorR[4] = s.ColorG[4] = s.ColorB[4] = 9;
+    SetUnitCount(s, 3);
     RandomSource sequence;  // the same sequence, from the same start state
 
     for (int draw = 0; draw < 2; ++draw) {
@@ -99,18 +100,18 @@ TEST_F(StudyTest, ColourDrawWithoutUnitsOnlyMarksTheColoursMade)
 
     EXPECT_TRUE(s.ColorsMade);
     EXPECT_EQ(s.Random.State(), 0u) << "no draw taken";
-    EXPECT_EQ(s.ColorR[1], 0);
+    EXPECT_EQ(s.ColorR.Size(), 0);
 }
 
 TEST_F(StudyTest, ColoursStayLightAndRepeatAfterAReset)
 {
     Study& s = TheStudy();
-    s.UnitCount = MaxUnits;
+    SetUnitCount(s, MaxUnits);
     DrawColors(s);
     const Study first = s;
 
     ResetStudy();
-    s.UnitCount = MaxUnits;
+    SetUnitCount(s, MaxUnits);
     DrawColors(s);
 
     for (int i = 1; i <= MaxUnits; ++i) {
@@ -122,6 +123,54 @@ TEST_F(StudyTest, ColoursStayLightAndRepeatAfterAReset)
         EXPECT_EQ(s.ColorG[i], first.ColorG[i]) << "unit " << i;
         EXPECT_EQ(s.ColorB[i], first.ColorB[i]) << "unit " << i;
     }
+}
+
+TEST(UnitArray, GrowsKeepingItsUnitsAndNeverShrinks)
+{
+    UnitArray<std::string> codes(2);
+    codes[1] = "A";
+    codes[2] = "B";
+
+    codes.Grow(5);
+    codes[5] = "E";
+    codes.Grow(3);  // a smaller count changes nothing
+
+    ASSERT_EQ(codes.Size(), 5);
+    EXPECT_EQ(codes[1], "A");
+    EXPECT_EQ(codes[2], "B");
+    EXPECT_EQ(codes[3], "") << "new units start empty";
+    EXPECT_EQ(codes[5], "E");
+    EXPECT_EQ(codes.Data() + 4, &codes[5]) << "unit i is at index i - 1 of one block";
+}
+
+TEST(UnitArray, CopiesAreIndependentAndAMoveLeavesNothingBehind)
+{
+    UnitArray<bool> poles(3);
+    poles[2] = true;
+
+    UnitArray<bool> copy = poles;
+    copy[2] = false;
+    UnitArray<bool> moved = std::move(poles);
+
+    EXPECT_TRUE(moved[2]);
+    EXPECT_FALSE(copy[2]);
+    EXPECT_EQ(moved.Size(), 3);
+    EXPECT_EQ(poles.Size(), 0);  // NOLINT(bugprone-use-after-move): a moved-from array is empty
+}
+
+TEST_F(StudyTest, ASmallerTableLeavesTheUnitsBeyondItAsTheyWere)
+{
+    Study& s = TheStudy();
+    SetUnitCount(s, MaxUnits);
+    s.XCoord[MaxUnits] = 7.5;
+    s.Codes[3] = "C";
+
+    SetUnitCount(s, 2);
+
+    EXPECT_EQ(s.UnitCount, 2);
+    EXPECT_EQ(s.XCoord.Size(), MaxUnits);
+    EXPECT_EQ(s.XCoord[MaxUnits], 7.5);
+    EXPECT_EQ(s.Codes[3], "C");
 }
 
 }  // namespace

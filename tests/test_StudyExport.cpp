@@ -60,7 +60,7 @@ protected:
         ResetStudy();
         TheNumberFormat().DecimalSeparator = '.';
         Study& study = TheStudy();
-        study.UnitCount = 3;
+        SetUnitCount(study, 3);
         const double xs[] = {1.5, -2, 0.1 + 0.2};
         const double ys[] = {10, 20.25, 1E20};
         const double masses[] = {100, 2.5E-7, 50};
@@ -134,7 +134,7 @@ TEST_F(ExportText, CodesKeepToOneFieldOfOneLine)
 {
     ChooseAll();
     Study& study = TheStudy();
-    study.UnitCount = 1;
+    SetUnitCount(study, 1);
     study.Codes[1] = "a\tb\rc\nd\x1a" "e;f";
     EXPECT_EQ(StudyExportText(study), "NUM\tCODE\tX\tY\tP\r\n1\ta b c d e;f\t1.5\t10\t100\r\n");
 }

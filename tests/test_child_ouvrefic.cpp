@@ -694,16 +694,16 @@ std::string TableOfRows(int rowCount)
     return bytes;
 }
 
-TEST_F(LoadingWindowTest, RefusesMoreThan2000UnitsAndStaysOpen)
+TEST_F(LoadingWindowTest, RefusesMoreThanAMillionUnitsAndStaysOpen)
 {
-    Load("big.txt", TableOfRows(2001));
-    ASSERT_EQ(Text("Edit5"), "2001");
+    Load("big.txt", TableOfRows(MaxUnits + 1));
+    ASSERT_EQ(Text("Edit5"), "1000001");
 
     window->Button3Click();
     FreeClosedWindows();
 
     EXPECT_EQ(messages, std::vector<std::string>{
-                            "Le tableau compte 2001 unités ; le programme en accepte au plus 2000."});
+                            "Le tableau compte 1000001 unités ; le programme en accepte au plus 1000000."});
     ASSERT_FALSE(window.isNull());
     EXPECT_TRUE(OkShown());
     EXPECT_EQ(TheStudy().Data.RowCount(), 0);
@@ -713,14 +713,16 @@ TEST_F(LoadingWindowTest, RefusesMoreThan2000UnitsAndStaysOpen)
     EXPECT_TRUE(pickerBoxes[0]->isHidden());
 }
 
-TEST_F(LoadingWindowTest, AcceptsExactly2000Units)
+TEST_F(LoadingWindowTest, AcceptsExactlyAMillionUnits)
 {
-    Load("full.txt", TableOfRows(2000));
+    Load("full.txt", TableOfRows(MaxUnits));
     window->Button3Click();
 
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(TheStudy().UnitCount, 2000);
-    EXPECT_EQ(TheStudy().Data.Cell(1, 2000), "U2000");
+    EXPECT_EQ(TheStudy().UnitCount, MaxUnits);
+    EXPECT_EQ(TheStudy().Data.Cell(1, MaxUnits), "U1000000");
+    EXPECT_GE(TheStudy().ColorB.Size(), MaxUnits);
+    EXPECT_GE(TheStudy().ColorB[MaxUnits], 200) << "every unit has its colour";
 }
 
 TEST_F(LoadingWindowTest, ClosingWithoutConfirmationLeavesTheStudyAsItWas)

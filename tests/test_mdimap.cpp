@@ -289,7 +289,7 @@ TEST_P(DrawMapLayers, DrawsTheChosenLayersInTheirFixedOrder)
     if (layers.Levels)
         DrawLevels(s.XCoord, s.YCoord, s.Level, s.IsPole, expected);
     if (layers.Codes) {
-        UnitArray<double> sizes;
+        UnitArray<double> sizes(s.UnitCount);
         for (int unit = 1; unit <= s.UnitCount; ++unit)
             sizes[unit] = layers.Levels ? s.Level[unit] : s.Mass[unit];
         DrawCodes(s.XCoord, s.YCoord, sizes, layers.Levels ? s.MaxLevel : TheMapFrame().Pmax, s.Codes,

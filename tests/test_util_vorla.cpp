@@ -132,6 +132,7 @@ constexpr int OldDominant = 77;
 constexpr int OldLevel = 55;
 constexpr bool OldIsPole = true;
 constexpr int OldMaxLevel = 55;
+constexpr int UnitsBeyond = 3;  // entries above UnitCount that a run must leave alone
 
 /** The study holding the given units, every output entry at its old value. */
 class HierarchyFixture : public ::testing::Test {
@@ -141,13 +142,15 @@ protected:
     static void Load(const std::vector<Place>& places)
     {
         Study& study = TheStudy();
+        // Units beyond the study, as a larger table before it leaves them.
+        SetUnitCount(study, static_cast<int>(places.size()) + UnitsBeyond);
         study.UnitCount = static_cast<int>(places.size());
         for (int i = 1; i <= study.UnitCount; ++i) {
             study.XCoord[i] = places[i - 1].X;
             study.YCoord[i] = places[i - 1].Y;
             study.Mass[i] = places[i - 1].Mass;
         }
-        for (int i = 1; i <= MaxUnits; ++i) {
+        for (int i = 1; i <= study.Dominant.Size(); ++i) {
             study.Dominant[i] = OldDominant;
             study.Level[i] = OldLevel;
             study.IsPole[i] = OldIsPole;
@@ -198,7 +201,7 @@ protected:
     static ::testing::AssertionResult EntriesAboveUnitCountUntouched()
     {
         const Study& s = TheStudy();
-        for (int i = s.UnitCount + 1; i <= MaxUnits; ++i)
+        for (int i = s.UnitCount + 1; i <= s.Dominant.Size(); ++i)
             if (s.Dominant[i] != OldDominant || s.Level[i] != OldLevel || s.IsPole[i] != OldIsPole)
                 return ::testing::AssertionFailure() << "entry " << i << " changed";
         return ::testing::AssertionSuccess();

@@ -112,11 +112,14 @@ void DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& Y
     const AttractingUnits units{XCoord, YCoord, Mass, TheStudy().UnitCount};
     PaintCells(surface, grid, ReillyCells(grid, units, Friction, MinAttraction), colorOf);
 
-    // Always units 1 to 4, whatever UnitCount is; the first ellipse is 2 pixels taller.
+    // Always units 1 to 4, whatever UnitCount is, as far as the arrays hold them;
+    // the first ellipse is 2 pixels taller.
     QPoint at = StartAreaLegend(surface, "Attraction maximale ", "(modèle de Reilly)");
-    const std::array<std::string, 4> labels = {Codes[1], Codes[2], Codes[3], " etc  "};
+    const std::array<std::string, 4> labels = {Codes.ValueOrStart(1), Codes.ValueOrStart(2),
+                                               Codes.ValueOrStart(3), " etc  "};
     for (int s = 1; s <= 4; ++s) {
-        surface.SetBrushColor(colorOf(s));
+        surface.SetBrushColor(
+            qRgb(ColorR.ValueOrStart(s), ColorG.ValueOrStart(s), ColorB.ValueOrStart(s)));
         surface.SetPenWidth(1);
         surface.Ellipse(at.x(), at.y(), at.x() + 40, at.y() + (s == 1 ? 20 : 18));
         at = LabelSwatch(surface, at, labels[s - 1]);

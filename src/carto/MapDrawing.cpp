@@ -30,7 +30,7 @@ std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers)
         DrawLevels(study.XCoord, study.YCoord, study.Level, study.IsPole, surface);
     if (layers.Codes) {
         // The labels grow with the values the symbols show: levels or masses.
-        UnitArray<double> sizes;
+        UnitArray<double> sizes(study.UnitCount);
         for (int unit = 1; unit <= study.UnitCount; ++unit)
             sizes[unit] = layers.Levels ? study.Level[unit] : study.Mass[unit];
         const double sizeMax = layers.Levels ? study.MaxLevel : TheMapFrame().Pmax;

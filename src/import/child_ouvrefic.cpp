@@ -395,10 +395,14 @@ void Touvrefic::Button3Click()
 
         Study& study = TheStudy();
         const TextTable& loaded = grid->Table();
-        study.Data.SetSize(state.NbCols + 1, state.NbRows + 1);
+        // What may run out of memory comes first, so that it leaves the study as it was.
+        TextTable confirmed;
+        confirmed.SetSize(state.NbCols + 1, state.NbRows + 1);
         for (int r = 0; r <= state.NbRows; ++r)
             for (int c = 0; c <= state.NbCols; ++c)
-                study.Data.Cell(c, r) = loaded.Cell(c, r);
+                confirmed.Cell(c, r) = loaded.Cell(c, r);
+        SetUnitCount(study, state.NbRows);
+        study.Data = std::move(confirmed);
 
         QComboBox* const columnPickers[] = {pickers.Selectcode, pickers.SelectX, pickers.SelectY,
                                             pickers.SelectP};
@@ -418,7 +422,6 @@ void Touvrefic::Button3Click()
             picker->show();
         }
 
-        study.UnitCount = state.NbRows;
         DrawColors(study);
 
         if (auto* subWindow = qobject_cast<QMdiSubWindow*>(parentWidget()))

@@ -22,3 +22,20 @@ void DrawColors(Study& study)
     }
     study.ColorsMade = true;
 }
+
+void SetUnitCount(Study& study, int count)
+{
+    assert(count >= 0 && count <= MaxUnits);
+    // Elements that only grow stay as they were, whichever allocation fails.
+    study.Codes.Grow(count);
+    study.XCoord.Grow(count);
+    study.YCoord.Grow(count);
+    study.Mass.Grow(count);
+    study.Dominant.Grow(count);
+    study.Level.Grow(count);
+    study.IsPole.Grow(count);
+    study.ColorR.Grow(count);
+    study.ColorG.Grow(count);
+    study.ColorB.Grow(count);
+    study.UnitCount = count;
+}

@@ -3,31 +3,85 @@
 #include "platform/RandomSource.h"
 #include "platform/TextTable.h"
 
-#include <array>
+#include <algorithm>
 #include <cassert>
+#include <memory>
 #include <string>
+#include <utility>
 
-constexpr int MaxUnits = 2000;
+/** The most units a study holds: a larger table is refused when it is confirmed. */
+constexpr int MaxUnits = 1000000;
 
-/** A per-unit array: element i belongs to unit i, for i in 1..MaxUnits. */
+/**
+ * A per-unit array: element i belongs to unit i, for i in 1..Size(). It
+ * grows with the study and never shrinks, so that after a smaller table the
+ * elements beyond its units keep what they last held. New elements are
+ * zero, empty or false.
+ */
 template <typename T>
 class UnitArray {
 public:
+    UnitArray() = default;
+    explicit UnitArray(int size) { Grow(size); }
+    UnitArray(const UnitArray& other) : UnitArray(other.size)
+    {
+        std::copy_n(other.items.get(), size, items.get());
+    }
+    UnitArray(UnitArray&& other) noexcept
+        : items(std::move(other.items)), size(std::exchange(other.size, 0))
+    {
+    }
+    UnitArray& operator=(UnitArray other) noexcept
+    {
+        std::swap(items, other.items);
+        std::swap(size, other.size);
+        return *this;
+    }
+
+    int Size() const { return size; }
+
+    /**
+     * Makes room for at least units 1..count; a smaller count changes
+     * nothing. Growing a little adds half the size, so that growing unit
+     * by unit stays linear.
+     */
+    void Grow(int count)
+    {
+        if (count <= size)
+            return;
+        const int grownSize = std::max(count, size + size / 2);
+        // Allocated before anything moves, so that running out of memory leaves the array as it was.
+        auto grown = std::make_unique<T[]>(static_cast<std::size_t>(grownSize));
+        std::move(items.get(), items.get() + size, grown.get());
+        items = std::move(grown);
+        size = grownSize;
+    }
+
     T& operator[](int unit)
     {
-        assert(unit >= 1 && unit <= MaxUnits);
+        assert(unit >= 1 && unit <= size);
         return items[unit - 1];
     }
     const T& operator[](int unit) const
     {
-        assert(unit >= 1 && unit <= MaxUnits);
+        assert(unit >= 1 && unit <= size);
         return items[unit - 1];
     }
-    /** Contiguous storage of units 1..MaxUnits, for vectorised loops. */
-    const T* Data() const { return items.data(); }
+
+    /** The unit's value, or the start value (zero, empty, false) for a unit the array never held. */
+    T ValueOrStart(int unit) const
+    {
+        assert(unit >= 1);
+        return unit <= size ? items[unit - 1] : T{};
+    }
+
+    /** Contiguous storage of units 1..Size(), unit i at index i - 1, for vectorised loops. */
+    T* Data() { return items.get(); }
+    const T* Data() const { return items.get(); }
 
 private:
-    std::array<T, MaxUnits> items{};
+    std::unique_ptr<T[]> items;
+    int size = 0;
 };
 
 /**
@@ -70,6 +124,12 @@ Study& TheStudy();
 
 /** Puts the study back to its state at program start (for tests). */
 void ResetStudy();
+
+/**
+ * Makes every per-unit array hold units 1..count, then sets UnitCount.
+ * Running out of memory leaves the study as it was.
+ */
+void SetUnitCount(Study& study, int count);
 
 /**
  * The colour draw: for units 1..UnitCount in order, three draws below 55,
