@@ -20,7 +20,7 @@ protected:
         ResetStudy();
         InitCartoModule();
         Study& study = TheStudy();
-        study.UnitCount = 3;
+        SetUnitCount(study, 3);
         for (int unit = 1; unit <= 3; ++unit) {
             study.XCoord[unit] = 100.0 * unit;
             study.YCoord[unit] = 50.0 * unit;
