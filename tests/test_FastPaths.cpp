@@ -260,16 +260,34 @@ std::unique_ptr<Scene> MakeScene(const Case& c)
     return scene;
 }
 
+/** Runs check() at every vector level this machine runs, each made active in turn. */
+void AtEveryLevel(const std::function<void()>& check)
+{
+    const SimdLevel active = ActiveSimdLevel();
+    for (SimdLevel level : SimdLevels) {
+        if (level > HighestSimdLevel())
+            break;
+        UseSimdLevel(level);
+        SCOPED_TRACE(SimdLevelName(level));
+        check();
+    }
+    UseSimdLevel(active);
+}
+
 TEST(FastRaster, ReillyGivesTheLiteralCellsAndErrors)
 {
     for (const Case& c : AllCases(10)) {
         const auto scene = MakeScene(c);
-        const auto fast = Compute<int>(
-            [&] { return ReillyCells(scene->Grid, scene->Units(), c.friction, scene->MinAttraction); });
         const auto literal = Compute<int>([&] {
             return ReillyCellsReference(scene->Grid, scene->Units(), c.friction, scene->MinAttraction);
         });
-        EXPECT_EQ(fast, literal) << Describe(c);
+        AtEveryLevel([&] {
+            EXPECT_EQ(Compute<int>([&] {
+                          return ReillyCells(scene->Grid, scene->Units(), c.friction, scene->MinAttraction);
+                      }),
+                      literal)
+                << Describe(c);
+        });
     }
 }
 
@@ -280,12 +298,16 @@ TEST(FastRaster, HuffGivesTheLiteralClassesAndErrors)
     int divisionsByZero = 0, overflows = 0, boundaryShares = 0;
     for (const Case& c : AllCases(10)) {
         const auto scene = MakeScene(c);
-        const auto fast = Compute<HuffClass>(
-            [&] { return HuffCells(scene->Grid, scene->Units(), c.friction, scene->MinAttraction); });
         const auto literal = Compute<HuffClass>([&] {
             return HuffCellsReference(scene->Grid, scene->Units(), c.friction, scene->MinAttraction);
         });
-        EXPECT_EQ(fast, literal) << Describe(c);
+        AtEveryLevel([&] {
+            EXPECT_EQ(Compute<HuffClass>([&] {
+                          return HuffCells(scene->Grid, scene->Units(), c.friction, scene->MinAttraction);
+                      }),
+                      literal)
+                << Describe(c);
+        });
         if (const auto* message = std::get_if<std::string>(&literal)) {
             divisionsByZero += *message == DivisionByZeroMessage;
             overflows += *message == OverflowMessage;
@@ -308,12 +330,14 @@ TEST(FastRaster, ALargeRasterOnAllCoresGivesTheLiteralCells)
     scene->Add(scene->Grid.SampleX(7), scene->Grid.SampleY(150), 1.0);  // on a sample point
     scene->Add(scene->Grid.SampleX(180), scene->Grid.SampleY(3), 0.0);
     for (double friction : {2.0, 1.7}) {
-        EXPECT_EQ(ReillyCells(scene->Grid, scene->Units(), friction, 0.0),
-                  ReillyCellsReference(scene->Grid, scene->Units(), friction, 0.0))
-            << "friction " << friction;
-        EXPECT_EQ(HuffCells(scene->Grid, scene->Units(), friction, 0.0),
-                  HuffCellsReference(scene->Grid, scene->Units(), friction, 0.0))
-            << "friction " << friction;
+        const auto reilly = ReillyCellsReference(scene->Grid, scene->Units(), friction, 0.0);
+        const auto huff = HuffCellsReference(scene->Grid, scene->Units(), friction, 0.0);
+        AtEveryLevel([&] {
+            EXPECT_EQ(ReillyCells(scene->Grid, scene->Units(), friction, 0.0), reilly)
+                << "friction " << friction;
+            EXPECT_EQ(HuffCells(scene->Grid, scene->Units(), friction, 0.0), huff)
+                << "friction " << friction;
+        });
     }
 }
 
@@ -412,9 +436,8 @@ TEST(FastAttachment, GivesTheLiteralDominantAndErrors)
                 Dist(scene->X[2], scene->Y[2], scene->X[1], scene->Y[1])));
             scene->MinAttraction = std::isfinite(a) ? a : 0.0;
         }
-        const Attached fast = RunAttachment(*scene, c.friction, AttachUnits);
         const Attached literal = RunAttachment(*scene, c.friction, AttachUnitsReference);
-        EXPECT_EQ(fast, literal) << Describe(c);
+        AtEveryLevel([&] { EXPECT_EQ(RunAttachment(*scene, c.friction, AttachUnits), literal) << Describe(c); });
         errors += !literal.Error.empty();
     }
     EXPECT_GT(errors, 0);  // the repeated places do raise errors

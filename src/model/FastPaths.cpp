@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <numbers>
@@ -106,26 +108,28 @@ ReillyKeys::Decision ReillyKeys::Decide(double smallest, double second, double t
 namespace {
 
 /**
- * FoldReillyKeys, with or without each unit's first point, so that the
- * check costs nothing when there is none. Always inlined, so that it is
- * compiled for the instruction set of each version of its caller.
+ * FoldReillyKeys at one vector width, with or without each unit's first
+ * point, so that the check costs nothing when there is none. Always
+ * inlined into the version of each level.
  */
-template <bool FromFirstPoint>
-[[gnu::always_inline]] inline void FoldKeysInBlocks(const KeyedUnits& units, const double* pointX, const double* pointY,
-                             int firstPoint, int pointCount, double* smallest, double* second,
-                             int* bestUnit)
+template <int Width, bool FromFirstPoint>
+[[gnu::always_inline]] inline void FoldKeysInBlocks(const KeyedUnits& units, const double* pointX,
+                                                    const double* pointY, int firstPoint,
+                                                    int pointCount, double* smallest,
+                                                    double* second, int* bestUnit)
 {
-    // Blocks of 32 points keep their keys in registers while all the units
-    // go by: the loop reads the units' values and nothing else.
-    constexpr int Vectors = 4;
-    constexpr int BlockSize = Vectors * LaneCount;
+    using Lanes = typename SimdVectors<Width>::Double;
+    // Blocks of points keep their keys in registers while all the units go
+    // by: two vectors of each where there are 16 registers, four with 32.
+    constexpr int Vectors = Width == 8 ? 4 : 2;
+    constexpr int BlockSize = Vectors * Width;
     for (int block = 0; block < pointCount; block += BlockSize) {
         const int size = std::min(BlockSize, pointCount - block);
         // Points past the end get NaN places; their results are not stored.
-        Lanes px[Vectors], py[Vectors], index[Vectors], first[Vectors], next[Vectors], best[Vectors];
+        Lanes px[Vectors]{}, py[Vectors]{}, index[Vectors]{}, first[Vectors], next[Vectors], best[Vectors];
         for (int v = 0; v < Vectors; ++v) {
-            for (int lane = 0; lane < LaneCount; ++lane) {
-                const int i = v * LaneCount + lane;
+            for (int lane = 0; lane < Width; ++lane) {
+                const int i = v * Width + lane;
                 px[v][lane] = i < size ? pointX[block + i] : NAN;
                 py[v][lane] = i < size ? pointY[block + i] : NAN;
                 index[v][lane] = firstPoint + block + i;
@@ -155,29 +159,106 @@ template <bool FromFirstPoint>
             }
         }
         for (int i = 0; i < size; ++i) {
-            smallest[block + i] = first[i / LaneCount][i % LaneCount];
-            second[block + i] = next[i / LaneCount][i % LaneCount];
-            bestUnit[block + i] = static_cast<int>(best[i / LaneCount][i % LaneCount]);
+            smallest[block + i] = first[i / Width][i % Width];
+            second[block + i] = next[i / Width][i % Width];
+            bestUnit[block + i] = static_cast<int>(best[i / Width][i % Width]);
         }
     }
 }
 
+template <int Width>
+[[gnu::always_inline]] inline void FoldReillyKeysAt(const KeyedUnits& units, const double* pointX,
+                                                    const double* pointY, int firstPoint,
+                                                    int pointCount, double* smallest,
+                                                    double* second, int* bestUnit)
+{
+    if (units.FirstPoint)
+        FoldKeysInBlocks<Width, true>(units, pointX, pointY, firstPoint, pointCount, smallest,
+                                      second, bestUnit);
+    else
+        FoldKeysInBlocks<Width, false>(units, pointX, pointY, firstPoint, pointCount, smallest,
+                                       second, bestUnit);
+}
+
+void FoldReillyKeysSse2(const KeyedUnits& units, const double* pointX, const double* pointY,
+                        int firstPoint, int pointCount, double* smallest, double* second,
+                        int* bestUnit)
+{
+    FoldReillyKeysAt<2>(units, pointX, pointY, firstPoint, pointCount, smallest, second, bestUnit);
+}
+
+GRAVICARTE_TARGET_AVX2 void FoldReillyKeysAvx2(const KeyedUnits& units, const double* pointX,
+                                               const double* pointY, int firstPoint,
+                                               int pointCount, double* smallest, double* second,
+                                               int* bestUnit)
+{
+    FoldReillyKeysAt<4>(units, pointX, pointY, firstPoint, pointCount, smallest, second, bestUnit);
+}
+
+GRAVICARTE_TARGET_AVX512 void FoldReillyKeysAvx512(const KeyedUnits& units, const double* pointX,
+                                                   const double* pointY, int firstPoint,
+                                                   int pointCount, double* smallest,
+                                                   double* second, int* bestUnit)
+{
+    FoldReillyKeysAt<8>(units, pointX, pointY, firstPoint, pointCount, smallest, second, bestUnit);
+}
+
 }  // namespace
 
-// One machine-code version per instruction set, chosen when the program starts.
-// Before clang 16 the clones' dispatcher has a name of its own, which other
-// files cannot call: clang builds (the fuzz targets) keep the one default version.
-#if !defined(__clang__) || __clang_major__ >= 16
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#endif
 void FoldReillyKeys(const KeyedUnits& units, const double* pointX, const double* pointY,
                     int firstPoint, int pointCount, double* smallest, double* second,
                     int* bestUnit)
 {
-    if (units.FirstPoint)
-        FoldKeysInBlocks<true>(units, pointX, pointY, firstPoint, pointCount, smallest, second, bestUnit);
-    else
-        FoldKeysInBlocks<false>(units, pointX, pointY, firstPoint, pointCount, smallest, second, bestUnit);
+    ForActiveLevel(FoldReillyKeysSse2, FoldReillyKeysAvx2, FoldReillyKeysAvx512)(
+        units, pointX, pointY, firstPoint, pointCount, smallest, second, bestUnit);
+}
+
+const char* SimdLevelName(SimdLevel level)
+{
+    static const char* const names[] = {"sse2", "avx2", "avx512"};
+    return names[static_cast<int>(level)];
+}
+
+SimdLevel HighestSimdLevel()
+{
+    // The checks include the system's support for the wider registers.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw"))
+        return SimdLevel::Avx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return SimdLevel::Avx2;
+    return SimdLevel::Sse2;
+}
+
+namespace {
+
+SimdLevel LevelFromEnvironment()
+{
+    const SimdLevel highest = HighestSimdLevel();
+    if (const char* name = std::getenv("GRAVICARTE_SIMD"))
+        for (SimdLevel level : SimdLevels)
+            if (std::strcmp(name, SimdLevelName(level)) == 0 && level <= highest)
+                return level;
+    return highest;
+}
+
+std::atomic<SimdLevel>& ActiveLevel()
+{
+    static std::atomic<SimdLevel> level = LevelFromEnvironment();
+    return level;
+}
+
+}  // namespace
+
+SimdLevel ActiveSimdLevel()
+{
+    return ActiveLevel().load(std::memory_order_relaxed);
+}
+
+void UseSimdLevel(SimdLevel level)
+{
+    ActiveLevel() = std::min(level, HighestSimdLevel());
 }
 
 namespace {

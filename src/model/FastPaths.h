@@ -57,11 +57,66 @@ private:
     double margin;    // relative gap between keys that orders the literal attractions strictly
 };
 
-// Eight doubles, or eight 64-bit integers, held in vector registers: one
-// AVX-512 register, two AVX2 or four SSE2 ones, whichever version runs.
-using Lanes = double __attribute__((vector_size(64)));
-using IntegerLanes = std::uint64_t __attribute__((vector_size(64)));
-inline constexpr int LaneCount = 8;
+/**
+ * The vector instruction sets the folds are compiled for, from the
+ * narrowest: SSE2, which every x86-64 processor runs, two doubles a vector;
+ * AVX2 with FMA, four; AVX-512 (F, DQ, VL, BW), eight.
+ */
+enum class SimdLevel { Sse2, Avx2, Avx512 };
+inline constexpr SimdLevel SimdLevels[] = {SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512};
+
+/** "sse2", "avx2" or "avx512". */
+const char* SimdLevelName(SimdLevel level);
+/** The widest level this processor and its system run. */
+SimdLevel HighestSimdLevel();
+/**
+ * The level the folds run at: the one last given to UseSimdLevel, else the
+ * one the environment variable GRAVICARTE_SIMD names (sse2, avx2 or avx512)
+ * when the processor runs it, else the highest.
+ */
+SimdLevel ActiveSimdLevel();
+/** Makes the folds run at this level, or at the highest if the processor does not run it. */
+void UseSimdLevel(SimdLevel level);
+
+// Each fold is a template over its vector width, compiled once per level in
+// a function for that level's instruction set; ForActiveLevel picks one.
+#define GRAVICARTE_TARGET_AVX2 [[gnu::target("avx2,fma")]]
+#define GRAVICARTE_TARGET_AVX512 [[gnu::target("avx512f,avx512dq,avx512vl,avx512bw,avx2,fma")]]
+
+/** The vectors of Width doubles and of Width 64-bit integers. */
+template <int Width>
+struct SimdVectors;
+template <>
+struct SimdVectors<2> {
+    using Double = double __attribute__((vector_size(16)));
+    using Integer = std::uint64_t __attribute__((vector_size(16)));
+};
+template <>
+struct SimdVectors<4> {
+    using Double = double __attribute__((vector_size(32)));
+    using Integer = std::uint64_t __attribute__((vector_size(32)));
+};
+template <>
+struct SimdVectors<8> {
+    using Double = double __attribute__((vector_size(64)));
+    using Integer = std::uint64_t __attribute__((vector_size(64)));
+};
+/** The widest vector, in doubles: arrays padded to a multiple of it suit every level. */
+inline constexpr int WidestSimd = 8;
+
+/** The version of a function for the active level. */
+template <typename Function>
+Function* ForActiveLevel(Function* sse2, Function* avx2, Function* avx512)
+{
+    switch (ActiveSimdLevel()) {
+    case SimdLevel::Avx512:
+        return avx512;
+    case SimdLevel::Avx2:
+        return avx2;
+    default:
+        return sse2;
+    }
+}
 
 /** The attracting units of Reilly's keys. */
 struct KeyedUnits {

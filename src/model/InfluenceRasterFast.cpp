@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -145,33 +146,40 @@ std::vector<Cell> MapColumns(const CellGrid& grid, const RasterSetup& setup, dou
     return cells;
 }
 
-// Log2 and Exp2: branch-free, so that the loops that call them vectorise.
+// Log2 and Exp2 work on vectors of any width: branch-free, with no table.
+// They are always inlined into functions of their vectors' instruction set,
+// so no vector crosses a call and GCC's notes on the vector ABI do not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 constexpr double Log2Scale = 2 / std::numbers::ln2;  // log2 z = 2 atanh(s) / ln 2
 
 /**
- * log2 of a positive normal double v, within 3.1u + u |log2 v| (u the
+ * log2 of positive normal doubles v, within 3.1u + u |log2 v| (u the
  * double roundoff): v = 2^k z with z in [sqrt(1/2), sqrt(2)), and
  * log2 z = (2 / ln 2) (s + s^3/3 + ... + s^21/21) with s = (z - 1) / (z + 1),
  * |s| <= 0.1716, whose remainder is below 1e-18 of the result. With
  * |log2 z| <= 1/2, the roundings of s, of the series and of the products
  * make at most 6.2u relative, 3.1u absolute; adding k rounds once more.
+ * Fused multiply-adds only remove roundings.
  */
-[[gnu::always_inline]] inline double Log2(double v)
+template <typename Doubles, typename Integers>
+[[gnu::always_inline]] inline Doubles Log2(Doubles v)
 {
     constexpr std::uint64_t SqrtHalfBits = 0x3fe6a09e667f3bcd;
     constexpr std::uint64_t ExponentBias = std::uint64_t{1023} << 52;
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    const Integers bits = std::bit_cast<Integers>(v);
     // The exponent field of bits - SqrtHalfBits, kept nonnegative by the bias, is k + 1023.
-    const std::uint64_t biasedK = (bits - SqrtHalfBits + ExponentBias) >> 52;
-    const double z = std::bit_cast<double>(bits - ((biasedK << 52) - ExponentBias));
+    const Integers biasedK = (bits - SqrtHalfBits + ExponentBias) >> 52;
+    const Doubles z = std::bit_cast<Doubles>(bits - ((biasedK << 52) - ExponentBias));
     // Adding the integer to the significand of 1.5 * 2^52 makes it a double exactly.
     constexpr double Shifter = 0x1.8p52;
-    const double k = std::bit_cast<double>(std::bit_cast<std::uint64_t>(Shifter) + biasedK) -
-                     (Shifter + 1023);
-    const double s = (z - 1) / (z + 1);
-    const double t = s * s;
-    double series = 1.0 / 21;
+    const Doubles k = std::bit_cast<Doubles>(std::bit_cast<std::uint64_t>(Shifter) + biasedK) -
+                      (Shifter + 1023);
+    const Doubles s = (z - 1) / (z + 1);
+    const Doubles t = s * s;
+    Doubles series = Doubles{} + 1.0 / 21;
     for (int odd = 19; odd >= 1; odd -= 2)
         series = series * t + 1.0 / odd;
     return k + s * (Log2Scale * series);
@@ -194,55 +202,114 @@ constexpr std::array<double, 14> Exp2Coefficients = [] {
  * of Horner's scheme and of the coefficients stay below 6u, every partial
  * sum being below sqrt(2) times the result); 2^n exactly from its bits.
  */
-[[gnu::always_inline]] inline double Exp2(double y)
+template <typename Doubles, typename Integers>
+[[gnu::always_inline]] inline Doubles Exp2(Doubles y)
 {
     constexpr double Shifter = 0x1.8p52;
-    const double shifted = y + Shifter;  // y rounded to an integer, held in the low bits
-    const double n = shifted - Shifter;
-    const double f = y - n;
-    double power = Exp2Coefficients[13];
+    const Doubles shifted = y + Shifter;  // y rounded to an integer, held in the low bits
+    const Doubles n = shifted - Shifter;
+    const Doubles f = y - n;
+    Doubles power = Doubles{} + Exp2Coefficients[13];
     for (int i = 12; i >= 0; --i)
         power = power * f + Exp2Coefficients[i];
-    const std::uint64_t nBits =
-        std::bit_cast<std::uint64_t>(shifted) - std::bit_cast<std::uint64_t>(Shifter);
-    return power * std::bit_cast<double>((nBits + 1023) << 52);
+    const Integers nBits = std::bit_cast<Integers>(shifted) - std::bit_cast<std::uint64_t>(Shifter);
+    return power * std::bit_cast<Doubles>((nBits + 1023) << 52);
 }
 
-/**
- * Adds term(d^2) of one unit to the sum, the sum of magnitudes and the
- * greatest of each row. Log2, Exp2 and this are always inlined, so that they
- * are compiled for the instruction set of each version of their callers.
- */
-template <typename Term>
-[[gnu::always_inline]] inline void FoldHuffTerms(double dx, double unitY, const double* rowY, int rows, double* sum,
-                          double* absSum, double* greatest, Term term)
+// Vectors from and to arrays of doubles with no alignment; no vector passes
+// by value, which would depend on the caller's instruction set.
+template <typename Vector>
+[[gnu::always_inline]] inline void Load(const double* from, Vector& v)
 {
-    const double dx2 = dx * dx;
-    for (int r = 0; r < rows; ++r) {
-        const double dy = unitY - rowY[r];
-        const double a = term(dy * dy + dx2);
-        sum[r] += a;
-        absSum[r] += std::fabs(a);
-        greatest[r] = std::max(greatest[r], a);
+    std::memcpy(&v, from, sizeof v);
+}
+
+template <typename Vector>
+[[gnu::always_inline]] inline void Store(double* to, const Vector& v)
+{
+    std::memcpy(to, &v, sizeof v);
+}
+
+/** The units of a Huff raster with a nonzero mass, and the law of their terms. */
+struct HuffTerms {
+    std::vector<double> X, Y, Mass, Log2Mass;  // Log2Mass: log2 |mass|
+    bool SquareLaw;                            // friction 2: a term is mass / d^2
+    double HalfFriction;
+};
+
+/**
+ * Adds the term of every unit to the sum, the sum of magnitudes and the
+ * greatest of each row of the column at x, Width rows at a time: the arrays
+ * are padded to a multiple of WidestSimd rows. Always inlined into the
+ * version of each level.
+ */
+template <int Width, bool SquareLaw>
+[[gnu::always_inline]] inline void FoldHuffTermsAt(const HuffTerms& terms, double x,
+                                                   const double* rowY, int rows, double* sum,
+                                                   double* absSum, double* greatest)
+{
+    using Doubles = typename SimdVectors<Width>::Double;
+    using Integers = typename SimdVectors<Width>::Integer;
+    constexpr std::uint64_t MagnitudeBits = ~(std::uint64_t{1} << 63);
+    for (std::size_t p = 0; p < terms.X.size(); ++p) {
+        const double dx = terms.X[p] - x, unitY = terms.Y[p];
+        const double mass = terms.Mass[p], log2Mass = terms.Log2Mass[p];
+        const double sign = mass > 0 ? 1.0 : -1.0;
+        const double dx2 = dx * dx;
+        for (int r = 0; r < rows; r += Width) {
+            Doubles y, total, magnitudes, greatestHere;
+            Load(rowY + r, y);
+            const Doubles dy = unitY - y;
+            const Doubles d2 = dy * dy + dx2;
+            Doubles a;
+            if constexpr (SquareLaw) {
+                a = mass / d2;
+            } else {
+                // Attractions below 2^-1000 only count in the sum, where the bound allows for them.
+                Doubles power = log2Mass - terms.HalfFriction * Log2<Doubles, Integers>(d2);
+                power = power < -1000.0 ? -1000.0 : power;
+                power = power > 1000.0 ? 1000.0 : power;
+                a = sign * Exp2<Doubles, Integers>(power);
+            }
+            Load(sum + r, total);
+            Store(sum + r, total + a);
+            Load(absSum + r, magnitudes);
+            Store(absSum + r, magnitudes + std::bit_cast<Doubles>(std::bit_cast<Integers>(a) & MagnitudeBits));
+            Load(greatest + r, greatestHere);
+            Store(greatest + r, a > greatestHere ? a : greatestHere);
+        }
     }
 }
 
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void FoldHuffSquareLaw(double dx, double unitY, double mass, const double* rowY, int rows,
-                       double* sum, double* absSum, double* greatest)
+template <int Width>
+[[gnu::always_inline]] inline void FoldHuffColumnAt(const HuffTerms& terms, double x,
+                                                    const double* rowY, int rows, double* sum,
+                                                    double* absSum, double* greatest)
 {
-    FoldHuffTerms(dx, unitY, rowY, rows, sum, absSum, greatest,
-                  [mass](double d2) { return mass / d2; });
+    if (terms.SquareLaw)
+        FoldHuffTermsAt<Width, true>(terms, x, rowY, rows, sum, absSum, greatest);
+    else
+        FoldHuffTermsAt<Width, false>(terms, x, rowY, rows, sum, absSum, greatest);
 }
 
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-void FoldHuffPowerLaw(double dx, double unitY, double log2Mass, double sign, double halfFriction,
-                      const double* rowY, int rows, double* sum, double* absSum, double* greatest)
+void FoldHuffColumnSse2(const HuffTerms& terms, double x, const double* rowY, int rows,
+                        double* sum, double* absSum, double* greatest)
 {
-    FoldHuffTerms(dx, unitY, rowY, rows, sum, absSum, greatest, [=](double d2) {
-        // Attractions below 2^-1000 only count in the sum, where the bound allows for them.
-        return sign * Exp2(std::clamp(log2Mass - halfFriction * Log2(d2), -1000.0, 1000.0));
-    });
+    FoldHuffColumnAt<2>(terms, x, rowY, rows, sum, absSum, greatest);
+}
+
+GRAVICARTE_TARGET_AVX2 void FoldHuffColumnAvx2(const HuffTerms& terms, double x,
+                                               const double* rowY, int rows, double* sum,
+                                               double* absSum, double* greatest)
+{
+    FoldHuffColumnAt<4>(terms, x, rowY, rows, sum, absSum, greatest);
+}
+
+GRAVICARTE_TARGET_AVX512 void FoldHuffColumnAvx512(const HuffTerms& terms, double x,
+                                                   const double* rowY, int rows, double* sum,
+                                                   double* absSum, double* greatest)
+{
+    FoldHuffColumnAt<8>(terms, x, rowY, rows, sum, absSum, greatest);
 }
 
 }  // namespace
@@ -330,14 +397,13 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
     // The terms below 2^-1000, where the relative bounds stop, err by 2^-1000 at most each.
     const double tinyTerms = n * 0x1p-999;
 
-    std::vector<double> unitX, unitY, unitMass, log2Mass, sign;
+    HuffTerms terms{{}, {}, {}, {}, squareLaw, halfFriction};
     for (int k = 1; k <= n; ++k) {
         if (units.Mass[k - 1] != 0) {  // a mass of 0 adds exactly 0
-            unitX.push_back(units.X[k - 1]);
-            unitY.push_back(units.Y[k - 1]);
-            unitMass.push_back(units.Mass[k - 1]);
-            log2Mass.push_back(static_cast<double>(log2l(std::fabs(units.Mass[k - 1]))));
-            sign.push_back(units.Mass[k - 1] > 0 ? 1.0 : -1.0);
+            terms.X.push_back(units.X[k - 1]);
+            terms.Y.push_back(units.Y[k - 1]);
+            terms.Mass.push_back(units.Mass[k - 1]);
+            terms.Log2Mass.push_back(static_cast<double>(log2l(std::fabs(units.Mass[k - 1]))));
         }
     }
 
@@ -365,18 +431,15 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         return lowestClass;
     };
     // A Huff term costs about 2 keys for the square law and 12 otherwise.
-    const double cellCost = static_cast<double>(unitX.size()) * (squareLaw ? 2 : 12);
+    const double cellCost = static_cast<double>(terms.X.size()) * (squareLaw ? 2 : 12);
+    // The rows padded to whole vectors with copies of the last one.
+    const int paddedRows = (rows + WidestSimd - 1) / WidestSimd * WidestSimd;
+    std::vector<double> paddedRowY = setup->RowY;
+    paddedRowY.resize(paddedRows, setup->RowY.back());
+    const auto foldColumn = ForActiveLevel(FoldHuffColumnSse2, FoldHuffColumnAvx2, FoldHuffColumnAvx512);
     return MapColumns<HuffClass>(grid, *setup, cellCost, [&](double x, HuffClass* cells) {
-        std::vector<double> sum(rows, 0.0), absSum(rows, 0.0), greatest(rows, 0.0);
-        for (std::size_t p = 0; p < unitX.size(); ++p) {
-            if (squareLaw)
-                FoldHuffSquareLaw(unitX[p] - x, unitY[p], unitMass[p], setup->RowY.data(), rows,
-                                  sum.data(), absSum.data(), greatest.data());
-            else
-                FoldHuffPowerLaw(unitX[p] - x, unitY[p], log2Mass[p], sign[p], halfFriction,
-                                 setup->RowY.data(), rows, sum.data(), absSum.data(),
-                                 greatest.data());
-        }
+        std::vector<double> sum(paddedRows, 0.0), absSum(paddedRows, 0.0), greatest(paddedRows, 0.0);
+        foldColumn(terms, x, paddedRowY.data(), paddedRows, sum.data(), absSum.data(), greatest.data());
         const std::vector<bool> onUnit = RowsOnUnits(*setup, units, x);
         for (int r = 0; r < rows; ++r) {
             const std::optional<HuffClass> decided =
