@@ -7,6 +7,7 @@
 #include "import/child_ouvrefic.h"
 #include "model/util_vorla.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QEvent>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -797,6 +799,142 @@ TEST_F(MainWindowTest, EveryActivationOfALoadingWindowRunsItsActivation)
     TheImportState().FileName = "changed";
     area->setActiveSubWindow(first);
     EXPECT_EQ(TheImportState().FileName, "*.txt");
+}
+
+// ---- Typing into the pickers with real keys ----
+
+namespace {
+
+/** How the user leaves a picker after typing into it. */
+enum class Leave { Tab, Return, Enter, ClickElsewhere, FocusElsewhere };
+
+struct TypedTextCase {
+    const char* name;
+    const char* picker;
+    int chosen;  // the item chosen before typing, -1 for none (1 is column X, 3 is P)
+    const char* typed;
+    Leave leave;
+};
+
+/** What the pickers' rules could change, for comparing before and after. */
+auto PanelState(const Study& study)
+{
+    std::vector<std::string> values;
+    for (int unit = 1; unit <= study.UnitCount; ++unit)
+        values.insert(values.end(), {study.Codes[unit], FloatToStr(study.XCoord[unit]),
+                                     FloatToStr(study.YCoord[unit]), FloatToStr(study.Mass[unit])});
+    const MapFrame& frame = TheMapFrame();
+    return std::tuple(values, study.CodesChosen, study.XChosen, study.YChosen, study.MassChosen,
+                      frame.Xmin, frame.Xmax, frame.Ymin, frame.Ymax, frame.Pmax, frame.Scale);
+}
+
+/** The places table loaded through the real loading window, in an active main window. */
+class TypedPickerText : public LoadingThroughTheWindow,
+                        public ::testing::WithParamInterface<TypedTextCase> {
+protected:
+    void SetUp() override
+    {
+        LoadingThroughTheWindow::SetUp();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        std::string bytes;
+        for (const std::vector<std::string>& row : Places()) {
+            for (const std::string& field : row)
+                bytes += field + (&field == &row.back() ? "\r\n" : "\t");
+        }
+        LoadAndConfirm("places.txt", bytes);
+    }
+};
+
+}  // namespace
+
+TEST_P(TypedPickerText, NeverChoosesAnItem)
+{
+    const TypedTextCase& c = GetParam();
+    ASSERT_EQ(TheStudy().UnitCount, 4);
+    if (c.chosen >= 0)
+        Pick(c.picker, c.chosen);
+    QComboBox* picker = Picker(c.picker);
+    QLineEdit* text = picker->lineEdit();
+    QTest::mouseClick(text, Qt::LeftButton);
+    ASSERT_TRUE(text->hasFocus());
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(text, QString::fromLatin1(c.typed));
+    EXPECT_EQ(picker->currentIndex(), c.chosen);
+    const auto typed = PanelState(TheStudy());
+
+    switch (c.leave) {
+    case Leave::Tab:
+        QTest::keyClick(text, Qt::Key_Tab);
+        break;
+    case Leave::Return:
+        QTest::keyClick(text, Qt::Key_Return);
+        break;
+    case Leave::Enter:
+        QTest::keyClick(text, Qt::Key_Enter, Qt::KeypadModifier);
+        break;
+    case Leave::ClickElsewhere:
+        QTest::mouseClick(Edit("EditXmin"), Qt::LeftButton);
+        break;
+    case Leave::FocusElsewhere:
+        Edit("EditReilly")->setFocus();
+        break;
+    }
+    if (c.leave != Leave::Return && c.leave != Leave::Enter) {
+        EXPECT_FALSE(text->hasFocus());
+    }
+    EXPECT_EQ(picker->currentIndex(), c.chosen);
+    EXPECT_EQ(picker->currentText().toStdString(), c.typed);
+    EXPECT_EQ(PanelState(TheStudy()), typed);
+    EXPECT_TRUE(messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypedPickerText,
+    ::testing::Values(
+        TypedTextCase{"InitialOfAColumnThenTab", "SelectY", -1, "y", Leave::Tab},
+        TypedTextCase{"ExactNameThenTab", "SelectY", -1, "Y", Leave::Tab},
+        TypedTextCase{"OtherColumnOverTheChosenOneThenTab", "SelectX", 1, "Y", Leave::Tab},
+        TypedTextCase{"OtherColumnThenReturn", "SelectX", 1, "Y", Leave::Return},
+        TypedTextCase{"ExactNameThenKeypadEnter", "SelectP", -1, "P", Leave::Enter},
+        TypedTextCase{"InitialThenClickElsewhere", "SelectY", -1, "y", Leave::ClickElsewhere},
+        TypedTextCase{"BadColumnOverMassesThenFocusElsewhere", "SelectP", 3, "bad",
+                      Leave::FocusElsewhere},
+        TypedTextCase{"CodeColumnThenReturn", "Selectcode", -1, "code", Leave::Return}),
+    CaseName());
+
+// The rules that typing and picking run stay those of real keys and clicks.
+TEST_F(MainWindowTest, RealKeysAndClicksStillRunThePickerRules)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ConfirmTable(Places());
+    QLineEdit* code = Picker("Selectcode")->lineEdit();
+    QTest::mouseClick(code, Qt::LeftButton);
+    QTest::keyClicks(code, QStringLiteral("Q"));
+    EXPECT_TRUE(TheStudy().CodesChosen);
+    EXPECT_TRUE(Box("Cart_Codes")->isChecked());
+
+    // Picking from the list with the mouse chooses the item.
+    QComboBox* y = Picker("SelectY");
+    y->showPopup();
+    QAbstractItemView* list = y->view();
+    ASSERT_TRUE(list->isVisible());
+    const QPoint item = list->visualRect(list->model()->index(Y, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item);
+    EXPECT_EQ(y->currentIndex(), static_cast<int>(Y));
+    EXPECT_TRUE(TheStudy().YChosen);
+    EXPECT_EQ(Text("EditYmax"), "20");
+
+    // So does an arrow key: one item up from the chosen one.
+    Pick("SelectX", P);
+    QComboBox* x = Picker("SelectX");
+    QTest::mouseClick(x->lineEdit(), Qt::LeftButton);
+    QTest::keyClick(x->lineEdit(), Qt::Key_Up);
+    EXPECT_EQ(x->currentIndex(), static_cast<int>(Y));
+    EXPECT_EQ(TheStudy().XCoord[2], 5.0);
+    EXPECT_EQ(Text("EditXmax"), "20");
+    EXPECT_TRUE(messages.empty());
 }
 
 // ---- A table through the real loading window ----

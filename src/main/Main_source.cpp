@@ -112,6 +112,12 @@ QComboBox* NewPicker(QWidget* panel, const char* name, int top)
     auto* picker = Place(new QComboBox(panel), name, QRect(48, top, 105, 21));
     picker->setEditable(true);
     picker->setInsertPolicy(QComboBox::NoInsert);
+    // Qt would choose the item that the typed text names (after completing it
+    // inline, ignoring case) on Enter and when the picker loses focus; the
+    // rules act on the chosen item alone, which only the list chooses.
+    picker->setCompleter(nullptr);
+    QObject::disconnect(picker->lineEdit(), &QLineEdit::returnPressed, picker, nullptr);
+    QObject::disconnect(picker->lineEdit(), &QLineEdit::editingFinished, picker, nullptr);
     picker->setEditText(QStringLiteral("???"));
     picker->hide();  // until a table is confirmed
     return picker;
