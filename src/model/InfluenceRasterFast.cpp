@@ -148,10 +148,9 @@ std::vector<Cell> MapColumns(const CellGrid& grid, const RasterSetup& setup, dou
 
 // Log2 and Exp2 work on vectors of any width: branch-free, with no table.
 // They are always inlined into functions of their vectors' instruction set,
-// so no vector crosses a call and GCC's notes on the vector ABI do not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+// so no vector crosses a call and the compilers' notes on the vector ABI do
+// not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 constexpr double Log2Scale = 2 / std::numbers::ln2;  // log2 z = 2 atanh(s) / ln 2
 
