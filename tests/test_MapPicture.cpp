@@ -1,6 +1,7 @@
 // Keeping a map: "Carte" > "Enregistrer l'image..." and the map window's
 // context menu, which saves its picture as PNG or copies it.
 
+#include "FullFolder.h"
 #include "MainWindowTesting.h"
 
 #include "main/FileSaving.h"
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -171,6 +174,35 @@ TEST_F(MapPictureTest, ACancelSavesNothingAndAnUnwritableFileIsNamedOnce)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Impossible d'écrire le fichier '" + missingFolder.toStdString() + "'.");
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+class MapPictureOnAFullDisk : public MapPictureTest, public ::testing::WithParamInterface<FullKind> {};
+
+TEST_P(MapPictureOnAFullDisk, TheOldPictureStaysAndTheFileIsNamedOnce)
+{
+    DrawAMap();
+    const FullFolder full(GetParam(), {{"map.png", "old picture"}}, 0);
+    if (!full.Ready())
+        GTEST_SKIP() << NoMountMessage;
+    answer = full.FilePath("map.png");
+    Trigger("Enregistrer");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Impossible d'écrire le fichier '" + answer->toStdString() + "'.");
+    EXPECT_EQ(full.Read("map.png"), "old picture");
+    EXPECT_EQ(full.Entries(), QStringList{"map.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MapPictureOnAFullDisk, AllFullKinds(), FullKindName());
+
+TEST_F(MapPictureTest, AFifoIsNotReplaced)
+{
+    DrawAMap();
+    answer = folder.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(*answer).constData(), 0600), 0);
+    Trigger("Enregistrer");
+    EXPECT_EQ(messages, std::vector<std::string>{"Impossible d'écrire le fichier '" + answer->toStdString() +
+                                                 "' : ce n'est pas un fichier ordinaire."});
+    EXPECT_FALSE(QFileInfo(*answer).isFile());
 }
 
 TEST(WriteWholeFile, ReplacesTheContentOrLeavesTheFileAsItWas)

@@ -1,6 +1,7 @@
 // The export of the study's units: its text, its exact numbers, the file it
 // writes, and the round trip through the real loading window and the model.
 
+#include "FullFolder.h"
 #include "MainWindowTesting.h"
 
 #include "batch/BatchDriver.h"
@@ -308,6 +309,23 @@ TEST_F(StudyExportTest, AFileThatCannotBeWrittenIsNamedInOneMessageAndKeepsItsCo
     EXPECT_TRUE(QFileInfo(InFolder("taken")).isDir());
     EXPECT_TRUE(QDir(InFolder("taken")).isEmpty());
 }
+
+class StudyExportOnAFullDisk : public StudyExportTest, public ::testing::WithParamInterface<FullKind> {};
+
+TEST_P(StudyExportOnAFullDisk, TheOldExportStaysAndTheFileIsNamedOnce)
+{
+    ChooseCoordinatesAndMasses();
+    const FullFolder full(GetParam(), {{"units.txt", "NUM\tCODE\r\n1\tA\r\n"}}, 0);
+    if (!full.Ready())
+        GTEST_SKIP() << NoMountMessage;
+    Export(full.FilePath("units.txt"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Impossible d'écrire le fichier '" + full.FilePath("units.txt").toStdString() + "'.");
+    EXPECT_EQ(full.Read("units.txt"), "NUM\tCODE\r\n1\tA\r\n");
+    EXPECT_EQ(full.Entries(), QStringList{"units.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StudyExportOnAFullDisk, AllFullKinds(), FullKindName());
 
 TEST_F(StudyExportTest, TheSampleTableComesBackWithTheSameHierarchy)
 {

@@ -1,13 +1,14 @@
 #include "main/FileSaving.h"
 
-#include "platform/Errors.h"
+#include "platform/FileWriting.h"
 
 #include <QApplication>
 #include <QByteArray>
-#include <QDir>
+#include <QFile>
 #include <QFileDialog>
-#include <QSaveFile>
+#include <QFileInfo>
 
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -42,17 +43,11 @@ std::optional<QString> ChooseSavePath(const QString& proposedPath, const QString
 
 void WriteWholeFile(const QString& path, const QByteArray& bytes)
 {
-    // The bytes go to a temporary file that replaces the old one only once
-    // complete, so that a failed write never leaves half a file.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);  // a writable file in a folder we cannot create files in
-    const bool written =
-        file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    if (!written)
-        RaiseCannotWrite(path);
+    WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 void RaiseCannotWrite(const QString& path)
 {
-    throw UserError("Impossible d'écrire le fichier '" + QDir::toNativeSeparators(path).toStdString() + "'");
+    RaiseCannotWrite(QFile::encodeName(path).toStdString());
 }

@@ -23,7 +23,8 @@ std::optional<QString> ChooseSavePath(const QString& proposedPath, const QString
 
 /**
  * Replaces the file's content by the bytes, or leaves the file as it was:
- * throws UserError naming the file when it cannot be written.
+ * throws UserError naming the file when it cannot be written or is not a
+ * regular file. WriteFileAtomically (platform/FileWriting.h) does the work.
  */
 void WriteWholeFile(const QString& path, const QByteArray& bytes);
 

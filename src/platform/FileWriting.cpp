@@ -1,0 +1,154 @@
+#include "platform/FileWriting.h"
+
+#include "platform/Errors.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr std::size_t BufferSize = 1 << 16;
+constexpr std::size_t MaxTemporaryNameBytes = 200;  // with its affixes, within NAME_MAX
+
+/** The file to replace: the one a symbolic link names, with its permissions when it exists. */
+struct Target {
+    std::string path;
+    bool exists = false;
+    mode_t permissions = 0;
+};
+
+Target ResolveTarget(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT)
+            RaiseCannotWrite(path);
+        return {path};  // a new file, or a dangling link that the new file replaces
+    }
+    if (!S_ISREG(status.st_mode))
+        throw UserError("Impossible d'écrire le fichier '" + path + "' : ce n'est pas un fichier ordinaire");
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return {path, true, status.st_mode & 07777};
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real)
+        RaiseCannotWrite(path);
+    return {real.get(), true, status.st_mode & 07777};
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/**
+ * Creates a new, empty file beside the target and returns its descriptor,
+ * its path in temporaryPath. O_EXCL never opens a file or link already
+ * there; the mode 0666 lets the umask give a new file its usual permissions.
+ */
+int CreateTemporaryBeside(const Target& target, std::string& temporaryPath)
+{
+    static std::atomic<unsigned> counter = 0;
+    const std::string stem = FolderOf(target.path) + "/." + NameOf(target.path).substr(0, MaxTemporaryNameBytes) +
+                             "." + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporaryPath = stem + std::to_string(counter++) + ".tmp";
+        const int descriptor = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0 || errno != EEXIST)
+            return descriptor;
+    }
+    return -1;
+}
+
+/** Flushes the folder's entry of a renamed file to disk; the file is already in place, so a failure changes nothing. */
+void SyncFolder(const std::string& folder)
+{
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
+}  // namespace
+
+void FileSink::Write(std::string_view bytes)
+{
+    if (buffer.size() + bytes.size() > BufferSize)
+        Flush();
+    if (bytes.size() >= BufferSize)
+        WriteOut(bytes);  // a large block goes out as it is
+    else
+        buffer += bytes;
+}
+
+void FileSink::Flush()
+{
+    WriteOut(buffer);
+    buffer.clear();
+}
+
+void FileSink::WriteOut(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            RaiseCannotWrite(path);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void WriteFileAtomically(const std::string& path, const std::function<void(FileSink&)>& write)
+{
+    const Target target = ResolveTarget(path);
+    std::string temporaryPath;
+    int descriptor = CreateTemporaryBeside(target, temporaryPath);
+    if (descriptor < 0)
+        RaiseCannotWrite(path);
+    try {
+        if (target.exists && ::fchmod(descriptor, target.permissions) != 0)
+            RaiseCannotWrite(path);
+        FileSink sink(descriptor, path);
+        write(sink);
+        sink.Flush();
+        if (::fsync(descriptor) != 0)
+            RaiseCannotWrite(path);
+        const int closed = ::close(descriptor);
+        descriptor = -1;
+        if (closed != 0 || ::rename(temporaryPath.c_str(), target.path.c_str()) != 0)
+            RaiseCannotWrite(path);
+    } catch (...) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        ::unlink(temporaryPath.c_str());
+        throw;
+    }
+    SyncFolder(FolderOf(target.path));
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes)
+{
+    WriteFileAtomically(path, [bytes](FileSink& sink) { sink.Write(bytes); });
+}
+
+void RaiseCannotWrite(const std::string& path)
+{
+    throw UserError("Impossible d'écrire le fichier '" + path + "'");
+}
