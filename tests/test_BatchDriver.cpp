@@ -6,20 +6,36 @@
 #include "platform/NumberText.h"
 
 #include "CaseNames.h"
+#include "FullFolder.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -335,11 +351,171 @@ TEST_F(BatchDriverTest, TableOfTooManyUnitsIsRefused)
     EXPECT_EQ(TheStudy().UnitCount, 0);
 }
 
-TEST_F(BatchDriverTest, UnwritablePictureFails)
+/** An option that writes a file, and the name given to it in the tests. */
+struct OutputCase {
+    const char* name;
+    const char* option;
+    const char* file;
+};
+
+const OutputCase Outputs[] = {
+    {"Picture", "--out", "map.png"},
+    {"Dump", "--dump", "dump.json"},
+    {"Export", "--export", "units.txt"},
+};
+
+std::string CannotWrite(const QString& path)
 {
-    const QString out = PathOf("missing-folder/map.png");
-    EXPECT_EQ(Run({"--x", "X", "--y", "Y", "--out", out, SmallFile()}), BatchFailed);
-    EXPECT_EQ(err, "Cannot write the picture to \"" + out.toStdString() + "\".\n");
+    return "Impossible d'écrire le fichier '" + path.toStdString() + "'";
+}
+
+TEST_F(BatchDriverTest, AFileThatCannotBeWrittenIsNamedAndNothingIsLeftBehind)
+{
+    for (const OutputCase& output : Outputs) {
+        const QString path = PathOf(QString("missing-folder/") + output.file);
+        EXPECT_EQ(Run({"--x", "X", "--y", "Y", output.option, path, SmallFile()}), BatchFailed) << output.name;
+        EXPECT_EQ(err, CannotWrite(path) + ".\n");
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"small.txt"});
+}
+
+TEST_F(BatchDriverTest, WhatIsNotARegularFileIsRefusedAndKeptAsItIs)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir("folder"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(PathOf("fifo")).constData(), 0600), 0);
+    const std::pair<const char*, QString> targets[] = {
+        {"--out", "/dev/full"}, {"--dump", PathOf("fifo")}, {"--export", PathOf("folder")}};
+    for (const auto& [option, path] : targets) {
+        EXPECT_EQ(Run({"--x", "X", "--y", "Y", option, path, SmallFile()}), BatchFailed) << option;
+        EXPECT_EQ(err, CannotWrite(path) + " : ce n'est pas un fichier ordinaire.\n");
+    }
+    EXPECT_TRUE(QFileInfo(PathOf("folder")).isDir());
+    EXPECT_TRUE(QDir(PathOf("folder")).isEmpty());
+    EXPECT_FALSE(QFileInfo(PathOf("fifo")).isFile());
+}
+
+TEST_F(BatchDriverTest, AnEmptyFileNameIsAUsageError)
+{
+    for (const OutputCase& output : Outputs) {
+        EXPECT_EQ(Run({"--x", "X", "--y", "Y", output.option, "", SmallFile()}), BatchUsageError) << output.name;
+        EXPECT_TRUE(err.starts_with(std::string(output.option) + " takes a file name.\n")) << err;
+    }
+}
+
+class BatchOnAFullDisk : public BatchDriverTest,
+                         public ::testing::WithParamInterface<std::tuple<FullKind, OutputCase>> {};
+
+TEST_P(BatchOnAFullDisk, FailsNamingTheFileAndKeepsTheOldOne)
+{
+    const auto& [kind, output] = GetParam();
+    // Room for a page of the new file: the sample table's outputs are larger, so the write fails part way.
+    const FullFolder full(kind, {{output.file, "old\n"}}, FullFolder::PageBytes);
+    if (!full.Ready())
+        GTEST_SKIP() << NoMountMessage;
+    const QString path = full.FilePath(output.file);
+    EXPECT_EQ(Run({"--code", "CODE", "--x", "X", "--y", "Y", "--p", "POP", "--layers", "reilly,codes", "--model",
+                   output.option, path, France()}),
+              BatchFailed);
+    EXPECT_EQ(err, CannotWrite(path) + ".\n");
+    EXPECT_EQ(full.Read(output.file), "old\n");
+    EXPECT_EQ(full.Entries(), QStringList{output.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, BatchOnAFullDisk, ::testing::Combine(AllFullKinds(), ::testing::ValuesIn(Outputs)),
+                         [](const ::testing::TestParamInfo<std::tuple<FullKind, OutputCase>>& info) {
+                             return KindName(std::get<0>(info.param)) + std::get<1>(info.param).name;
+                         });
+
+/** Watches a folder from now on for the first file opened, created or written in it. */
+class FolderWatch {
+public:
+    explicit FolderWatch(const QString& folder) : descriptor(::inotify_init1(IN_CLOEXEC))
+    {
+        ::inotify_add_watch(descriptor, QFile::encodeName(folder).constData(), IN_OPEN | IN_CREATE | IN_MODIFY);
+    }
+    ~FolderWatch() { ::close(descriptor); }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    /** Waits at most the time for that first event; whether it came. */
+    bool Wait(std::chrono::milliseconds timeout) const
+    {
+        pollfd event = {descriptor, POLLIN, 0};
+        return ::poll(&event, 1, static_cast<int>(timeout.count())) > 0;
+    }
+
+private:
+    int descriptor;
+};
+
+// The batch program killed at random moments, half of them while it writes
+// its files: each file is always either the old one or the whole new one.
+TEST_F(BatchDriverTest, ARunKilledAtAnyMomentLeavesEachFileOldOrWholeAndNew)
+{
+    using Milliseconds = std::chrono::duration<double, std::milli>;
+    const QString batch = QCoreApplication::applicationDirPath() + "/../app/gravicarte-batch";
+    const QString table = QFileInfo(France()).absoluteFilePath();
+    const auto arguments = [&](const QString& folderPath) {
+        QStringList list = {"--code", "CODE", "--x", "X", "--y", "Y", "--p", "POP",
+                            "--layers", "reilly,codes", "--pixels", "1", "--model"};
+        for (const OutputCase& output : Outputs)
+            list << output.option << QDir(folderPath).filePath(output.file);
+        return list << table;
+    };
+    const QString outputs = PathOf("outputs");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("outputs"));
+    const auto read = [&](const char* file) { return ReadBytes(QString("outputs/") + file); };
+    const auto writeOldFiles = [&] {
+        for (const OutputCase& output : Outputs)
+            WriteFile(QString("outputs/") + output.file, QByteArray("old ") + output.file);
+    };
+
+    // One whole run: the new files, the time it takes and the time it writes.
+    writeOldFiles();
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<FolderWatch> watch(std::in_place, outputs);
+    QProcess whole;
+    whole.start(batch, arguments(outputs));
+    ASSERT_TRUE(watch->Wait(std::chrono::seconds(60)));
+    const auto writing = std::chrono::steady_clock::now();
+    ASSERT_TRUE(whole.waitForFinished(60'000));
+    ASSERT_EQ(whole.exitCode(), 0) << whole.readAllStandardError().toStdString();
+    const auto end = std::chrono::steady_clock::now();
+    const double runTime = Milliseconds(end - start).count();
+    const double writeTime = Milliseconds(end - writing).count();
+    std::map<std::string, QByteArray> newBytes;
+    for (const OutputCase& output : Outputs)
+        newBytes[output.file] = read(output.file);
+
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> anywhere(0, 1.2 * runTime);
+    std::uniform_real_distribution<double> whileWriting(0, writeTime);
+    int newFiles = 0;
+    for (int run = 0; run < 40; ++run) {
+        writeOldFiles();
+        const bool duringTheWrites = run % 2 == 1;
+        const double delay = duringTheWrites ? whileWriting(random) : anywhere(random);
+        watch.emplace(outputs);
+        QProcess killed;
+        killed.start(batch, arguments(outputs));
+        ASSERT_TRUE(killed.waitForStarted());
+        if (duringTheWrites)
+            watch->Wait(std::chrono::seconds(60));
+        std::this_thread::sleep_for(Milliseconds(delay));
+        killed.kill();
+        ASSERT_TRUE(killed.waitForFinished());
+        for (const OutputCase& output : Outputs) {
+            const QByteArray bytes = read(output.file);
+            const bool isNew = bytes == newBytes[output.file];
+            EXPECT_TRUE(isNew || bytes == QByteArray("old ") + output.file)
+                << output.file << ": " << bytes.size() << " bytes after a kill " << delay << " ms after "
+                << (duringTheWrites ? "the first write" : "the start") << " (seed " << seed << ")";
+            newFiles += isNew;
+        }
+    }
+    RecordProperty("NewFilesOutOf120", newFiles);
 }
 
 // The windows change the current directory, so relative paths are relative

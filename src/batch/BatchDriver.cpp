@@ -4,8 +4,10 @@
 #include "import/child_ouvrefic.h"
 #include "main/FileSaving.h"
 #include "main/Main_source.h"
+#include "main/MapPicture.h"
 #include "main/mdimap.h"
 #include "model/Study.h"
+#include "platform/FileWriting.h"
 #include "platform/NumberText.h"
 #include "platform/RuleGuard.h"
 #include "platform/TextDecoding.h"
@@ -27,7 +29,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -67,6 +68,8 @@ Output:
   --dump FILE.json       the study and the map frame, as JSON
   --export FILE.txt      the units, as "Données" > "Exporter les unités..."
                          writes them
+                         Each file is written whole or not at all: one that
+                         cannot be written keeps its old content.
   --decimal-separator C  the decimal separator instead of the locale's
   --help                 this text
 
@@ -154,6 +157,18 @@ QChar OneCharacter(const QCommandLineParser& parser, const char* option)
     return text.front();
 }
 
+/** The file an output option names, made absolute; empty when the option is not given. */
+QString OutputPath(const QCommandLineParser& parser, const char* option)
+{
+    if (!parser.isSet(option))
+        return {};
+    const QString name = parser.value(option);
+    if (name.isEmpty())
+        throw UsageError(std::string("--") + option + " takes a file name.");
+    // The windows change the current directory when a file is chosen.
+    return QFileInfo(name).absoluteFilePath();
+}
+
 /** Parses the command line; returns nothing for --help. */
 std::optional<BatchOptions> ParseOptions(const QStringList& args)
 {
@@ -194,13 +209,9 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
             throw UsageError("Unknown layer " + Quoted(layer) + ".");
     }
 
-    // The windows change the current directory when a file is chosen.
-    if (parser.isSet("out"))
-        options.out = QFileInfo(parser.value("out")).absoluteFilePath();
-    if (parser.isSet("dump"))
-        options.dump = QFileInfo(parser.value("dump")).absoluteFilePath();
-    if (parser.isSet("export"))
-        options.exportPath = QFileInfo(parser.value("export")).absoluteFilePath();
+    options.out = OutputPath(parser, "out");
+    options.dump = OutputPath(parser, "dump");
+    options.exportPath = OutputPath(parser, "export");
 
     if (parser.isSet("decimal-separator")) {
         const QChar separator = OneCharacter(parser, "decimal-separator");
@@ -513,17 +524,15 @@ private:
         return map;
     }
 
+    /** Saves the picture and the dump as the windows save their files; an error stops the run as a rule's does. */
     void Save(const Tmap& map) const
     {
-        if (!options.out.isEmpty() && !map.Picture().save(options.out, "PNG"))
-            throw Failure("Cannot write the picture to " + Quoted(options.out) + ".");
-        if (!options.dump.isEmpty()) {
-            std::ofstream file(QFile::encodeName(options.dump).toStdString(), std::ios::binary);
-            file << StudyJson();
-            file.close();
-            if (!file)
-                throw Failure("Cannot write the dump to " + Quoted(options.dump) + ".");
-        }
+        if (!options.out.isEmpty())
+            RunRule([&] { SavePicture(map.Picture(), options.out); });
+        ThrowReportedError();
+        if (!options.dump.isEmpty())
+            RunRule([&] { WriteFileAtomically(QFile::encodeName(options.dump).toStdString(), StudyJson()); });
+        ThrowReportedError();
     }
 
     const BatchOptions& options;
