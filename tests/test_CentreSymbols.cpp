@@ -8,6 +8,7 @@
 #include "ErrorTesting.h"
 #include "LayerTestSupport.h"
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -221,6 +222,22 @@ TEST_F(SymbolLayer, LabelsAreClippedToTheMap)
     // The label runs on beyond x = 400, but only its start shows.
     EXPECT_FALSE(Changed(Box(393, 190, 400, 210)).isNull());
     EXPECT_TRUE(Changed(Strip()).isNull());
+}
+
+TEST_F(SymbolLayer, HugeLabelsAreDrawnAndAHeightPastTheIntRangeIsAnError)
+{
+    // Sizes far above SizeMax: heights of about 1000 pixels, their circles
+    // 1500 pixels in radius, so that units left of the map label it; then 10^9.
+    for (int i = 0; i < 50; ++i)
+        AddUnit(-1450 - 10 * i, 300, 1e4 * 1000 * (1 + i / 100.0), "Lyon");
+    AddUnit(200, 100, 1e16 * 1000, "Paris");
+    Codes(1000);
+    EXPECT_FALSE(Changed(MapArea()).isNull());
+    EXPECT_TRUE(Changed(Strip()).isNull());
+
+    // sqrt(size / SizeMax) * 10 = 2147483645: the height 2^31 + 3 does not fit an int.
+    AddUnit(200, 300, 1000 * std::pow(214748364.5, 2), "Nice");
+    EXPECT_EQ(ErrorOf([&] { Codes(1000); }), InvalidOperationMessage);
 }
 
 TEST_F(SymbolLayer, NoUnitsWriteNoLabel)

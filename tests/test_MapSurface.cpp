@@ -1,11 +1,15 @@
 #include "carto/MapSurface.h"
 
+#include "carto/MapFonts.h"
+#include "carto/TracedEllipse.h"
+
 #include "CaseNames.h"
 #include "PictureTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QPainter>
 
 #include <climits>
 #include <functional>
@@ -175,8 +179,6 @@ TEST(MapSurfaceFigures, CoverColumnsLeftToRightMinusOneAndRowsTopToBottomMinusOn
 {
     for (const FigureKind& kind : FigureKinds)
         for (const FigureCase& c : FigureCases) {
-            if (kind.draw == &MapSurface::Ellipse && c.right - static_cast<long long>(c.left) > 100000)
-                continue;  // an ellipse beyond 2^24 pixels is not drawn at all
             SCOPED_TRACE(std::string(kind.name) + " " + c.name);
             auto surface = BlankSurface(20, 20);
             surface->SetBrushColor(MapColor::Red);
@@ -252,6 +254,97 @@ TEST(MapSurfaceFigures, AWidePenStaysWithinAPixelOfTheBox)
             EXPECT_TRUE(Box(4, 4, 21, 21).contains(painted)) << testing::PrintToString(painted);
             EXPECT_TRUE(painted.contains(Box(6, 6, 19, 19))) << testing::PrintToString(painted);
             EXPECT_EQ(surface->Image().pixel(12, 5), MapColor::Blue);
+        }
+}
+
+// An ellipse far larger than the surface shows its visible part: the
+// outline where a small ellipse of the same edge has it, the brush inside.
+struct EllipseEdgeCase {
+    const char* name;
+    std::int64_t radius;
+};
+
+class HugeEllipse : public ::testing::TestWithParam<EllipseEdgeCase> {};
+
+TEST_P(HugeEllipse, ShowsItsEdgeWhereASmallOneHasIt)
+{
+    const std::int64_t r = GetParam().radius;
+    const bool huge = r > 1000;
+    // A circle whose bottom is row 40, then one whose right side is column 60.
+    const struct {
+        std::int64_t left, top, right, bottom;
+        bool bottomEdge;
+    } circles[] = {{50 - r, 40 - 2 * r, 50 + r + 1, 41, true}, {60 - 2 * r, 50 - r, 61, 50 + r + 1, false}};
+    for (const auto& c : circles) {
+        SCOPED_TRACE(c.bottomEdge ? "bottom edge" : "right edge");
+        auto surface = BlankSurface(100, 100);
+        surface->SetBrushColor(MapColor::Red);
+        surface->Ellipse(static_cast<int>(c.left), static_cast<int>(c.top), static_cast<int>(c.right),
+                         static_cast<int>(c.bottom));
+        const QImage& image = surface->Image();
+        // A small circle curves away from its edge: only the middle of the edge is checked on it.
+        for (int along = huge ? 0 : 50; along <= (huge ? 99 : 50); ++along)
+            for (int across = 30; across <= 50; ++across) {
+                const QPoint at = c.bottomEdge ? QPoint(along, across) : QPoint(across + 20, along);
+                const int edge = c.bottomEdge ? 40 : 60;
+                const int offset = c.bottomEdge ? at.y() - edge : at.x() - edge;
+                const QRgb expected = offset < 0 ? MapColor::Red : offset == 0 ? MapColor::Black : Background;
+                ASSERT_EQ(image.pixel(at), expected) << "at " << at.x() << ", " << at.y();
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Radii, HugeEllipse,
+                         ::testing::Values(EllipseEdgeCase{"Small", 30}, EllipseEdgeCase{"BeyondTheCurves", 1 << 13},
+                                           EllipseEdgeCase{"Beyond2To24", 1 << 25},
+                                           EllipseEdgeCase{"Beyond2To30", std::int64_t{1} << 30}),
+                         CaseName());
+
+TEST(HugeEllipseCover, ACircleAroundTheMapPaintsAllOfItAndAFlatOneItsBand)
+{
+    auto surface = BlankSurface(100, 100);
+    surface->SetBrushColor(MapColor::Red);
+    surface->Ellipse(50 - (1 << 30), 50 - (1 << 30), 50 + (1 << 30), 50 + (1 << 30));
+    EXPECT_EQ(CountOfColor(surface->Image(), MapColor::Red, surface->Image().rect()), 100 * 100);
+
+    // 2^32 pixels wide, 21 high: rows 40 and 60 are its outline.
+    surface = BlankSurface(100, 100);
+    surface->SetBrushColor(MapColor::Red);
+    surface->Ellipse(INT_MIN, 40, INT_MAX, 61);
+    for (int y = 0; y < 100; ++y) {
+        const QRgb expected = y == 40 || y == 60 ? MapColor::Black : y > 40 && y < 60 ? MapColor::Red : Background;
+        EXPECT_EQ(CountOfColor(surface->Image(), expected, QRect(0, y, 100, 1)), 100) << "row " << y;
+    }
+}
+
+// Traced row by row, an ellipse of an odd number of columns and rows is
+// Qt's own, pixel for pixel, wherever it lies.
+TEST(TracedEllipseSpans, AreQtsEllipseForOddSides)
+{
+    const QRect boxes[] = {Box(10, 10, 191, 191), Box(5, 30, 196, 121), Box(-60, -40, 131, 91),
+                           Box(20, 50, 181, 61), Box(-1900, -700, 2101, 1301)};
+    for (const QRect& box : boxes)
+        for (const bool filled : {true, false}) {
+            SCOPED_TRACE(testing::PrintToString(box) + (filled ? " filled" : " clear"));
+            const int left = box.left(), top = box.top(), right = box.right() + 1, bottom = box.bottom() + 1;
+            auto surface = BlankSurface(200, 200);
+            surface->SetBrushColor(MapColor::Red);
+            if (!filled)
+                surface->SetBrushStyle(MapSurface::BrushStyle::Clear);
+            surface->Ellipse(left, top, right, bottom);
+
+            QImage traced(200, 200, QImage::Format_RGB32);
+            traced.fill(Background);
+            const EllipseSpans spans = TracedEllipse(left, top, right, bottom, QRect(0, 0, 200, 200));
+            QPainter painter(&traced);
+            if (filled)
+                for (const QRect& span : spans.Inside)
+                    painter.fillRect(span, QColor::fromRgb(MapColor::Red));
+            for (const QRect& span : spans.Outline)
+                painter.fillRect(span, QColor::fromRgb(MapColor::Black));
+            painter.end();
+            EXPECT_TRUE(ChangedBox(traced, surface->Image(), traced.rect()).isNull())
+                << testing::PrintToString(ChangedBox(traced, surface->Image(), traced.rect()));
         }
 }
 
@@ -350,6 +443,45 @@ TEST(MapSurfaceText, AHeightNoSizeReachesGivesTheNextSmallerCell)
             previous = cell;
         }
     }
+}
+
+int CellOf(const std::string& face, int pixelSize)
+{
+    return QFontMetrics(FontOfPixelSize(face, pixelSize)).height();
+}
+
+TEST(MapSurfaceFontLookup, FindsWhatASearchDownFromTwiceTheHeightFinds)
+{
+    for (const char* face : {"MS Sans Serif", "Timesnewroman"})
+        for (int height = 1; height <= 120; ++height) {
+            int linear = 2 * height;
+            while (linear > 1 && CellOf(face, linear) > height)
+                --linear;
+            ASSERT_EQ(PixelSizeForCell(face, height), linear) << face << " height " << height;
+        }
+}
+
+TEST(MapSurfaceFontLookup, HugeHeightsGiveTheLargestRealFontWithoutOverflow)
+{
+    for (const char* face : {"MS Sans Serif", "Timesnewroman"})
+        for (const int height : {1000, 20000, 1 << 30, INT_MAX}) {
+            SCOPED_TRACE(std::string(face) + " height " + std::to_string(height));
+            const int size = PixelSizeForCell(face, height);
+            EXPECT_LE(CellOf(face, size), height);
+            if (size < LargestPixelSize) {
+                EXPECT_GT(CellOf(face, size + 1), height);
+            }
+            // Beyond about 18,000 pixels the metrics break down (a 32-pixel box font, then negative cells).
+            EXPECT_GT(CellOf(face, size), std::min(height, 16000) - 2) << "a real font";
+
+            MapSurface surface;
+            surface.SetWidth(40);
+            surface.SetHeight(40);
+            surface.SetFontFace(face);
+            surface.SetFontHeight(height);
+            surface.TextOut(-5, -5, "Lyon");
+            EXPECT_EQ(surface.TextBox(0, 0, "Lyon").height(), CellOf(face, size));
+        }
 }
 
 TEST(MapSurfaceText, CellBoxStartsAtThePointAndGrowsWithTheText)

@@ -91,7 +91,8 @@ void DrawCodes(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
     for (int i = 1; i <= TheStudy().UnitCount; ++i) {
         // The label starts 3 pixels right of the unit's circle, its cell centred on the unit.
         const int r = SymbolRadius(Sizes[i], k);
-        const int h = RoundEven(static_cast<double>(CheckedSqrt(Sizes[i] / SizeMax) * 10)) + 6;
+        // The 6 added before rounding, which changes no result, so that a height past the int range is an error, not an overflow.
+        const int h = RoundEven(static_cast<double>(CheckedSqrt(Sizes[i] / SizeMax) * 10) + 6);
         surface.SetFontHeight(h);
         if (const auto pixel = WorldToPixel(frame, XCoord[i], YCoord[i]))
             if (const auto at = OffsetPixel(*pixel, std::int64_t{r} + 3, -RoundEven(h / 2.0)))

@@ -1,8 +1,8 @@
 #include "carto/MapSurface.h"
 
+#include "carto/TracedEllipse.h"
 #include "platform/TextDecoding.h"
 
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLineF>
 #include <QPen>
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <utility>
 
@@ -19,61 +18,9 @@ namespace {
 constexpr const char* DefaultFace = "MS Sans Serif";
 constexpr int DefaultFontHeight = 13;  // the cell of the default face at its usual 8 points
 
-// Qt's rasteriser works in fixed point: a box larger than this cannot be drawn faithfully.
-constexpr std::int64_t LargestEllipse = 1 << 24;
-
-/** Installs, once, the faces that stand for the names the maps ask for. */
-void InsertFontSubstitutions()
-{
-    static const bool inserted = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-        QFont::insertSubstitutions(QStringLiteral("Timesnewroman"),
-                                   {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});
-        return true;
-    }();
-    (void)inserted;
-}
-
-/** The family to ask Qt for: the face itself when installed or substituted, otherwise DejaVu Sans. */
-QString FamilyOf(const std::string& face)
-{
-    InsertFontSubstitutions();
-    static std::map<std::string, QString> cache;
-    if (const auto found = cache.find(face); found != cache.end())
-        return found->second;
-    QString family = QString::fromStdString(DisplayText(face));
-    if (QFont::substitutes(family).isEmpty() && !QFontDatabase::hasFamily(family))
-        family = QStringLiteral("DejaVu Sans");
-    cache.emplace(face, family);
-    return family;
-}
-
-QFont FontOfPixelSize(const std::string& face, int pixelSize)
-{
-    // One family, not a list: Qt applies the substitutions to a single family only.
-    QFont font(FamilyOf(face));
-    font.setPixelSize(pixelSize);
-    font.setStyleStrategy(QFont::NoAntialias);
-    return font;
-}
-
-/** The largest pixel size whose cell (ascent + descent) is at most cellHeight; cached per face and height. */
-int PixelSizeForCell(const std::string& face, int cellHeight)
-{
-    static std::map<std::pair<std::string, int>, int> cache;
-    const auto key = std::make_pair(face, cellHeight);
-    if (const auto found = cache.find(key); found != cache.end())
-        return found->second;
-
-    // Cells are normally taller than the pixel size; starting at twice the
-    // height also serves a face whose cell is shorter.
-    int pixelSize = 2 * cellHeight;
-    while (pixelSize > 1 && QFontMetrics(FontOfPixelSize(face, pixelSize)).height() > cellHeight)
-        --pixelSize;
-    cache.emplace(key, pixelSize);
-    return pixelSize;
-}
+// Qt's rasteriser works in fixed point: it cannot draw a larger ellipse,
+// which is traced row by row instead.
+constexpr std::int64_t LargestQtEllipse = 1 << 24;
 
 QRgb Opaque(QRgb color)
 {
@@ -119,7 +66,7 @@ MapSurface::MapSurface()
       fontHeight(DefaultFontHeight),
       fontFace(DefaultFace)
 {
-    font = CurrentFont();
+    font = MapFontFor(fontFace, fontHeight);
 }
 
 MapSurface::~MapSurface() = default;
@@ -199,13 +146,13 @@ void MapSurface::SetFontHeight(int cellHeight)
     if (cellHeight <= 0)
         return;
     fontHeight = cellHeight;
-    font = CurrentFont();
+    font = MapFontFor(fontFace, fontHeight);
 }
 
 void MapSurface::SetFontFace(const std::string& face)
 {
     fontFace = face;
-    font = CurrentFont();
+    font = MapFontFor(fontFace, fontHeight);
 }
 
 void MapSurface::Rectangle(int left, int top, int right, int bottom)
@@ -225,11 +172,22 @@ void MapSurface::Rectangle(int left, int top, int right, int bottom)
 
 void MapSurface::Ellipse(int left, int top, int right, int bottom)
 {
-    const bool drawable = std::int64_t{right} - left <= LargestEllipse && std::int64_t{bottom} - top <= LargestEllipse;
-    if (!drawable || !BoxShows(left, top, right, bottom))
+    if (!BoxShows(left, top, right, bottom))
         return;
     QPainter& p = PainterFor(FigureBrush());
-    p.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+    if (std::max(std::int64_t{right} - left, std::int64_t{bottom} - top) <= LargestQtEllipse) {
+        p.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+        return;
+    }
+    const QRect window = clipped ? clip & QRect(0, 0, width, height) : QRect(0, 0, width, height);
+    const EllipseSpans spans = TracedEllipse(left, top, right, bottom, window);
+    if (brushStyle == BrushStyle::Solid)
+        for (const QRect& span : spans.Inside)
+            p.fillRect(span, QColor::fromRgb(brushColor));
+    // A wider pen widens the outline about the one-pixel one.
+    const int widen = std::max(penWidth, 1) - 1;
+    for (const QRect& span : spans.Outline)
+        p.fillRect(span.adjusted(-widen / 2, -widen / 2, (widen + 1) / 2, (widen + 1) / 2), QColor::fromRgb(penColor));
 }
 
 void MapSurface::MoveTo(int x, int y)
@@ -259,24 +217,22 @@ void MapSurface::LineTo(int x, int y)
 void MapSurface::TextOut(int x, int y, const std::string& text)
 {
     const QString shown = QString::fromStdString(DisplayText(text));
-    const QFontMetrics metrics(font);
-    const int advance = metrics.horizontalAdvance(shown);
+    const int advance = QFontMetrics(font.Font).horizontalAdvance(shown);
     // In 64 bits: the cell of a text near the end of the int range overflows a QRect.
-    const bool shows = std::int64_t{x} + advance > 0 && x < width && std::int64_t{y} + metrics.height() > 0 && y < height;
+    const bool shows = std::int64_t{x} + advance > 0 && x < width && std::int64_t{y} + font.Height > 0 && y < height;
     if (image.isNull() || !shows)
         return;
     QPainter& p = Painter();
     if (brushStyle == BrushStyle::Solid)
-        p.fillRect(QRect(x, y, advance, metrics.height()), QColor::fromRgb(brushColor));
+        p.fillRect(QRect(x, y, advance, font.Height), QColor::fromRgb(brushColor));
     p.setPen(QColor::fromRgb(fontColor));
-    p.setFont(font);
-    p.drawText(QPoint(x, y + metrics.ascent()), shown);
+    p.setFont(font.Font);
+    p.drawText(QPoint(x, y + font.Ascent), shown);
 }
 
 QRect MapSurface::TextBox(int x, int y, const std::string& text) const
 {
-    const QFontMetrics metrics(font);
-    return QRect(x, y, metrics.horizontalAdvance(QString::fromStdString(DisplayText(text))), metrics.height());
+    return QRect(x, y, QFontMetrics(font.Font).horizontalAdvance(QString::fromStdString(DisplayText(text))), font.Height);
 }
 
 void MapSurface::SetClip(int left, int top, int right, int bottom)
@@ -355,9 +311,4 @@ bool MapSurface::BoxShows(int left, int top, int right, int bottom) const
     // In 64 bits: a box's edge plus the margin may overflow an int.
     const std::int64_t margin = penWidth + 2;
     return right + margin > 0 && bottom + margin > 0 && left - margin < width && top - margin < height;
-}
-
-QFont MapSurface::CurrentFont() const
-{
-    return FontOfPixelSize(fontFace, PixelSizeForCell(fontFace, fontHeight));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "carto/MapFonts.h"
+
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -67,7 +69,7 @@ public:
 
     /** Fills the box with the brush unless it is clear and outlines it with the pen; an empty box draws nothing. */
     void Rectangle(int left, int top, int right, int bottom);
-    /** The ellipse inscribed in the box, by the same rules; one wider or taller than 2^24 pixels is not drawn. */
+    /** The ellipse inscribed in the box, by the same rules, whatever its size: a huge one shows in part. */
     void Ellipse(int left, int top, int right, int bottom);
     void MoveTo(int x, int y);
     void LineTo(int x, int y);
@@ -94,7 +96,6 @@ private:
     void EndPainting();
     /** Whether a figure in the box can change a pixel of the surface. */
     bool BoxShows(int left, int top, int right, int bottom) const;
-    QFont CurrentFont() const;
 
     QImage image;
     int width = 0, height = 0;  // kept apart: a QImage with a zero side is null
@@ -106,7 +107,7 @@ private:
     QRgb fontColor;
     int fontHeight = 0;
     std::string fontFace;
-    QFont font;  // the face and height above, resolved
+    MapFont font;  // the face and height above, resolved
     QPoint current;
     QRect clip;
     bool clipped = false;
