@@ -1,0 +1,430 @@
+#include "gis/GisExport.h"
+
+#include "gis/CellPolygons.h"
+#include "gis/Gdal.h"
+#include "platform/Errors.h"
+#include "platform/Rounding.h"
+#include "platform/TextDecoding.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <variant>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Format { GeoPackage, Shapefile, GeoJson };
+
+struct FormatInfo {
+    const char* driver;
+    const char* extension;
+    std::vector<const char*> sidecars;  // the files a layer's own file comes with
+};
+
+const FormatInfo& InfoOf(Format format)
+{
+    static const std::map<Format, FormatInfo> infos = {
+        {Format::GeoPackage, {"GPKG", ".gpkg", {}}},
+        {Format::Shapefile, {"ESRI Shapefile", ".shp", {".shx", ".dbf", ".prj", ".cpg"}}},
+        {Format::GeoJson, {"GeoJSON", ".geojson", {}}},
+    };
+    return infos.at(format);
+}
+
+std::string LowerExtension(const fs::path& path)
+{
+    std::string extension = path.extension().string();
+    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    return extension;
+}
+
+Format FormatOf(const fs::path& path)
+{
+    const std::string extension = LowerExtension(path);
+    if (extension == ".gpkg")
+        return Format::GeoPackage;
+    if (extension == ".shp")
+        return Format::Shapefile;
+    if (extension == ".geojson" || extension == ".json")
+        return Format::GeoJson;
+    throw UserError("Le fichier '" + path.string()
+                    + "' n'a pas une extension de couches SIG connue (.gpkg, .shp ou .geojson).");
+}
+
+[[noreturn]] void RaiseCannotWrite(const fs::path& path)
+{
+    const std::string reason = GdalMessage();
+    throw UserError("Impossible d'écrire le fichier '" + path.string() + "'"
+                    + (reason.empty() ? "" : " (" + reason + ")") + ".");
+}
+
+/** A name beside the target that no other run uses, with the target's extension (GDAL reads it). */
+fs::path TemporaryBeside(const fs::path& target)
+{
+    return target.parent_path()
+           / ("." + target.stem().string() + ".partial-" + std::to_string(getpid()) + target.extension().string());
+}
+
+/** Removes the temporary file or folder unless it was moved over the target. */
+class Temporary {
+public:
+    explicit Temporary(fs::path path) : path(std::move(path)) {}
+    ~Temporary()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    const fs::path& Path() const { return path; }
+
+private:
+    fs::path path;
+};
+
+void MoveOver(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error)
+        throw UserError("Impossible d'écrire le fichier '" + to.string() + "' (" + error.message() + ").");
+}
+
+/** A new dataset at the path; a failure is reported as the target's. */
+DatasetHandle CreateDataset(const char* driverName, const fs::path& path, const fs::path& target,
+                            int columns = 0, int rows = 0, int bands = 0, GDALDataType type = GDT_Unknown,
+                            CSLConstList options = nullptr)
+{
+    StartGdal();
+    ClearGdalMessage();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
+    DatasetHandle dataset(driver ? driver->Create(path.c_str(), columns, rows, bands, type, options) : nullptr);
+    if (!dataset)
+        RaiseCannotWrite(target);
+    return dataset;
+}
+
+/** Closes the dataset, which writes what it still holds; a failure is the file's. */
+void CloseDataset(DatasetHandle dataset, const fs::path& path)
+{
+    ClearGdalMessage();
+    dataset.reset();
+    if (CPLGetLastErrorType() >= CE_Failure)
+        RaiseCannotWrite(path);
+}
+
+// ---- the layers' contents ----
+
+using FieldValue = std::variant<int, double, std::string>;
+
+struct FieldSpec {
+    const char* name;
+    OGRFieldType type;
+};
+
+struct FeatureSpec {
+    std::unique_ptr<OGRGeometry> geometry;
+    std::vector<FieldValue> values;
+};
+
+struct LayerSpec {
+    const char* name;
+    OGRwkbGeometryType type;
+    std::vector<FieldSpec> fields;
+    std::vector<FeatureSpec> features;
+};
+
+std::string CodeOf(const Study& study, int unit)
+{
+    return DisplayText(study.CodesChosen ? study.Codes[unit] : std::to_string(unit));
+}
+
+double MassOf(const Study& study, int unit)
+{
+    return study.MassChosen ? study.Mass[unit] : 1.0;
+}
+
+LayerSpec UnitsLayer(const Study& study)
+{
+    LayerSpec layer{"unites", wkbPoint, {{"NUM", OFTInteger}, {"CODE", OFTString}, {"P", OFTReal}}, {}};
+    if (study.ModelDone)
+        layer.fields.insert(layer.fields.end(),
+                            {{"DOMINANT", OFTString}, {"NIVEAU", OFTInteger}, {"POLE", OFTInteger}});
+    for (int unit = 1; unit <= study.UnitCount; ++unit) {
+        FeatureSpec& feature = layer.features.emplace_back();
+        feature.geometry = std::make_unique<OGRPoint>(study.XCoord[unit], study.YCoord[unit]);
+        feature.values = {unit, CodeOf(study, unit), MassOf(study, unit)};
+        if (study.ModelDone) {
+            const int dominant = study.Dominant[unit];
+            const bool known = dominant >= 1 && dominant <= study.UnitCount;
+            feature.values.insert(feature.values.end(),
+                                  {known ? CodeOf(study, dominant) : std::string(), study.Level[unit],
+                                   study.IsPole[unit] ? 1 : 0});
+        }
+    }
+    return layer;
+}
+
+LayerSpec LinksLayer(const Study& study)
+{
+    LayerSpec layer{"liens", wkbLineString,
+                    {{"CODE", OFTString}, {"DOMINANT", OFTString}, {"NIVEAU", OFTInteger}}, {}};
+    for (int unit = 1; unit <= study.UnitCount; ++unit) {
+        const int dominant = study.Dominant[unit];
+        if (dominant == unit || dominant < 1 || dominant > study.UnitCount)
+            continue;  // a pole, or no unit: no link, as on the map
+        auto line = std::make_unique<OGRLineString>();
+        line->addPoint(study.XCoord[unit], study.YCoord[unit]);
+        line->addPoint(study.XCoord[dominant], study.YCoord[dominant]);
+        layer.features.push_back({std::move(line), {CodeOf(study, unit), CodeOf(study, dominant), study.Level[unit]}});
+    }
+    return layer;
+}
+
+/** The pixel edges of the map's squares along one side, clipped to the map as the picture is. */
+std::vector<int> SquareEdges(int count, int areaPixels, int mapSide)
+{
+    std::vector<int> edges(count + 1);
+    for (int k = 0; k <= count; ++k)
+        edges[k] = std::clamp(RoundEven(areaPixels * (k + 0.5)), 0, mapSide);
+    return edges;
+}
+
+/** Each painted value's squares, merged, as one multipolygon in map coordinates. */
+std::map<int, std::unique_ptr<OGRMultiPolygon>> AreaPolygons(const MapAreas& areas)
+{
+    const CellGrid& grid = areas.Grid;
+    const std::vector<int> columnEdges = SquareEdges(grid.Columns, grid.AreaPixels, areas.MapWidth);
+    const std::vector<int> rowEdges = SquareEdges(grid.Rows, grid.AreaPixels, grid.MapHeight);
+    // Squares cut off by the map's edge are not on the map.
+    std::vector<int> shown = areas.Cells;
+    for (int c = 0; c < grid.Columns; ++c)
+        for (int r = 0; r < grid.Rows; ++r)
+            if (columnEdges[c] == columnEdges[c + 1] || rowEdges[r] == rowEdges[r + 1])
+                shown[static_cast<std::size_t>(c) * grid.Rows + r] = 0;
+
+    std::map<int, std::unique_ptr<OGRMultiPolygon>> polygons;
+    for (const CellPolygon& piece : TraceCellPolygons(grid.Columns, grid.Rows, shown)) {
+        auto polygon = std::make_unique<OGRPolygon>();
+        for (const auto& corners : piece.Rings) {
+            auto ring = std::make_unique<OGRLinearRing>();
+            for (const auto& [c, r] : corners)
+                ring->addPoint(grid.Xmin + columnEdges[c] * grid.InvScale,
+                               grid.Ymin + (grid.MapHeight - rowEdges[r]) * grid.InvScale);
+            ring->closeRings();
+            polygon->addRingDirectly(ring.release());
+        }
+        auto& multi = polygons[piece.Value];
+        if (!multi)
+            multi = std::make_unique<OGRMultiPolygon>();
+        multi->addGeometryDirectly(polygon.release());
+    }
+    return polygons;
+}
+
+LayerSpec ReillyLayer(const Study& study, const MapAreas& areas)
+{
+    LayerSpec layer{"aires_reilly", wkbMultiPolygon, {{"NUM", OFTInteger}, {"CODE", OFTString}}, {}};
+    for (auto& [unit, polygon] : AreaPolygons(areas))
+        layer.features.push_back({std::move(polygon), {unit, CodeOf(study, unit)}});
+    return layer;
+}
+
+LayerSpec HuffLayer(const MapAreas& areas)
+{
+    static const std::array<const char*, 4> labels = {"Att. > 75%", "75%>Att.>50%", "50%>Att.>25%",
+                                                      "Att.<25%"};
+    LayerSpec layer{"attraction_huff", wkbMultiPolygon, {{"CLASSE", OFTInteger}, {"LIBELLE", OFTString}}, {}};
+    for (auto& [huffClass, polygon] : AreaPolygons(areas))
+        layer.features.push_back({std::move(polygon), {huffClass, std::string(labels.at(huffClass - 1))}});
+    return layer;
+}
+
+std::vector<LayerSpec> LayersOf(const Study& study, const MapAreas& areas)
+{
+    std::vector<LayerSpec> layers;
+    layers.push_back(UnitsLayer(study));
+    if (study.ModelDone)
+        layers.push_back(LinksLayer(study));
+    if (areas.Shown == MapAreas::Kind::Reilly)
+        layers.push_back(ReillyLayer(study, areas));
+    else if (areas.Shown == MapAreas::Kind::Huff)
+        layers.push_back(HuffLayer(areas));
+    return layers;
+}
+
+// ---- writing ----
+
+/** A Shapefile's text field is as wide as its longest text, at most the format's 254 bytes. */
+int TextWidth(const LayerSpec& layer, std::size_t field)
+{
+    std::size_t width = 1;
+    for (const FeatureSpec& feature : layer.features)
+        width = std::max(width, std::get<std::string>(feature.values[field]).size());
+    return static_cast<int>(std::min<std::size_t>(width, 254));
+}
+
+void WriteLayer(GDALDataset& dataset, const LayerSpec& spec, Format format, const OGRSpatialReference* reference,
+                const fs::path& file)
+{
+    std::vector<const char*> options;
+    if (format == Format::Shapefile)
+        options.push_back("ENCODING=UTF-8");
+    if (format == Format::GeoJson && reference)
+        options.push_back("RFC7946=YES");
+    options.push_back(nullptr);
+
+    ClearGdalMessage();
+    // GDAL 3.6 takes the reference and the options as modifiable, and modifies neither.
+    OGRLayer* layer = dataset.CreateLayer(spec.name, const_cast<OGRSpatialReference*>(reference), spec.type,
+                                          const_cast<char**>(options.data()));
+    if (!layer)
+        RaiseCannotWrite(file);
+    for (std::size_t f = 0; f < spec.fields.size(); ++f) {
+        OGRFieldDefn field(spec.fields[f].name, spec.fields[f].type);
+        if (format == Format::Shapefile && spec.fields[f].type == OFTString)
+            field.SetWidth(TextWidth(spec, f));
+        if (layer->CreateField(&field) != OGRERR_NONE)
+            RaiseCannotWrite(file);
+    }
+    const bool inTransaction = dataset.StartTransaction() == OGRERR_NONE;
+    for (const FeatureSpec& featureSpec : spec.features) {
+        OGRFeature feature(layer->GetLayerDefn());
+        for (std::size_t f = 0; f < featureSpec.values.size(); ++f) {
+            const int index = static_cast<int>(f);
+            std::visit([&](const auto& value) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
+                    feature.SetField(index, value.c_str());
+                else
+                    feature.SetField(index, value);
+            }, featureSpec.values[f]);
+        }
+        feature.SetGeometry(featureSpec.geometry.get());
+        if (layer->CreateFeature(&feature) != OGRERR_NONE)
+            RaiseCannotWrite(file);
+    }
+    if (inTransaction && dataset.CommitTransaction() != OGRERR_NONE)
+        RaiseCannotWrite(file);
+}
+
+std::unique_ptr<OGRSpatialReference> ReferenceOf(const std::string& crsWkt)
+{
+    if (crsWkt.empty())
+        return nullptr;
+    auto reference = std::make_unique<OGRSpatialReference>();
+    reference->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    if (reference->importFromWkt(crsWkt.c_str()) != OGRERR_NONE)
+        throw UserError("Système de coordonnées illisible : '" + crsWkt + "'.");
+    return reference;
+}
+
+/** One GeoPackage holding every layer. */
+void WriteGeoPackage(const fs::path& target, const std::vector<LayerSpec>& layers,
+                     const OGRSpatialReference* reference)
+{
+    const Temporary temporary(TemporaryBeside(target));
+    DatasetHandle dataset = CreateDataset("GPKG", temporary.Path(), target);
+    for (const LayerSpec& layer : layers)
+        WriteLayer(*dataset, layer, Format::GeoPackage, reference, target);
+    CloseDataset(std::move(dataset), target);
+    MoveOver(temporary.Path(), target);
+}
+
+/**
+ * A folder of one file per layer. Layers of an earlier export that this one
+ * does not write are removed, so that the folder holds this export only;
+ * nothing else in it is touched.
+ */
+void WriteLayerFolder(const fs::path& target, Format format, const std::vector<LayerSpec>& layers,
+                      const OGRSpatialReference* reference)
+{
+    const FormatInfo& info = InfoOf(format);
+    const fs::path folder = target.parent_path() / target.stem();
+    const Temporary temporary(TemporaryBeside(folder));
+    std::error_code error;
+    fs::create_directory(temporary.Path(), error);
+    if (error)
+        throw UserError("Impossible d'écrire le dossier '" + folder.string() + "' (" + error.message() + ").");
+    for (const LayerSpec& layer : layers) {
+        const fs::path file = temporary.Path() / (std::string(layer.name) + info.extension);
+        DatasetHandle dataset = CreateDataset(info.driver, file, folder / file.filename());
+        WriteLayer(*dataset, layer, format, reference, folder / file.filename());
+        CloseDataset(std::move(dataset), folder / file.filename());
+    }
+
+    fs::create_directories(folder, error);
+    if (error)
+        throw UserError("Impossible d'écrire le dossier '" + folder.string() + "' (" + error.message() + ").");
+    std::vector<std::string> extensions = {info.extension};
+    extensions.insert(extensions.end(), info.sidecars.begin(), info.sidecars.end());
+    for (const char* name : {"unites", "liens", "aires_reilly", "attraction_huff"})
+        for (const std::string& extension : extensions) {
+            const fs::path written = temporary.Path() / (name + extension);
+            const fs::path placed = folder / (name + extension);
+            if (fs::exists(written, error))
+                MoveOver(written, placed);
+            else
+                fs::remove(placed, error);
+        }
+}
+
+}  // namespace
+
+void ExportGisLayers(const std::string& path, const Study& study, const std::string& crsWkt,
+                     const MapAreas& areas)
+{
+    if (!study.XChosen || !study.YChosen)
+        throw UserError("Les colonnes X et Y doivent être choisies pour exporter les couches SIG.");
+    const fs::path target(path);
+    const Format format = FormatOf(target);
+    const std::unique_ptr<OGRSpatialReference> reference = ReferenceOf(crsWkt);
+    const std::vector<LayerSpec> layers = LayersOf(study, areas);
+    if (format == Format::GeoPackage)
+        WriteGeoPackage(target, layers, reference.get());
+    else
+        WriteLayerFolder(target, format, layers, reference.get());
+}
+
+void ExportAreaRaster(const std::string& path, const MapAreas& areas, const std::string& crsWkt)
+{
+    if (areas.Shown == MapAreas::Kind::None)
+        throw UserError("La carte ne montre pas d'aires d'influence : il n'y a pas de raster à exporter.");
+    const fs::path target(path);
+    const CellGrid& grid = areas.Grid;
+    const bool reilly = areas.Shown == MapAreas::Kind::Reilly;
+
+    // GDAL's rows run from the top; the cells are stored column by column.
+    std::vector<float> pixels(areas.Cells.size());
+    for (int c = 0; c < grid.Columns; ++c)
+        for (int r = 0; r < grid.Rows; ++r) {
+            const std::size_t cell = static_cast<std::size_t>(c) * grid.Rows + r;
+            pixels[static_cast<std::size_t>(r) * grid.Columns + c] =
+                reilly ? static_cast<float>(areas.Cells[cell]) : areas.Shares[cell];
+        }
+
+    const Temporary temporary(TemporaryBeside(target));
+    const char* const options[] = {"COMPRESS=DEFLATE", nullptr};
+    DatasetHandle dataset = CreateDataset("GTiff", temporary.Path(), target, grid.Columns, grid.Rows, 1, GDT_Float32, options);
+    // A cell's square starts at its sample point, half a cell from the map's corner.
+    const double side = grid.AreaPixels * grid.InvScale;
+    double transform[6] = {grid.SampleX(1), side, 0, grid.SampleY(1), 0, -side};
+    const std::unique_ptr<OGRSpatialReference> reference = ReferenceOf(crsWkt);
+    GDALRasterBand* band = dataset->GetRasterBand(1);
+    ClearGdalMessage();
+    if (dataset->SetGeoTransform(transform) != CE_None || (reference && dataset->SetSpatialRef(reference.get()) != CE_None)
+        || band->SetNoDataValue(0) != CE_None
+        || band->RasterIO(GF_Write, 0, 0, grid.Columns, grid.Rows, pixels.data(), grid.Columns, grid.Rows,
+                          GDT_Float32, 0, 0)
+               != CE_None)
+        RaiseCannotWrite(target);
+    band->SetDescription(reilly ? "unite_reilly" : "part_huff");
+    CloseDataset(std::move(dataset), target);
+    MoveOver(temporary.Path(), target);
+}

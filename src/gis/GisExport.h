@@ -1,0 +1,41 @@
+#pragma once
+
+#include "gis/MapAreas.h"
+#include "model/Study.h"
+
+#include <string>
+
+// The study's results as GIS files, in the study's coordinate system
+// (crsWkt, "" for planar coordinates of no known system). Each file is
+// written beside its target under a temporary name and renamed over it once
+// complete, so that a failure leaves the target as it was.
+
+/**
+ * Writes the layers, by the extension of the path: .gpkg one GeoPackage
+ * holding them all; .shp and .geojson, which hold one layer each, a folder
+ * named after the file (without its extension) holding one file per layer.
+ * GeoJSON holds WGS 84 longitudes and latitudes: its layers are projected to
+ * them when the study has a system.
+ * - unites: the units' points, NUM, CODE, P, then DOMINANT (the dominant's
+ *   code), NIVEAU and POLE once the hierarchy is computed;
+ * - liens: once it is computed, a line from each attached unit to its
+ *   dominant, CODE, DOMINANT and NIVEAU (the origin's level);
+ * - aires_reilly: with Reilly's areas, one multipolygon per unit that wins
+ *   cells (NUM, CODE), the exact union of its squares on the map;
+ * - attraction_huff: with Huff's areas, one multipolygon per class (CLASSE
+ *   1 for a share above 75 %, to 4; LIBELLE the legend's text).
+ * Codes and masses are those the maps show: unit numbers where no code
+ * column is chosen, 1 where no mass column is. Throws UserError when X and
+ * Y are not both chosen, for an unknown extension, and when a file cannot
+ * be written.
+ */
+void ExportGisLayers(const std::string& path, const Study& study, const std::string& crsWkt,
+                     const MapAreas& areas);
+
+/**
+ * Writes the map's raster as a one-band Float32 GeoTIFF, one pixel per cell,
+ * georeferenced on the map frame: Reilly's unit number or Huff's share, 0
+ * (the no-data value) where the map is unpainted. Throws UserError when the
+ * map shows no influence layer and when the file cannot be written.
+ */
+void ExportAreaRaster(const std::string& path, const MapAreas& areas, const std::string& crsWkt);

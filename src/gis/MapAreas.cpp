@@ -1,0 +1,59 @@
+#include "gis/MapAreas.h"
+
+#include "model/FastPaths.h"
+
+#include <cmath>
+
+namespace {
+
+/**
+ * Huff's share per cell in double arithmetic, for the raster: the painted
+ * cells and their classes come from the map's own computation, the share
+ * only adds the value within the class.
+ */
+std::vector<float> HuffShares(const CellGrid& grid, const AttractingUnits& units, double friction,
+                              const std::vector<int>& classes)
+{
+    std::vector<float> shares(classes.size(), 0.0f);
+    const double halfFriction = friction / 2;
+    ParallelFor(grid.Columns, 12.0 * grid.Rows * units.Count, [&](int column) {
+        const double x = grid.SampleX(column + 1);
+        for (int row = 0; row < grid.Rows; ++row) {
+            const std::size_t cell = static_cast<std::size_t>(column) * grid.Rows + row;
+            if (classes[cell] == 0)
+                continue;
+            const double y = grid.SampleY(row + 1);
+            double greatest = 0.0, sum = 0.0;
+            for (int k = 0; k < units.Count; ++k) {
+                const double dx = units.X[k] - x, dy = units.Y[k] - y;
+                const double d2 = dx * dx + dy * dy;
+                // A unit on the sample point attracts 1e16, as on the map.
+                const double attraction = d2 == 0.0 ? 1e16 : units.Mass[k] / std::pow(d2, halfFriction);
+                sum += attraction;
+                greatest = std::max(greatest, attraction);
+            }
+            shares[cell] = static_cast<float>(greatest / sum);
+        }
+    });
+    return shares;
+}
+
+}  // namespace
+
+MapAreas ComputeMapAreas(MapAreas::Kind shown, const Study& study, const CellGrid& grid, int mapWidth,
+                         double friction, double minAttraction)
+{
+    MapAreas areas;
+    areas.Shown = shown;
+    areas.Grid = grid;
+    areas.MapWidth = mapWidth;
+    const AttractingUnits units{study.XCoord, study.YCoord, study.Mass, study.UnitCount};
+    if (shown == MapAreas::Kind::Reilly) {
+        areas.Cells = ReillyCells(grid, units, friction, minAttraction);
+    } else if (shown == MapAreas::Kind::Huff) {
+        const std::vector<HuffClass> classes = HuffCells(grid, units, friction, minAttraction);
+        areas.Cells.assign(classes.begin(), classes.end());
+        areas.Shares = HuffShares(grid, units, friction, areas.Cells);
+    }
+    return areas;
+}

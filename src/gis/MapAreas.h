@@ -1,0 +1,24 @@
+#pragma once
+
+#include "model/InfluenceRaster.h"
+#include "model/Study.h"
+
+#include <vector>
+
+/** The influence layer of one map, as its cells: what the GIS exports write as polygons and raster. */
+struct MapAreas {
+    enum class Kind { None, Reilly, Huff };
+    Kind Shown = Kind::None;
+    CellGrid Grid;
+    int MapWidth = 0;
+    std::vector<int> Cells;     // column by column: Reilly's unit, or Huff's class 1..4; 0 unpainted
+    std::vector<float> Shares;  // Huff: the greatest attraction's share of their sum; 0 unpainted
+};
+
+/**
+ * The cells of the map's influence layer, as the map paints them: Reilly's
+ * best unit or Huff's class for units 1..UnitCount of the study, with the
+ * given friction and minimum attraction, on the grid of the map.
+ */
+MapAreas ComputeMapAreas(MapAreas::Kind shown, const Study& study, const CellGrid& grid, int mapWidth,
+                         double friction, double minAttraction);

@@ -1,0 +1,144 @@
+// Coordinate systems: what the user types, the valid range of a system, and
+// the planar system the computations use.
+
+#include "CaseNames.h"
+#include "ErrorTesting.h"
+
+#include "gis/CoordinateSystem.h"
+#include "gis/Gdal.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct TypedCase {
+    const char* name;
+    const char* text;
+    const char* systemName;  // nullptr: refused
+    bool geographic;
+};
+
+class TypedSystem : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(TypedSystem, IsKnownByItsNameOrRefused)
+{
+    const TypedCase& typed = GetParam();
+    if (!typed.systemName) {
+        EXPECT_EQ(ErrorOf([&] { CrsFromText(typed.text); }),
+                  "'" + std::string(typed.text) + "' n'est pas un système de coordonnées connu.");
+        return;
+    }
+    const std::string wkt = CrsFromText(typed.text);
+    EXPECT_EQ(CrsName(wkt), typed.systemName);
+    EXPECT_EQ(IsGeographic(wkt), typed.geographic);
+    EXPECT_EQ(CrsWktForDump(wkt).find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TypedSystem,
+    ::testing::Values(TypedCase{"LonLat", "lonlat", "WGS 84", true},
+                      TypedCase{"Epsg4326", "EPSG:4326", "WGS 84", true},
+                      TypedCase{"Lambert93", "EPSG:2154", "RGF93 v1 / Lambert-93", false},
+                      TypedCase{"ProjString", "+proj=utm +zone=31 +datum=WGS84 +units=m", "unknown", false},
+                      TypedCase{"UnknownCode", "EPSG:99999", nullptr, false},
+                      TypedCase{"Words", "n'importe quoi", nullptr, false},
+                      TypedCase{"Empty", "", nullptr, false}),
+    CaseName());
+
+/** The points transformed by GDAL directly, for comparison. */
+void TransformWithGdal(const std::string& fromWkt, const std::string& toWkt, std::vector<double>& x,
+                       std::vector<double>& y)
+{
+    OGRSpatialReference from, to;
+    for (OGRSpatialReference* reference : {&from, &to})
+        reference->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    from.importFromWkt(fromWkt.c_str());
+    to.importFromWkt(toWkt.c_str());
+    TransformationHandle transformation(OGRCreateCoordinateTransformation(&from, &to));
+    ASSERT_TRUE(transformation);
+    ASSERT_TRUE(transformation->Transform(x.size(), x.data(), y.data()));
+}
+
+const std::vector<double> Lon = {2.35, 4.83, -1.55, 7.75};
+const std::vector<double> Lat = {48.85, 45.76, 47.22, 48.58};
+
+TEST(Projection, LonLatGoesToAnEquidistantProjectionCentredOnTheExtentWithTrueDistancesFromItsCentre)
+{
+    const std::string lonLat = CrsFromText(LonLatText);
+    const ProjectedPoints points = ProjectForComputation(lonLat, "", Lon, Lat);
+    EXPECT_THAT(CrsName(points.Wkt), HasSubstr("Azimutale équidistante centrée en 47.305 N, 3.1 E"));
+    EXPECT_FALSE(IsGeographic(points.Wkt));
+
+    // The centre itself is the origin; a degree of latitude north of it is
+    // the meridian's arc, about 111.2 km at this latitude.
+    std::vector<double> x = {3.1, 3.1}, y = {47.305, 48.305};
+    TransformWithGdal(lonLat, points.Wkt, x, y);
+    EXPECT_NEAR(x[0], 0, 1e-6);
+    EXPECT_NEAR(y[0], 0, 1e-6);
+    EXPECT_NEAR(y[1], 111'200, 100);
+
+    std::vector<double> gx = Lon, gy = Lat;
+    TransformWithGdal(lonLat, points.Wkt, gx, gy);
+    EXPECT_EQ(points.X, gx);
+    EXPECT_EQ(points.Y, gy);
+}
+
+TEST(Projection, TheUsersSystemIsUsedAndPlanarPointsWithoutASystemStayAsTheyAre)
+{
+    const std::string lonLat = CrsFromText(LonLatText);
+    const ProjectedPoints lambert = ProjectForComputation(lonLat, "EPSG:2154", Lon, Lat);
+    std::vector<double> x = Lon, y = Lat;
+    TransformWithGdal(lonLat, CrsFromText("EPSG:2154"), x, y);
+    EXPECT_EQ(lambert.X, x);
+    EXPECT_EQ(lambert.Y, y);
+    EXPECT_EQ(CrsName(lambert.Wkt), "RGF93 v1 / Lambert-93");
+
+    const std::vector<double> planarX = {1, 2}, planarY = {3, 4};
+    const ProjectedPoints planar = ProjectForComputation("", "", planarX, planarY);
+    EXPECT_EQ(planar.X, planarX);
+    EXPECT_EQ(planar.Wkt, "");
+
+    const std::string lambertWkt = CrsFromText("EPSG:2154");
+    const std::vector<double> metresX = {650000}, metresY = {6860000};
+    const ProjectedPoints kept = ProjectForComputation(lambertWkt, "", metresX, metresY);
+    EXPECT_EQ(kept.X, metresX);
+    EXPECT_EQ(kept.Wkt, lambertWkt);
+}
+
+struct RefusedCase {
+    const char* name;
+    const char* source;  // "" none, else typed
+    const char* target;
+    std::vector<double> x, y;
+    const char* message;
+};
+
+class RefusedProjection : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedProjection, SaysWhy)
+{
+    const RefusedCase& refused = GetParam();
+    const std::string source = *refused.source ? CrsFromText(refused.source) : "";
+    EXPECT_EQ(ErrorOf([&] { ProjectForComputation(source, refused.target, refused.x, refused.y); }),
+              refused.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RefusedProjection,
+    ::testing::Values(
+        RefusedCase{"LongitudeBeyond180", "lonlat", "", {2, 200}, {45, 45},
+                    "L'unité 2 (200 ; 45) est hors du domaine de validité du système 'WGS 84'."},
+        RefusedCase{"LatitudeBeyond90", "lonlat", "", {2}, {-91}, "L'unité 1 (2 ; -91) est hors du domaine de validité du système 'WGS 84'."},
+        RefusedCase{"NotANumber", "", "", {1, std::nan("")}, {1, 1}, "L'unité 2 a une coordonnée qui n'est pas un nombre fini."},
+        RefusedCase{"TargetWithoutSource", "", "EPSG:2154", {1}, {1},
+                    "Les coordonnées n'ont pas de système de coordonnées : elles ne peuvent pas être projetées en 'EPSG:2154'."},
+        RefusedCase{"GeographicTarget", "lonlat", "EPSG:4326", {1}, {1},
+                    "'EPSG:4326' n'est pas un système plan : les distances y seraient mesurées en degrés."},
+        RefusedCase{"UnknownTarget", "lonlat", "EPSG:99999", {1}, {1}, "'EPSG:99999' n'est pas un système de coordonnées connu."}),
+    CaseName());
+
+}  // namespace
