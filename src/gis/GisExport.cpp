@@ -3,13 +3,13 @@
 #include "gis/CellPolygons.h"
 #include "gis/Gdal.h"
 #include "platform/Errors.h"
+#include "platform/FileWriting.h"
 #include "platform/Rounding.h"
 #include "platform/TextDecoding.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -58,47 +58,55 @@ Format FormatOf(const fs::path& path)
                     + "' n'a pas une extension de couches SIG connue (.gpkg, .shp ou .geojson).");
 }
 
-[[noreturn]] void RaiseCannotWrite(const fs::path& path)
+/** Raises GDAL's failure to make the target's content. */
+[[noreturn]] void RaiseGdalFailure(const fs::path& target)
 {
     const std::string reason = GdalMessage();
-    throw UserError("Impossible d'écrire le fichier '" + path.string() + "'"
+    throw UserError("Impossible d'écrire le fichier '" + target.string() + "'"
                     + (reason.empty() ? "" : " (" + reason + ")") + ".");
 }
 
-/** A name beside the target that no other run uses, with the target's extension (GDAL reads it). */
-fs::path TemporaryBeside(const fs::path& target)
-{
-    return target.parent_path()
-           / ("." + target.stem().string() + ".partial-" + std::to_string(getpid()) + target.extension().string());
-}
-
-/** Removes the temporary file or folder unless it was moved over the target. */
-class Temporary {
+/**
+ * A folder in GDAL's memory where GDAL makes the files; each is then handed
+ * whole to the program's one atomic write, so that a target is replaced
+ * whole or left as it was.
+ */
+class MemoryFolder {
 public:
-    explicit Temporary(fs::path path) : path(std::move(path)) {}
-    ~Temporary()
+    MemoryFolder() : path("/vsimem/gravicarte-export-" + std::to_string(++created)) { VSIMkdir(path.c_str(), 0755); }
+    ~MemoryFolder() { VSIRmdirRecursive(path.c_str()); }
+    MemoryFolder(const MemoryFolder&) = delete;
+    MemoryFolder& operator=(const MemoryFolder&) = delete;
+
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+    /** The names of the files GDAL made. */
+    std::vector<std::string> Files() const
     {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
+        const CPLStringList names(VSIReadDir(path.c_str()));
+        std::vector<std::string> files;
+        for (int i = 0; i < names.size(); ++i)
+            files.emplace_back(names[i]);
+        return files;
     }
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-    const fs::path& Path() const { return path; }
+
+    /** Writes the file GDAL made to the target. */
+    void WriteOut(const std::string& name, const fs::path& target) const
+    {
+        vsi_l_offset length = 0;
+        const GByte* bytes = VSIGetMemFileBuffer((*this / name).c_str(), &length, FALSE);
+        if (!bytes)
+            RaiseGdalFailure(target);
+        WriteFileAtomically(target.string(), std::string_view(reinterpret_cast<const char*>(bytes), length));
+    }
 
 private:
-    fs::path path;
+    static inline std::atomic<int> created = 0;
+    std::string path;
 };
 
-void MoveOver(const fs::path& from, const fs::path& to)
-{
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error)
-        throw UserError("Impossible d'écrire le fichier '" + to.string() + "' (" + error.message() + ").");
-}
-
 /** A new dataset at the path; a failure is reported as the target's. */
-DatasetHandle CreateDataset(const char* driverName, const fs::path& path, const fs::path& target,
+DatasetHandle CreateDataset(const char* driverName, const std::string& path, const fs::path& target,
                             int columns = 0, int rows = 0, int bands = 0, GDALDataType type = GDT_Unknown,
                             CSLConstList options = nullptr)
 {
@@ -107,17 +115,17 @@ DatasetHandle CreateDataset(const char* driverName, const fs::path& path, const 
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
     DatasetHandle dataset(driver ? driver->Create(path.c_str(), columns, rows, bands, type, options) : nullptr);
     if (!dataset)
-        RaiseCannotWrite(target);
+        RaiseGdalFailure(target);
     return dataset;
 }
 
-/** Closes the dataset, which writes what it still holds; a failure is the file's. */
-void CloseDataset(DatasetHandle dataset, const fs::path& path)
+/** Closes the dataset, which makes what it still holds; a failure is the target's. */
+void CloseDataset(DatasetHandle dataset, const fs::path& target)
 {
     ClearGdalMessage();
     dataset.reset();
     if (CPLGetLastErrorType() >= CE_Failure)
-        RaiseCannotWrite(path);
+        RaiseGdalFailure(target);
 }
 
 // ---- the layers' contents ----
@@ -286,13 +294,13 @@ void WriteLayer(GDALDataset& dataset, const LayerSpec& spec, Format format, cons
     OGRLayer* layer = dataset.CreateLayer(spec.name, const_cast<OGRSpatialReference*>(reference), spec.type,
                                           const_cast<char**>(options.data()));
     if (!layer)
-        RaiseCannotWrite(file);
+        RaiseGdalFailure(file);
     for (std::size_t f = 0; f < spec.fields.size(); ++f) {
         OGRFieldDefn field(spec.fields[f].name, spec.fields[f].type);
         if (format == Format::Shapefile && spec.fields[f].type == OFTString)
             field.SetWidth(TextWidth(spec, f));
         if (layer->CreateField(&field) != OGRERR_NONE)
-            RaiseCannotWrite(file);
+            RaiseGdalFailure(file);
     }
     const bool inTransaction = dataset.StartTransaction() == OGRERR_NONE;
     for (const FeatureSpec& featureSpec : spec.features) {
@@ -308,10 +316,10 @@ void WriteLayer(GDALDataset& dataset, const LayerSpec& spec, Format format, cons
         }
         feature.SetGeometry(featureSpec.geometry.get());
         if (layer->CreateFeature(&feature) != OGRERR_NONE)
-            RaiseCannotWrite(file);
+            RaiseGdalFailure(file);
     }
     if (inTransaction && dataset.CommitTransaction() != OGRERR_NONE)
-        RaiseCannotWrite(file);
+        RaiseGdalFailure(file);
 }
 
 std::unique_ptr<OGRSpatialReference> ReferenceOf(const std::string& crsWkt)
@@ -329,12 +337,13 @@ std::unique_ptr<OGRSpatialReference> ReferenceOf(const std::string& crsWkt)
 void WriteGeoPackage(const fs::path& target, const std::vector<LayerSpec>& layers,
                      const OGRSpatialReference* reference)
 {
-    const Temporary temporary(TemporaryBeside(target));
-    DatasetHandle dataset = CreateDataset("GPKG", temporary.Path(), target);
+    const MemoryFolder memory;
+    const std::string name = "export.gpkg";
+    DatasetHandle dataset = CreateDataset("GPKG", memory / name, target);
     for (const LayerSpec& layer : layers)
         WriteLayer(*dataset, layer, Format::GeoPackage, reference, target);
     CloseDataset(std::move(dataset), target);
-    MoveOver(temporary.Path(), target);
+    memory.WriteOut(name, target);
 }
 
 /**
@@ -347,32 +356,27 @@ void WriteLayerFolder(const fs::path& target, Format format, const std::vector<L
 {
     const FormatInfo& info = InfoOf(format);
     const fs::path folder = target.parent_path() / target.stem();
-    const Temporary temporary(TemporaryBeside(folder));
-    std::error_code error;
-    fs::create_directory(temporary.Path(), error);
-    if (error)
-        throw UserError("Impossible d'écrire le dossier '" + folder.string() + "' (" + error.message() + ").");
+    const MemoryFolder memory;
     for (const LayerSpec& layer : layers) {
-        const fs::path file = temporary.Path() / (std::string(layer.name) + info.extension);
-        DatasetHandle dataset = CreateDataset(info.driver, file, folder / file.filename());
-        WriteLayer(*dataset, layer, format, reference, folder / file.filename());
-        CloseDataset(std::move(dataset), folder / file.filename());
+        const std::string file = std::string(layer.name) + info.extension;
+        DatasetHandle dataset = CreateDataset(info.driver, memory / file, folder / file);
+        WriteLayer(*dataset, layer, format, reference, folder / file);
+        CloseDataset(std::move(dataset), folder / file);
     }
 
+    std::error_code error;
     fs::create_directories(folder, error);
     if (error)
         throw UserError("Impossible d'écrire le dossier '" + folder.string() + "' (" + error.message() + ").");
+    const std::vector<std::string> written = memory.Files();
+    for (const std::string& file : written)
+        memory.WriteOut(file, folder / file);
     std::vector<std::string> extensions = {info.extension};
     extensions.insert(extensions.end(), info.sidecars.begin(), info.sidecars.end());
     for (const char* name : {"unites", "liens", "aires_reilly", "attraction_huff"})
-        for (const std::string& extension : extensions) {
-            const fs::path written = temporary.Path() / (name + extension);
-            const fs::path placed = folder / (name + extension);
-            if (fs::exists(written, error))
-                MoveOver(written, placed);
-            else
-                fs::remove(placed, error);
-        }
+        for (const std::string& extension : extensions)
+            if (std::ranges::find(written, name + extension) == written.end())
+                fs::remove(folder / (name + extension), error);
 }
 
 }  // namespace
@@ -409,9 +413,10 @@ void ExportAreaRaster(const std::string& path, const MapAreas& areas, const std:
                 reilly ? static_cast<float>(areas.Cells[cell]) : areas.Shares[cell];
         }
 
-    const Temporary temporary(TemporaryBeside(target));
+    const MemoryFolder memory;
+    const std::string name = "raster.tif";
     const char* const options[] = {"COMPRESS=DEFLATE", nullptr};
-    DatasetHandle dataset = CreateDataset("GTiff", temporary.Path(), target, grid.Columns, grid.Rows, 1, GDT_Float32, options);
+    DatasetHandle dataset = CreateDataset("GTiff", memory / name, target, grid.Columns, grid.Rows, 1, GDT_Float32, options);
     // A cell's square starts at its sample point, half a cell from the map's corner.
     const double side = grid.AreaPixels * grid.InvScale;
     double transform[6] = {grid.SampleX(1), side, 0, grid.SampleY(1), 0, -side};
@@ -423,8 +428,8 @@ void ExportAreaRaster(const std::string& path, const MapAreas& areas, const std:
         || band->RasterIO(GF_Write, 0, 0, grid.Columns, grid.Rows, pixels.data(), grid.Columns, grid.Rows,
                           GDT_Float32, 0, 0)
                != CE_None)
-        RaiseCannotWrite(target);
+        RaiseGdalFailure(target);
     band->SetDescription(reilly ? "unite_reilly" : "part_huff");
     CloseDataset(std::move(dataset), target);
-    MoveOver(temporary.Path(), target);
+    memory.WriteOut(name, target);
 }

@@ -6,9 +6,9 @@
 #include <string>
 
 // The study's results as GIS files, in the study's coordinate system
-// (crsWkt, "" for planar coordinates of no known system). Each file is
-// written beside its target under a temporary name and renamed over it once
-// complete, so that a failure leaves the target as it was.
+// (crsWkt, "" for planar coordinates of no known system). GDAL makes each
+// file in memory, and the program's one atomic write puts it in place, so
+// that a failure leaves the target as it was.
 
 /**
  * Writes the layers, by the extension of the path: .gpkg one GeoPackage
