@@ -43,7 +43,10 @@ inline auto AllFullKinds()
 
 /** Names each test of a suite over the kinds after its kind. */
 struct FullKindName {
-    std::string operator()(const ::testing::TestParamInfo<FullKind>& info) const { return KindName(info.param); }
+    std::string operator()(const ::testing::TestParamInfo<FullKind>& info) const
+    {
+        return KindName(info.param);
+    }
 };
 
 constexpr const char* NoMountMessage = "no tmpfs can be mounted here";
@@ -67,7 +70,8 @@ public:
         if (kind == FullKind::SmallFileSystem) {
             const std::string size =
                 "size=" + std::to_string(static_cast<long>(oldFiles.size()) * PageBytes + room);
-            if (::mount("tmpfs", path.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0)
+            if (::mount("tmpfs", path.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                        size.c_str()) != 0)
                 return;
             mounted = true;
         }
@@ -106,7 +110,8 @@ public:
     /** The folder's entries, hidden ones too. */
     QStringList Entries() const
     {
-        return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                        QDir::NoDotAndDotDot,
                                     QDir::Name);
     }
 

@@ -373,7 +373,8 @@ TEST_F(BatchDriverTest, AFileThatCannotBeWrittenIsNamedAndNothingIsLeftBehind)
 {
     for (const OutputCase& output : Outputs) {
         const QString path = PathOf(QString("missing-folder/") + output.file);
-        EXPECT_EQ(Run({"--x", "X", "--y", "Y", output.option, path, SmallFile()}), BatchFailed) << output.name;
+        EXPECT_EQ(Run({"--x", "X", "--y", "Y", output.option, path, SmallFile()}), BatchFailed)
+            << output.name;
         EXPECT_EQ(err, CannotWrite(path) + ".\n");
     }
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -384,8 +385,9 @@ TEST_F(BatchDriverTest, WhatIsNotARegularFileIsRefusedAndKeptAsItIs)
 {
     ASSERT_TRUE(QDir(folder.path()).mkdir("folder"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(PathOf("fifo")).constData(), 0600), 0);
-    const std::pair<const char*, QString> targets[] = {
-        {"--out", "/dev/full"}, {"--dump", PathOf("fifo")}, {"--export", PathOf("folder")}};
+    const std::pair<const char*, QString> targets[] = {{"--out", "/dev/full"},
+                                                       {"--dump", PathOf("fifo")},
+                                                       {"--export", PathOf("folder")}};
     for (const auto& [option, path] : targets) {
         EXPECT_EQ(Run({"--x", "X", "--y", "Y", option, path, SmallFile()}), BatchFailed) << option;
         EXPECT_EQ(err, CannotWrite(path) + " : ce n'est pas un fichier ordinaire.\n");
@@ -398,7 +400,8 @@ TEST_F(BatchDriverTest, WhatIsNotARegularFileIsRefusedAndKeptAsItIs)
 TEST_F(BatchDriverTest, AnEmptyFileNameIsAUsageError)
 {
     for (const OutputCase& output : Outputs) {
-        EXPECT_EQ(Run({"--x", "X", "--y", "Y", output.option, "", SmallFile()}), BatchUsageError) << output.name;
+        EXPECT_EQ(Run({"--x", "X", "--y", "Y", output.option, "", SmallFile()}), BatchUsageError)
+            << output.name;
         EXPECT_TRUE(err.starts_with(std::string(output.option) + " takes a file name.\n")) << err;
     }
 }
@@ -414,25 +417,27 @@ TEST_P(BatchOnAFullDisk, FailsNamingTheFileAndKeepsTheOldOne)
     if (!full.Ready())
         GTEST_SKIP() << NoMountMessage;
     const QString path = full.FilePath(output.file);
-    EXPECT_EQ(Run({"--code", "CODE", "--x", "X", "--y", "Y", "--p", "POP", "--layers", "reilly,codes", "--model",
-                   output.option, path, France()}),
+    EXPECT_EQ(Run({"--code", "CODE", "--x", "X", "--y", "Y", "--p", "POP", "--layers",
+                   "reilly,codes", "--model", output.option, path, France()}),
               BatchFailed);
     EXPECT_EQ(err, CannotWrite(path) + ".\n");
     EXPECT_EQ(full.Read(output.file), "old\n");
     EXPECT_EQ(full.Entries(), QStringList{output.file});
 }
 
-INSTANTIATE_TEST_SUITE_P(Batch, BatchOnAFullDisk, ::testing::Combine(AllFullKinds(), ::testing::ValuesIn(Outputs)),
-                         [](const ::testing::TestParamInfo<std::tuple<FullKind, OutputCase>>& info) {
-                             return KindName(std::get<0>(info.param)) + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Batch, BatchOnAFullDisk, ::testing::Combine(AllFullKinds(), ::testing::ValuesIn(Outputs)),
+    [](const ::testing::TestParamInfo<std::tuple<FullKind, OutputCase>>& info) {
+        return KindName(std::get<0>(info.param)) + std::get<1>(info.param).name;
+    });
 
 /** Watches a folder from now on for the first file opened, created or written in it. */
 class FolderWatch {
 public:
     explicit FolderWatch(const QString& folder) : descriptor(::inotify_init1(IN_CLOEXEC))
     {
-        ::inotify_add_watch(descriptor, QFile::encodeName(folder).constData(), IN_OPEN | IN_CREATE | IN_MODIFY);
+        ::inotify_add_watch(descriptor, QFile::encodeName(folder).constData(),
+                            IN_OPEN | IN_CREATE | IN_MODIFY);
     }
     ~FolderWatch() { ::close(descriptor); }
     FolderWatch(const FolderWatch&) = delete;
@@ -457,8 +462,9 @@ TEST_F(BatchDriverTest, ARunKilledAtAnyMomentLeavesEachFileOldOrWholeAndNew)
     const QString batch = QCoreApplication::applicationDirPath() + "/../app/gravicarte-batch";
     const QString table = QFileInfo(France()).absoluteFilePath();
     const auto arguments = [&](const QString& folderPath) {
-        QStringList list = {"--code", "CODE", "--x", "X", "--y", "Y", "--p", "POP",
-                            "--layers", "reilly,codes", "--pixels", "1", "--model"};
+        QStringList list = {"--code",   "CODE", "--x",    "X",        "--y",
+                            "Y",        "--p",  "POP",    "--layers", "reilly,codes",
+                            "--pixels", "1",    "--model"};
         for (const OutputCase& output : Outputs)
             list << output.option << QDir(folderPath).filePath(output.file);
         return list << table;
@@ -510,8 +516,9 @@ TEST_F(BatchDriverTest, ARunKilledAtAnyMomentLeavesEachFileOldOrWholeAndNew)
             const QByteArray bytes = read(output.file);
             const bool isNew = bytes == newBytes[output.file];
             EXPECT_TRUE(isNew || bytes == QByteArray("old ") + output.file)
-                << output.file << ": " << bytes.size() << " bytes after a kill " << delay << " ms after "
-                << (duringTheWrites ? "the first write" : "the start") << " (seed " << seed << ")";
+                << output.file << ": " << bytes.size() << " bytes after a kill " << delay
+                << " ms after " << (duringTheWrites ? "the first write" : "the start") << " (seed "
+                << seed << ")";
             newFiles += isNew;
         }
     }

@@ -68,7 +68,8 @@ mode_t CurrentUmask()
 
 QStringList Entries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot,
                                   QDir::Name);
 }
 
@@ -150,13 +151,15 @@ TEST_F(FileWritingTest, WhatIsNotARegularFileIsNeverReplaced)
                                 PathOf("link-to-folder")}) {
         const QFileInfo before(path);
         // A FIFO would block a writer with no reader: it must not even be opened.
-        EXPECT_EQ(MessageOfWrite(PathText(path), "bytes"), NotARegularFile(PathText(path))) << path.toStdString();
+        EXPECT_EQ(MessageOfWrite(PathText(path), "bytes"), NotARegularFile(PathText(path)))
+            << path.toStdString();
         const QFileInfo after(path);
         EXPECT_EQ(after.isDir(), before.isDir());
         EXPECT_EQ(after.isFile(), before.isFile());
     }
     EXPECT_TRUE(QDir(PathOf("folder")).isEmpty());
-    EXPECT_EQ(Entries(folder.path()), (QStringList{"fifo", "file.txt", "folder", "link-to-folder"}));
+    EXPECT_EQ(Entries(folder.path()),
+              (QStringList{"fifo", "file.txt", "folder", "link-to-folder"}));
     EXPECT_EQ(Read(PathOf("file.txt")), "file");
     EXPECT_TRUE(Entries("/dev").filter(".tmp").isEmpty());
 }
@@ -165,7 +168,8 @@ TEST_F(FileWritingTest, APlaceThatCannotHoldAFileIsNamedAndNothingIsCreated)
 {
     WriteFileAtomically(PathText(PathOf("file.txt")), "file");
     for (const QString& path : {PathOf("missing/map.png"), PathOf("file.txt/map.png"), QString()})
-        EXPECT_EQ(MessageOfWrite(PathText(path), "bytes"), CannotWrite(PathText(path))) << path.toStdString();
+        EXPECT_EQ(MessageOfWrite(PathText(path), "bytes"), CannotWrite(PathText(path)))
+            << path.toStdString();
     EXPECT_EQ(Entries(folder.path()), QStringList{"file.txt"});
     EXPECT_EQ(Read(PathOf("file.txt")), "file");
 }

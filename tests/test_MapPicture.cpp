@@ -176,7 +176,8 @@ TEST_F(MapPictureTest, ACancelSavesNothingAndAnUnwritableFileIsNamedOnce)
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
 
-class MapPictureOnAFullDisk : public MapPictureTest, public ::testing::WithParamInterface<FullKind> {};
+class MapPictureOnAFullDisk : public MapPictureTest,
+                              public ::testing::WithParamInterface<FullKind> {};
 
 TEST_P(MapPictureOnAFullDisk, TheOldPictureStaysAndTheFileIsNamedOnce)
 {
@@ -200,8 +201,9 @@ TEST_F(MapPictureTest, AFifoIsNotReplaced)
     answer = folder.filePath("fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(*answer).constData(), 0600), 0);
     Trigger("Enregistrer");
-    EXPECT_EQ(messages, std::vector<std::string>{"Impossible d'écrire le fichier '" + answer->toStdString() +
-                                                 "' : ce n'est pas un fichier ordinaire."});
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"Impossible d'écrire le fichier '" + answer->toStdString() +
+                                       "' : ce n'est pas un fichier ordinaire."});
     EXPECT_FALSE(QFileInfo(*answer).isFile());
 }
 

@@ -310,7 +310,8 @@ TEST_F(StudyExportTest, AFileThatCannotBeWrittenIsNamedInOneMessageAndKeepsItsCo
     EXPECT_TRUE(QDir(InFolder("taken")).isEmpty());
 }
 
-class StudyExportOnAFullDisk : public StudyExportTest, public ::testing::WithParamInterface<FullKind> {};
+class StudyExportOnAFullDisk : public StudyExportTest,
+                               public ::testing::WithParamInterface<FullKind> {};
 
 TEST_P(StudyExportOnAFullDisk, TheOldExportStaysAndTheFileIsNamedOnce)
 {
@@ -320,7 +321,8 @@ TEST_P(StudyExportOnAFullDisk, TheOldExportStaysAndTheFileIsNamedOnce)
         GTEST_SKIP() << NoMountMessage;
     Export(full.FilePath("units.txt"));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Impossible d'écrire le fichier '" + full.FilePath("units.txt").toStdString() + "'.");
+    EXPECT_EQ(messages[0],
+              "Impossible d'écrire le fichier '" + full.FilePath("units.txt").toStdString() + "'.");
     EXPECT_EQ(full.Read("units.txt"), "NUM\tCODE\r\n1\tA\r\n");
     EXPECT_EQ(full.Entries(), QStringList{"units.txt"});
 }

@@ -531,7 +531,9 @@ private:
             RunRule([&] { SavePicture(map.Picture(), options.out); });
         ThrowReportedError();
         if (!options.dump.isEmpty())
-            RunRule([&] { WriteFileAtomically(QFile::encodeName(options.dump).toStdString(), StudyJson()); });
+            RunRule([&] {
+                WriteFileAtomically(QFile::encodeName(options.dump).toStdString(), StudyJson());
+            });
         ThrowReportedError();
     }
 

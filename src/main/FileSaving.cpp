@@ -44,7 +44,8 @@ std::optional<QString> ChooseSavePath(const QString& proposedPath, const QString
 void WriteWholeFile(const QString& path, const QByteArray& bytes)
 {
     WriteFileAtomically(QFile::encodeName(path).toStdString(),
-                        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+                        std::string_view(bytes.constData(),
+                                         static_cast<std::size_t>(bytes.size())));
 }
 
 void RaiseCannotWrite(const QString& path)

@@ -32,11 +32,13 @@ Target ResolveTarget(const std::string& path)
         return {path};  // a new file, or a dangling link that the new file replaces
     }
     if (!S_ISREG(status.st_mode))
-        throw UserError("Impossible d'écrire le fichier '" + path + "' : ce n'est pas un fichier ordinaire");
+        throw UserError("Impossible d'écrire le fichier '" + path +
+                        "' : ce n'est pas un fichier ordinaire");
     struct stat link {};
     if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
         return {path, true, status.st_mode & 07777};
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
     if (!real)
         RaiseCannotWrite(path);
     return {real.get(), true, status.st_mode & 07777};
@@ -64,11 +66,13 @@ std::string NameOf(const std::string& path)
 int CreateTemporaryBeside(const Target& target, std::string& temporaryPath)
 {
     static std::atomic<unsigned> counter = 0;
-    const std::string stem = FolderOf(target.path) + "/." + NameOf(target.path).substr(0, MaxTemporaryNameBytes) +
-                             "." + std::to_string(::getpid()) + "-";
+    const std::string stem = FolderOf(target.path) + "/." +
+                             NameOf(target.path).substr(0, MaxTemporaryNameBytes) + "." +
+                             std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporaryPath = stem + std::to_string(counter++) + ".tmp";
-        const int descriptor = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int descriptor =
+            ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0 || errno != EEXIST)
             return descriptor;
     }
