@@ -29,7 +29,7 @@ namespace {
 
 constexpr int FixtureUnits = 2000;
 constexpr int FixtureAreaPixels = 2;
-const double Frictions[] = {2.0, 1.7};
+const double Frictions[] = {2.0, 1.7, 0.001};
 
 /** Resets the study and the frame to the fixture, its hierarchy computed at this friction. */
 void SetUpStudy(double friction)
@@ -164,7 +164,7 @@ void Register(const std::string& name, double friction, bool literal,
 {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
         (name + (literal ? "/reference" : "/fast") + "/friction:" +
-         (friction == 2.0 ? "2" : "1.7")).c_str(),
+         (friction == 2.0 ? "2" : friction == 1.7 ? "1.7" : "0.001")).c_str(),
         run);
     b->Unit(benchmark::kMillisecond)->UseRealTime();
     if (literal)

@@ -9,6 +9,7 @@
 #include "model/util_vorla.h"
 #include "platform/Errors.h"
 
+#include "../bench/ClusteredStudy.h"
 #include "ErrorTesting.h"
 
 #include <gtest/gtest.h>
@@ -214,7 +215,7 @@ const SceneKind SceneKinds[] = {
      }},
 };
 
-const double Frictions[] = {1, 2, 0.5, 1.7, 0.1, 2.5, 3, 4.3, 5, 0.013, 0, 20};
+const double Frictions[] = {1, 2, 0.5, 1.7, 0.1, 2.5, 3, 4.3, 5, 0.013, 0.001, 0, 20};
 
 /** The cells, or the error message, of one raster computation. */
 template <typename Cell>
@@ -337,6 +338,59 @@ TEST(FastRaster, ALargeRasterOnAllCoresGivesTheLiteralCells)
                 << "friction " << friction;
             EXPECT_EQ(HuffCells(scene->Grid, scene->Units(), friction, 0.0), huff)
                 << "friction " << friction;
+        });
+    }
+}
+
+/** A clustered study of count units in the default 400 x 400 frame. */
+struct ClusteredScene {
+    ClusteredScene(int count, std::uint64_t seed) : Study(MakeClusteredStudy(count, seed)) {}
+    AttractingUnits Units() const
+    {
+        return {Study.X.data(), Study.Y.data(), Study.Mass.data(), static_cast<int>(Study.X.size())};
+    }
+    ClusteredStudy Study;
+};
+
+TEST(FastRaster, ClusteredStudiesOfThousandsOfUnitsGiveTheLiteralCells)
+{
+    const CellGrid grid = MakeCellGrid(400, 400, 16, 0, 0, 1);
+    for (const int count : {400, 3000}) {
+        const ClusteredScene scene(count, count);
+        for (const double friction : {2.0, 1.7, 0.5, 3.0, 0.001}) {
+            const auto reilly = ReillyCellsReference(grid, scene.Units(), friction, 0.0);
+            const auto huff = HuffCellsReference(grid, scene.Units(), friction, 0.0);
+            AtEveryLevel([&] {
+                EXPECT_EQ(ReillyCells(grid, scene.Units(), friction, 0.0), reilly)
+                    << count << " units, friction " << friction;
+                EXPECT_EQ(HuffCells(grid, scene.Units(), friction, 0.0), huff)
+                    << count << " units, friction " << friction;
+            });
+        }
+    }
+}
+
+/** The grid of the one cell whose sample point is (x, y): InvScale 0 adds +0 or -0 to them. */
+CellGrid OneCellAt(double x, double y)
+{
+    return MakeCellGrid(1, 1, 2, x, y, 0.0);
+}
+
+TEST(FastRaster, FiftyThousandClusteredUnitsGiveTheLiteralCellsOnASample)
+{
+    const CellGrid grid = MakeCellGrid(400, 400, 2, 0, 0, 1);
+    const ClusteredScene scene(50000, 7);
+    Random random(50000);
+    for (const double friction : {2.0, 1.7}) {
+        AtEveryLevel([&] {
+            const std::vector<int> reilly = ReillyCells(grid, scene.Units(), friction, 0.0);
+            for (int sample = 0; sample < 40; ++sample) {
+                const int c = UniformInt(random, 1, grid.Columns), r = UniformInt(random, 1, grid.Rows);
+                const CellGrid cell = OneCellAt(grid.SampleX(c), grid.SampleY(r));
+                EXPECT_EQ(reilly[(c - 1) * grid.Rows + (r - 1)],
+                          ReillyCellsReference(cell, scene.Units(), friction, 0.0)[0])
+                    << "cell " << c << ", " << r << ", friction " << friction;
+            }
         });
     }
 }

@@ -51,6 +51,16 @@ public:
     /** Keys computed as fl(fl(d^2) * Weight) with at most 6 roundings, all terms positive. */
     Decision Decide(double smallest, double second, double thresholdKey) const;
 
+    /**
+     * Where some unit's keys over a set of points are at most bestHighest,
+     * a unit whose keys there are all above this limit changes nothing
+     * that Decide says at any of them: bounds computed with a few roundings.
+     */
+    double MatteringLimit(double bestHighest) const
+    {
+        return bestHighest * (1 + margin) * (1 + 0x1p-30);
+    }
+
 private:
     long double exponent;  // 2 / b
     double maxMass;

@@ -3,12 +3,15 @@
 #include "model/FastPaths.h"
 
 #include <algorithm>
+#include <climits>
+#include <iterator>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -40,21 +43,42 @@ CellGrid PointGrid(double x, double y)
 struct RasterSetup {
     std::vector<double> ColumnX, RowY;
     double MaxAbsLog2Dist2 = 0;  // over the nonzero squared distances from a unit to a sample point
-    double Log2MaxDist2 = 0;
+    double Log2MaxDist2 = 0;     // bounds on the nonzero squared distances, with a factor 2 to spare
+    double Log2MinDist2 = 0;
     double MaxAbsLog2Mass = 0;   // over the nonzero masses
     double MaxPositiveMass = 0, MinPositiveMass = INFINITY;
 };
+
+/**
+ * std::lower_bound in the sorted samples, started where an even spacing
+ * would put the value: a step or two on the raster's columns and rows.
+ */
+std::size_t LowerBoundNear(const std::vector<double>& sorted, double value)
+{
+    const std::size_t n = sorted.size();
+    std::size_t i = 0;
+    if (sorted.back() > sorted.front()) {
+        const double guess = (value - sorted.front()) / (sorted.back() - sorted.front()) * (n - 1);
+        i = guess <= 0 ? 0 : guess >= n - 1 ? n - 1 : static_cast<std::size_t>(guess);
+    }
+    while (i > 0 && sorted[i - 1] >= value)
+        --i;
+    while (i < n && sorted[i] < value)
+        ++i;
+    return i;
+}
 
 /** The smallest nonzero |value - s| over the sorted samples s; +inf when every sample equals value. */
 long double NearestOtherSample(const std::vector<double>& sorted, double value)
 {
     long double nearest = INFINITY;
-    const auto below = std::lower_bound(sorted.begin(), sorted.end(), value);
-    if (below != sorted.begin())
-        nearest = static_cast<long double>(value) - *(below - 1);
-    const auto above = std::upper_bound(sorted.begin(), sorted.end(), value);
-    if (above != sorted.end())
-        nearest = std::min(nearest, static_cast<long double>(*above) - value);
+    std::size_t i = LowerBoundNear(sorted, value);
+    if (i > 0)
+        nearest = static_cast<long double>(value) - sorted[i - 1];
+    while (i < sorted.size() && sorted[i] == value)
+        ++i;
+    if (i < sorted.size())
+        nearest = std::min(nearest, static_cast<long double>(sorted[i]) - value);
     return nearest;
 }
 
@@ -82,33 +106,36 @@ std::optional<RasterSetup> SetUpRaster(const CellGrid& grid, const AttractingUni
         !std::isfinite(sortedY.front()) || !std::isfinite(sortedY.back()))
         return std::nullopt;
 
-    long double minX = sortedX.front(), maxX = sortedX.back();
-    long double minY = sortedY.front(), maxY = sortedY.back();
+    double minX = sortedX.front(), maxX = sortedX.back();
+    double minY = sortedY.front(), maxY = sortedY.back();
     long double nearest = INFINITY;
-    double maxAbsMass = 0;
+    double maxAbsMass = 0, minAbsMass = INFINITY;
     for (int k = 1; k <= units.Count; ++k) {
         const double x = units.X[k - 1], y = units.Y[k - 1], mass = units.Mass[k - 1];
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(mass))
             return std::nullopt;
-        minX = std::min<long double>(minX, x);
-        maxX = std::max<long double>(maxX, x);
-        minY = std::min<long double>(minY, y);
-        maxY = std::max<long double>(maxY, y);
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
         // A nonzero distance is at least the nearest other sample in X or in Y.
         nearest = std::min({nearest, NearestOtherSample(sortedX, x), NearestOtherSample(sortedY, y)});
         if (mass != 0) {
             maxAbsMass = std::max(maxAbsMass, std::fabs(mass));
-            setup.MaxAbsLog2Mass = std::max(setup.MaxAbsLog2Mass, std::fabs(std::log2(std::fabs(mass))));
+            minAbsMass = std::min(minAbsMass, std::fabs(mass));
         }
         if (mass > 0) {
             setup.MaxPositiveMass = std::max(setup.MaxPositiveMass, mass);
             setup.MinPositiveMass = std::min(setup.MinPositiveMass, mass);
         }
     }
+    if (maxAbsMass > 0)
+        setup.MaxAbsLog2Mass = std::max(std::fabs(std::log2(maxAbsMass)), std::fabs(std::log2(minAbsMass)));
     // Bounds with a factor 2 to spare.
-    const long double spanX = maxX - minX, spanY = maxY - minY;
+    const long double spanX = static_cast<long double>(maxX) - minX;
+    const long double spanY = static_cast<long double>(maxY) - minY;
     setup.Log2MaxDist2 = static_cast<double>(log2l(2 * (spanX * spanX + spanY * spanY)));
-    const double log2MinDist2 = static_cast<double>(log2l(nearest * nearest / 2));
+    const double log2MinDist2 = setup.Log2MinDist2 = static_cast<double>(log2l(nearest * nearest / 2));
     if (!(std::fabs(setup.Log2MaxDist2) <= SquaredDistanceLog2Limit &&
           std::fabs(log2MinDist2) <= SquaredDistanceLog2Limit))
         return std::nullopt;
@@ -123,27 +150,44 @@ std::optional<RasterSetup> SetUpRaster(const CellGrid& grid, const AttractingUni
     return setup;
 }
 
-/** Marks the rows of a column whose sample point lies exactly on a unit, whatever its mass. */
-std::vector<bool> RowsOnUnits(const RasterSetup& setup, const AttractingUnits& units, double x)
+/** The index of each cell whose sample point lies exactly on a unit, whatever its mass, sorted. */
+std::vector<std::size_t> CellsOnUnits(const RasterSetup& setup, const AttractingUnits& units)
 {
-    std::vector<bool> onUnit(setup.RowY.size());
-    for (int k = 1; k <= units.Count; ++k)
-        if (units.X[k - 1] == x)
-            for (std::size_t r = 0; r < setup.RowY.size(); ++r)
-                onUnit[r] = onUnit[r] || units.Y[k - 1] == setup.RowY[r];
-    return onUnit;
+    // The samples sorted, and the index of each sorted one.
+    const auto sortSamples = [](const std::vector<double>& samples, std::vector<double>& sorted,
+                                std::vector<std::size_t>& index) {
+        index.resize(samples.size());
+        std::iota(index.begin(), index.end(), 0);
+        std::sort(index.begin(), index.end(), [&](std::size_t a, std::size_t b) { return samples[a] < samples[b]; });
+        for (std::size_t i : index)
+            sorted.push_back(samples[i]);
+    };
+    std::vector<double> columns, rows;
+    std::vector<std::size_t> columnIndex, rowIndex;
+    sortSamples(setup.ColumnX, columns, columnIndex);
+    sortSamples(setup.RowY, rows, rowIndex);
+    std::vector<std::size_t> cells;
+    for (int k = 0; k < units.Count; ++k) {
+        for (std::size_t c = LowerBoundNear(columns, units.X[k]); c < columns.size() && columns[c] == units.X[k]; ++c)
+            for (std::size_t r = LowerBoundNear(rows, units.Y[k]); r < rows.size() && rows[r] == units.Y[k]; ++r)
+                cells.push_back(columnIndex[c] * rows.size() + rowIndex[r]);
+    }
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    return cells;
 }
 
-/** Computes every column with decideColumn(x, cells of the column) on all cores; cellCost in Reilly keys. */
-template <typename Cell, typename DecideColumn>
-std::vector<Cell> MapColumns(const CellGrid& grid, const RasterSetup& setup, double cellCost,
-                             DecideColumn decideColumn)
+/**
+ * Computes the given cells (sorted indices) with literal(index) on all
+ * cores; cellCost in Reilly keys. An error is that of the first failing
+ * cell in the raster's order, as in the literal computation.
+ */
+template <typename Cell, typename Literal>
+void ComputeLiterally(const std::vector<std::size_t>& indices, double cellCost, Cell* cells,
+                      Literal literal)
 {
-    std::vector<Cell> cells(static_cast<std::size_t>(grid.Columns) * grid.Rows);
-    ParallelFor(grid.Columns, grid.Rows * cellCost, [&](int column) {
-        decideColumn(setup.ColumnX[column], &cells[static_cast<std::size_t>(column) * grid.Rows]);
-    });
-    return cells;
+    ParallelFor(static_cast<int>(indices.size()), cellCost,
+                [&](int i) { cells[indices[i]] = literal(indices[i]); });
 }
 
 // Log2 and Exp2 work on vectors of any width: branch-free, with no table.
@@ -311,57 +355,318 @@ GRAVICARTE_TARGET_AVX512 void FoldHuffColumnAvx512(const HuffTerms& terms, doubl
     FoldHuffColumnAt<8>(terms, x, rowY, rows, sum, absSum, greatest);
 }
 
+/** A rectangle of cells: columns Column0 .. Column1 - 1, rows Row0 .. Row1 - 1, counted from 0. */
+struct Tile {
+    int Column0, Column1, Row0, Row1;
+    int CellCount() const { return (Column1 - Column0) * (Row1 - Row0); }
+};
+
+/** The box of a tile's sample points. */
+struct Box {
+    double X0, X1, Y0, Y1;
+};
+
+template <typename T>
+[[gnu::always_inline]] inline T Larger(T a, T b)
+{
+    return a > b ? a : b;
+}
+
+/**
+ * Marks the units whose keys over the box may matter (ReillyKeys::
+ * MatteringLimit): a unit's keys there lie between its weight times its
+ * squared distances to the box's nearest and farthest points. Width units
+ * at a time, the rest one by one.
+ */
+template <int Width>
+[[gnu::always_inline]] inline void MarkMatteringAt(const Box& box, const double* ux,
+                                                   const double* uy, const double* weight,
+                                                   std::size_t n, const ReillyKeys& keys,
+                                                   char* matters)
+{
+    using Doubles = typename SimdVectors<Width>::Double;
+    const auto bounds = [&box](auto x, auto y, auto w, auto& lowest, auto& highest) [[gnu::always_inline]] {
+        const auto toX0 = x - box.X0, toX1 = x - box.X1, toY0 = y - box.Y0, toY1 = y - box.Y1;
+        const auto farX = Larger(Larger(toX0, -toX0), Larger(toX1, -toX1));
+        const auto farY = Larger(Larger(toY0, -toY0), Larger(toY1, -toY1));
+        const auto nearX = Larger(Larger(-toX0, toX1), decltype(toX0){} + 0.0);
+        const auto nearY = Larger(Larger(-toY0, toY1), decltype(toY0){} + 0.0);
+        highest = (farX * farX + farY * farY) * w;
+        lowest = (nearX * nearX + nearY * nearY) * w;
+    };
+    const std::size_t vectorEnd = n / Width * Width;
+    Doubles bestHighests = Doubles{} + INFINITY;
+    for (std::size_t u = 0; u < vectorEnd; u += Width) {
+        Doubles x, y, w, lowest, highest;
+        Load(ux + u, x);
+        Load(uy + u, y);
+        Load(weight + u, w);
+        bounds(x, y, w, lowest, highest);
+        bestHighests = highest < bestHighests ? highest : bestHighests;
+    }
+    double bestHighest = INFINITY;
+    for (int lane = 0; lane < Width; ++lane)
+        bestHighest = std::min(bestHighest, bestHighests[lane]);
+    for (std::size_t u = vectorEnd; u < n; ++u) {
+        double lowest, highest;
+        bounds(ux[u], uy[u], weight[u], lowest, highest);
+        bestHighest = std::min(bestHighest, highest);
+    }
+    const double limit = keys.MatteringLimit(bestHighest);
+    for (std::size_t u = 0; u < vectorEnd; u += Width) {
+        Doubles x, y, w, lowest, highest;
+        Load(ux + u, x);
+        Load(uy + u, y);
+        Load(weight + u, w);
+        bounds(x, y, w, lowest, highest);
+        for (int lane = 0; lane < Width; ++lane)
+            matters[u + lane] = lowest[lane] <= limit;
+    }
+    for (std::size_t u = vectorEnd; u < n; ++u) {
+        double lowest, highest;
+        bounds(ux[u], uy[u], weight[u], lowest, highest);
+        matters[u] = lowest <= limit;
+    }
+}
+
+void MarkMatteringSse2(const Box& box, const double* ux, const double* uy, const double* weight,
+                       std::size_t n, const ReillyKeys& keys, char* matters)
+{
+    MarkMatteringAt<2>(box, ux, uy, weight, n, keys, matters);
+}
+
+GRAVICARTE_TARGET_AVX2 void MarkMatteringAvx2(const Box& box, const double* ux, const double* uy,
+                                              const double* weight, std::size_t n,
+                                              const ReillyKeys& keys, char* matters)
+{
+    MarkMatteringAt<4>(box, ux, uy, weight, n, keys, matters);
+}
+
+GRAVICARTE_TARGET_AVX512 void MarkMatteringAvx512(const Box& box, const double* ux,
+                                                  const double* uy, const double* weight,
+                                                  std::size_t n, const ReillyKeys& keys,
+                                                  char* matters)
+{
+    MarkMatteringAt<8>(box, ux, uy, weight, n, keys, matters);
+}
+
+/** Units that attract, as Reilly's keys need them, one array per value. */
+struct KeyedArrays {
+    std::vector<double> X, Y, Weight;
+    std::vector<int> Number;
+
+    std::size_t Size() const { return X.size(); }
+    void Add(double x, double y, double weight, int number)
+    {
+        X.push_back(x);
+        Y.push_back(y);
+        Weight.push_back(weight);
+        Number.push_back(number);
+    }
+    void Resize(std::size_t size)
+    {
+        X.resize(size);
+        Y.resize(size);
+        Weight.resize(size);
+        Number.resize(size);
+    }
+    KeyedUnits Keyed() const
+    {
+        return {X.data(), Y.data(), Weight.data(), Number.data(), nullptr, static_cast<int>(Size())};
+    }
+};
+
+/**
+ * Reilly's areas by branch and bound: a tile keeps only the units whose
+ * lowest key over its box can still matter against the best highest key
+ * (ReillyKeys::MayMatter), then splits in four and prunes again, down to
+ * tiles of a few cells, whose keys the fold computes for the units left.
+ * Since a tile keeps little more than the units inside it and the heavy
+ * ones around, each level of tiles costs about one test per unit.
+ */
+class ReillyPruning {
+public:
+    ReillyPruning(const RasterSetup& setup, const ReillyKeys& keys, double thresholdKey,
+                  int* cells, std::vector<char>& undecided)
+        : setup(setup), keys(keys), thresholdKey(thresholdKey), cells(cells), undecided(undecided)
+    {
+    }
+
+    /** Decides the cells of the tile, from the candidates. */
+    void Decide(const Tile& tile, const KeyedArrays& candidates) const
+    {
+        const KeyedArrays kept = Prune(tile, candidates);
+        // Splitting costs two bounds per unit; folding one key per unit and cell.
+        if (tile.CellCount() <= 4 || (tile.CellCount() <= 64 && kept.Size() <= 64))
+            Fold(tile, kept);
+        else
+            for (const Tile& part : Parts(tile))
+                Decide(part, kept);
+    }
+
+    /** The tiles of the given depth below this one, each with the units kept for it. */
+    void Split(const Tile& tile, const KeyedArrays& candidates, int depth,
+               std::vector<std::pair<Tile, KeyedArrays>>& parts) const
+    {
+        if (depth == 0 || tile.CellCount() <= 64) {
+            parts.emplace_back(tile, candidates);
+            return;
+        }
+        const KeyedArrays kept = Prune(tile, candidates);
+        for (const Tile& part : Parts(tile))
+            Split(part, kept, depth - 1, parts);
+    }
+
+private:
+    /** The nonempty quarters of a tile. */
+    static std::vector<Tile> Parts(const Tile& tile)
+    {
+        const int columnMiddle = tile.Column0 + (tile.Column1 - tile.Column0 + 1) / 2;
+        const int rowMiddle = tile.Row0 + (tile.Row1 - tile.Row0 + 1) / 2;
+        std::vector<Tile> parts;
+        for (const Tile& part : {Tile{tile.Column0, columnMiddle, tile.Row0, rowMiddle},
+                                 Tile{tile.Column0, columnMiddle, rowMiddle, tile.Row1},
+                                 Tile{columnMiddle, tile.Column1, tile.Row0, rowMiddle},
+                                 Tile{columnMiddle, tile.Column1, rowMiddle, tile.Row1}})
+            if (part.CellCount() > 0)
+                parts.push_back(part);
+        return parts;
+    }
+
+    /** The candidates that may matter at the tile's sample points, in their order. */
+    KeyedArrays Prune(const Tile& tile, const KeyedArrays& candidates) const
+    {
+        const auto [x0, x1] = std::minmax_element(setup.ColumnX.begin() + tile.Column0,
+                                                  setup.ColumnX.begin() + tile.Column1);
+        const auto [y0, y1] = std::minmax_element(setup.RowY.begin() + tile.Row0,
+                                                  setup.RowY.begin() + tile.Row1);
+        const std::size_t n = candidates.Size();
+        std::vector<char> matters(n);
+        ForActiveLevel(MarkMatteringSse2, MarkMatteringAvx2, MarkMatteringAvx512)(
+            Box{*x0, *x1, *y0, *y1}, candidates.X.data(), candidates.Y.data(),
+            candidates.Weight.data(), n, keys, matters.data());
+        KeyedArrays kept;
+        // Every unit is written, and the next one overwrites it unless it is kept.
+        const auto keptCount = static_cast<std::size_t>(std::count(matters.begin(), matters.end(), 1));
+        kept.Resize(keptCount + 1);
+        for (std::size_t u = 0, k = 0; u < n; ++u) {
+            kept.X[k] = candidates.X[u];
+            kept.Y[k] = candidates.Y[u];
+            kept.Weight[k] = candidates.Weight[u];
+            kept.Number[k] = candidates.Number[u];
+            k += matters[u];
+        }
+        kept.Resize(keptCount);
+        return kept;
+    }
+
+    /** The keys of the kept units at the tile's cells, and what they decide. */
+    void Fold(const Tile& tile, const KeyedArrays& kept) const
+    {
+        std::vector<double> pointX, pointY;
+        for (int c = tile.Column0; c < tile.Column1; ++c)
+            for (int r = tile.Row0; r < tile.Row1; ++r) {
+                pointX.push_back(setup.ColumnX[c]);
+                pointY.push_back(setup.RowY[r]);
+            }
+        const int count = tile.CellCount();
+        std::vector<double> smallest(count), second(count);
+        std::vector<int> best(count);
+        FoldReillyKeys(kept.Keyed(), pointX.data(), pointY.data(), 0, count, smallest.data(),
+                       second.data(), best.data());
+        const std::size_t rows = setup.RowY.size();
+        int i = 0;
+        for (int c = tile.Column0; c < tile.Column1; ++c)
+            for (int r = tile.Row0; r < tile.Row1; ++r, ++i) {
+                const std::size_t index = static_cast<std::size_t>(c) * rows + r;
+                switch (keys.Decide(smallest[i], second[i], thresholdKey)) {
+                case ReillyKeys::Decision::Keep:
+                    cells[index] = best[i];
+                    break;
+                case ReillyKeys::Decision::KeepNone:
+                    cells[index] = 0;
+                    break;
+                case ReillyKeys::Decision::Undecided:
+                    undecided[index] = true;
+                    break;
+                }
+            }
+    }
+
+    const RasterSetup& setup;
+    const ReillyKeys& keys;
+    double thresholdKey;
+    int* cells;
+    std::vector<char>& undecided;  // one byte a cell, so that threads write apart
+};
+
+/** The cells marked undecided or lying on a unit, sorted: those the literal computation decides. */
+std::vector<std::size_t> LiteralCells(const std::vector<char>& undecided,
+                                      const std::vector<std::size_t>& onUnits)
+{
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < undecided.size(); ++i)
+        if (undecided[i])
+            indices.push_back(i);
+    std::vector<std::size_t> merged;
+    std::set_union(indices.begin(), indices.end(), onUnits.begin(), onUnits.end(),
+                   std::back_inserter(merged));
+    return merged;
+}
+
 }  // namespace
 
 std::vector<int> ReillyCells(const CellGrid& grid, const AttractingUnits& units, double friction,
                              double minAttraction)
 {
     std::optional<RasterSetup> setup = SetUpRaster(grid, units, friction, minAttraction);
-    // Keys d^2 * weight must stay below 2^1000: the largest d^2 times the largest weight.
-    if (setup && setup->MaxPositiveMass > 0 &&
-        setup->Log2MaxDist2 +
-                ReillyKeys(friction, setup->MaxPositiveMass, 0).Log2Weight(setup->MinPositiveMass) >=
-            1000.0)
-        setup.reset();
     if (!setup)
         return ReillyCellsReference(grid, units, friction, minAttraction);
-
     const ReillyKeys keys(friction, setup->MaxPositiveMass,
                           LiteralAttractionError(friction, setup->MaxAbsLog2Dist2, true));
-    const double thresholdKey = keys.ThresholdKey(minAttraction);
-    std::vector<double> unitX, unitY, weight;
-    std::vector<int> unitNumber;
+    // The heaviest unit's key is below the largest d^2 everywhere; a unit
+    // whose key exceeds it everywhere, by more than twice, never matters.
+    // That leaves out the light units at low frictions, whose weights would
+    // leave the double range.
+    const double log2KeyRange = setup->Log2MaxDist2 - setup->Log2MinDist2 + 1;
+    KeyedArrays keyed;
+    double log2MaxWeight = 0;
     for (int k = 1; k <= units.Count; ++k) {
-        if (units.Mass[k - 1] > 0) {  // the others never have the greatest attraction
-            unitX.push_back(units.X[k - 1]);
-            unitY.push_back(units.Y[k - 1]);
-            weight.push_back(keys.Weight(units.Mass[k - 1]));
-            unitNumber.push_back(k);
+        const double mass = units.Mass[k - 1];
+        // The others never have the greatest attraction.
+        if (mass > 0 && keys.Log2Weight(mass) <= log2KeyRange) {
+            keyed.Add(units.X[k - 1], units.Y[k - 1], mass, k);
+            log2MaxWeight = std::max(log2MaxWeight, keys.Log2Weight(mass));
         }
     }
-    const KeyedUnits keyedUnits{unitX.data(), unitY.data(), weight.data(), unitNumber.data(),
-                                nullptr, static_cast<int>(unitX.size())};
-    const int rows = grid.Rows;
-    return MapColumns<int>(grid, *setup, static_cast<double>(unitX.size()), [&](double x, int* cells) {
-        const std::vector<double> rowX(rows, x);
-        std::vector<double> smallest(rows), second(rows);
-        std::vector<int> best(rows);
-        FoldReillyKeys(keyedUnits, rowX.data(), setup->RowY.data(), 0, rows, smallest.data(),
-                       second.data(), best.data());
-        const std::vector<bool> onUnit = RowsOnUnits(*setup, units, x);
-        for (int r = 0; r < rows; ++r) {
-            const ReillyKeys::Decision decision =
-                onUnit[r] ? ReillyKeys::Decision::Undecided
-                          : keys.Decide(smallest[r], second[r], thresholdKey);
-            if (decision == ReillyKeys::Decision::Keep)
-                cells[r] = best[r];
-            else if (decision == ReillyKeys::Decision::KeepNone)
-                cells[r] = 0;
-            else
-                cells[r] = ReillyCellsReference(PointGrid(x, setup->RowY[r]), units, friction,
-                                                minAttraction)[0];
-        }
-    });
+    // Each weight costs a logarithm and an exponential in extended precision: about 400 keys.
+    constexpr int WeightChunk = 1024;
+    ParallelFor(static_cast<int>((keyed.Size() + WeightChunk - 1) / WeightChunk), WeightChunk * 400.0,
+                [&](int chunk) {
+                    const std::size_t end = std::min(keyed.Size(), std::size_t{WeightChunk} * (chunk + 1));
+                    for (std::size_t i = std::size_t{WeightChunk} * chunk; i < end; ++i)
+                        keyed.Weight[i] = keys.Weight(keyed.Weight[i]);  // from the mass
+                });
+    // Keys d^2 * weight must stay below 2^1000: the largest d^2 times the largest weight.
+    if (setup->Log2MaxDist2 + log2MaxWeight >= 1000.0)
+        return ReillyCellsReference(grid, units, friction, minAttraction);
+    const double thresholdKey = keys.ThresholdKey(minAttraction);
+
+    std::vector<int> cells(static_cast<std::size_t>(grid.Columns) * grid.Rows);
+    std::vector<char> undecided(cells.size());
+    const ReillyPruning pruning(*setup, keys, thresholdKey, cells.data(), undecided);
+    // The first three levels of tiles on this thread, then a task for each of their 64 tiles.
+    std::vector<std::pair<Tile, KeyedArrays>> tiles;
+    pruning.Split({0, grid.Columns, 0, grid.Rows}, keyed, 3, tiles);
+    ParallelFor(static_cast<int>(tiles.size()), 1e4 + 64.0 * keyed.Size() / tiles.size(),
+                [&](int t) { pruning.Decide(tiles[t].first, tiles[t].second); });
+    ComputeLiterally(LiteralCells(undecided, CellsOnUnits(*setup, units)), 30.0 * units.Count,
+                     cells.data(), [&](std::size_t index) {
+                         const double x = setup->ColumnX[index / grid.Rows];
+                         const double y = setup->RowY[index % grid.Rows];
+                         return ReillyCellsReference(PointGrid(x, y), units, friction, minAttraction)[0];
+                     });
+    return cells;
 }
 
 std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& units,
@@ -436,16 +741,25 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
     std::vector<double> paddedRowY = setup->RowY;
     paddedRowY.resize(paddedRows, setup->RowY.back());
     const auto foldColumn = ForActiveLevel(FoldHuffColumnSse2, FoldHuffColumnAvx2, FoldHuffColumnAvx512);
-    return MapColumns<HuffClass>(grid, *setup, cellCost, [&](double x, HuffClass* cells) {
+    std::vector<HuffClass> cells(static_cast<std::size_t>(grid.Columns) * rows);
+    std::vector<char> undecided(cells.size());
+    ParallelFor(grid.Columns, rows * cellCost, [&](int column) {
         std::vector<double> sum(paddedRows, 0.0), absSum(paddedRows, 0.0), greatest(paddedRows, 0.0);
-        foldColumn(terms, x, paddedRowY.data(), paddedRows, sum.data(), absSum.data(), greatest.data());
-        const std::vector<bool> onUnit = RowsOnUnits(*setup, units, x);
+        foldColumn(terms, setup->ColumnX[column], paddedRowY.data(), paddedRows, sum.data(),
+                   absSum.data(), greatest.data());
         for (int r = 0; r < rows; ++r) {
-            const std::optional<HuffClass> decided =
-                onUnit[r] ? std::nullopt : decide(greatest[r], sum[r], absSum[r]);
-            cells[r] = decided ? *decided
-                               : HuffCellsReference(PointGrid(x, setup->RowY[r]), units, friction,
-                                                    minAttraction)[0];
+            const std::size_t index = static_cast<std::size_t>(column) * rows + r;
+            const std::optional<HuffClass> decided = decide(greatest[r], sum[r], absSum[r]);
+            if (decided)
+                cells[index] = *decided;
+            else
+                undecided[index] = true;
         }
     });
+    ComputeLiterally(LiteralCells(undecided, CellsOnUnits(*setup, units)), 30.0 * units.Count,
+                     cells.data(), [&](std::size_t index) {
+                         const double x = setup->ColumnX[index / rows], y = setup->RowY[index % rows];
+                         return HuffCellsReference(PointGrid(x, y), units, friction, minAttraction)[0];
+                     });
+    return cells;
 }
