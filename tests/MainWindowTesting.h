@@ -122,12 +122,12 @@ protected:
         const int columns = static_cast<int>(table[0].size());
         const int units = static_cast<int>(table.size()) - 1;
         study.Data.SetSize(columns + 1, units + 1);
-        study.Data.Cell(0, 0) = "NUM";
+        study.Data.SetCell(0, 0, "NUM");
         for (int row = 0; row <= units; ++row) {
             if (row > 0)
-                study.Data.Cell(0, row) = IntToStr(row);
+                study.Data.SetCell(0, row, IntToStr(row));
             for (int column = 1; column <= columns; ++column)
-                study.Data.Cell(column, row) = table[row][column - 1];
+                study.Data.SetCell(column, row, table[row][column - 1]);
         }
         for (const char* name : {"Selectcode", "SelectX", "SelectY", "SelectP"}) {
             QComboBox* picker = Picker(name);

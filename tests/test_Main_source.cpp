@@ -425,8 +425,8 @@ TEST_F(MainWindowTest, ModelButtonWhoseHierarchyFailsKeepsTheModelStateAndTheCap
     Click("ModifModele");
     ASSERT_TRUE(TheStudy().ModelDone);
     // Unit 2 moved onto unit 1, which is heavier: its attraction divides by zero.
-    TheStudy().Data.Cell(X + 1, 2) = "0";
-    TheStudy().Data.Cell(Y + 1, 2) = "0";
+    TheStudy().Data.SetCell(X + 1, 2, "0");
+    TheStudy().Data.SetCell(Y + 1, 2, "0");
     Pick("SelectX", X);
     Pick("SelectY", Y);
     Type("EditReilly2", "0.01");

@@ -3,34 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
-/** Returns a text naming its cell, so that a moved cell shows where it came from. */
-std::string Label(int col, int row)
-{
-    return std::to_string(col) + ":" + std::to_string(row);
-}
+using Rows = std::vector<std::vector<std::string>>;
 
-/** A table of the given size whose every cell holds its own label. */
-TextTable LabelledTable(int colCount, int rowCount)
+/** A table built row by row from the given cells. */
+TextTable TableOf(const Rows& rows)
 {
     TextTable table;
-    table.SetSize(colCount, rowCount);
-    for (int row = 0; row < rowCount; ++row)
-        for (int col = 0; col < colCount; ++col)
-            table.Cell(col, row) = Label(col, row);
+    for (const auto& row : rows) {
+        table.AppendRow();
+        for (const std::string& cell : row)
+            table.AppendCell(cell);
+    }
     return table;
 }
 
-/** Checks that the cells inside `keptCols` x `keptRows` hold their labels and all others are empty. */
-void ExpectLabelsWithin(const TextTable& table, int keptCols, int keptRows)
+/** Every cell of the table, row by row. */
+Rows CellsOf(const TextTable& table)
 {
+    Rows rows(table.RowCount());
     for (int row = 0; row < table.RowCount(); ++row)
-        for (int col = 0; col < table.ColCount(); ++col) {
-            const bool kept = col < keptCols && row < keptRows;
-            EXPECT_EQ(table.Cell(col, row), kept ? Label(col, row) : "") << "cell " << col << ", " << row;
-        }
+        for (int col = 0; col < table.ColCount(); ++col)
+            rows[row].emplace_back(table.Cell(col, row));
+    return rows;
 }
 
 TEST(TextTable, StartsEmpty)
@@ -40,57 +38,74 @@ TEST(TextTable, StartsEmpty)
     EXPECT_EQ(table.RowCount(), 0);
 }
 
-TEST(TextTable, ResizingKeepsTheCellsInsideBothSizes)
+TEST(TextTable, IsAsWideAsItsWidestRowAndShorterRowsEndInEmptyCells)
 {
-    struct Resize {
-        const char* name;
-        int colCount;
-        int rowCount;
-    };
-    const Resize resizes[] = {
-        {"same", 3, 4},
-        {"moreColumns", 5, 4},
-        {"fewerColumns", 2, 4},
-        {"moreRows", 3, 7},
-        {"fewerRows", 3, 2},
-        {"bothLarger", 6, 6},
-        {"bothSmaller", 1, 1},
-        {"widerAndShorter", 5, 2},
-        {"narrowerAndTaller", 2, 6},
-        {"nothing", 0, 0},
-    };
-    for (const Resize& resize : resizes) {
-        SCOPED_TRACE(resize.name);
-        TextTable table = LabelledTable(3, 4);
-        table.SetSize(resize.colCount, resize.rowCount);
-        EXPECT_EQ(table.ColCount(), resize.colCount);
-        EXPECT_EQ(table.RowCount(), resize.rowCount);
-        ExpectLabelsWithin(table, std::min(3, resize.colCount), std::min(4, resize.rowCount));
-    }
+    const TextTable table = TableOf({{"NUM", "A"}, {"1", "x", "", "z"}, {}, {"3"}});
+
+    EXPECT_EQ(table.ColCount(), 4);
+    EXPECT_EQ(CellsOf(table), (Rows{{"NUM", "A", "", ""}, {"1", "x", "", "z"}, {"", "", "", ""},
+                                    {"3", "", "", ""}}));
 }
 
-TEST(TextTable, CellsDroppedAndRegainedComeBackEmpty)
+TEST(TextTable, KeepsEveryByte)
 {
-    TextTable table = LabelledTable(3, 3);
-    table.SetRowCount(1);
-    table.SetColCount(1);
-    table.SetSize(3, 3);
-    ExpectLabelsWithin(table, 1, 1);
+    const std::string bytes("a\0b\xe9\r\n", 6);
+    const TextTable table = TableOf({{bytes, ""}, {"", bytes}});
+    EXPECT_EQ(table.Cell(0, 0), bytes);
+    EXPECT_EQ(table.Cell(1, 1), bytes);
+    EXPECT_EQ(table.Cell(1, 0), "");
 }
 
-TEST(TextTable, GrowsOneRowAtATime)
+TEST(TextTable, SetSizeEmptiesTheTable)
+{
+    TextTable table = TableOf({{"a", "b"}});
+    table.SetCell(1, 0, "c");
+
+    table.SetSize(3, 2);
+
+    EXPECT_EQ(CellsOf(table), (Rows{{"", "", ""}, {"", "", ""}}));
+}
+
+TEST(TextTable, ASetCellReplacesOnlyItsOwnText)
+{
+    TextTable table = TableOf({{"NUM", "A", "B"}, {"1", "x"}});
+
+    table.SetCell(1, 1, "changed");
+    table.SetCell(2, 1, "beyond the row's own cells");
+    table.SetCell(1, 1, "changed again");
+
+    EXPECT_EQ(CellsOf(table),
+              (Rows{{"NUM", "A", "B"}, {"1", "changed again", "beyond the row's own cells"}}));
+}
+
+TEST(TextTable, FirstColumnsCopyKeepsSetCellsAndItsCount)
+{
+    TextTable table = TableOf({{"NUM", "A", "B"}, {"1", "x", "y", "wider"}, {"2"}});
+    table.SetCell(2, 2, "set");
+    table.SetCell(3, 2, "dropped");
+
+    const TextTable copy = table.FirstColumns(3);
+
+    EXPECT_EQ(copy.ColCount(), 3);
+    EXPECT_EQ(CellsOf(copy), (Rows{{"NUM", "A", "B"}, {"1", "x", "y"}, {"2", "", "set"}}));
+    EXPECT_EQ(TableOf({{"a"}}).FirstColumns(1).ColCount(), 1);
+}
+
+TEST(TextTable, HoldsManyRowsOfUnevenWidth)
 {
     TextTable table;
-    table.SetColCount(250);
-    for (int row = 0; row < 2000; ++row) {
-        table.SetRowCount(row + 1);
-        table.Cell(row % 250, row) = Label(row % 250, row);
+    table.Reserve(100000, 300000, 600000);
+    for (int row = 0; row < 100000; ++row) {
+        table.AppendRow();
+        table.AppendCell(std::to_string(row));
+        table.AppendCell("x");
+        if (row % 2 == 0)
+            table.AppendCell("yy");
     }
-    ASSERT_EQ(table.RowCount(), 2000);
-    for (int row = 0; row < 2000; ++row) {
-        EXPECT_EQ(table.Cell(row % 250, row), Label(row % 250, row));
-        EXPECT_EQ(table.Cell((row + 1) % 250, row), "");
-    }
+    EXPECT_EQ(table.RowCount(), 100000);
+    EXPECT_EQ(table.Cell(0, 99999), "99999");
+    EXPECT_EQ(table.Cell(2, 99998), "yy");
+    EXPECT_EQ(table.Cell(2, 99999), "");
 }
 
 }  // namespace

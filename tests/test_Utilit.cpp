@@ -10,7 +10,7 @@
 namespace {
 
 /** Splits the line into a fresh table and returns entries 1..count. */
-std::vector<std::string> Split(const std::string& line, char separator)
+std::vector<std::string> Split(const std::string& line, std::string_view separator)
 {
     FieldTable fields;
     int count = -1;
@@ -29,7 +29,7 @@ std::string Repeated(const std::string& field, int times, char separator)
 struct SplitLineCase {
     const char* name;
     std::string line;
-    char separator;
+    std::string_view separator;
     std::vector<std::string> fields;
 };
 
@@ -43,28 +43,30 @@ TEST_P(SplitLineTest, GivesTheFieldsInOrder)
 INSTANTIATE_TEST_SUITE_P(
     Lines, SplitLineTest,
     testing::Values(
-        SplitLineCase{"ThreeFields", "a;b;c", ';', {"a", "b", "c"}},
-        SplitLineCase{"EmptyMiddleField", "a;;c", ';', {"a", "", "c"}},
-        SplitLineCase{"EmptyFirstField", ";a", ';', {"", "a"}},
-        SplitLineCase{"NoSeparator", "Paris 75", ';', {"Paris 75"}},
-        SplitLineCase{"OneCharacter", "x", ';', {"x"}},
-        SplitLineCase{"PunctuationAndBlanksStay", " 12,5 ;3", ';', {" 12,5 ", "3"}},
-        SplitLineCase{"TabsStayWhenSplitAtSemicolon", "a\tb\tc", ';', {"a\tb\tc"}},
-        SplitLineCase{"QuotesDoNotProtect", "\"a;b\";c", ';', {"\"a", "b\"", "c"}},
-        SplitLineCase{"TabSeparator", "CODE\tX\t\tP", '\t', {"CODE", "X", "", "P"}},
-        SplitLineCase{"FinalSeparatorClosesLastField", "a;b;", ';', {"a", "b"}},
-        SplitLineCase{"LoneSeparatorIsOneEmptyField", ";", ';', {""}},
-        SplitLineCase{"TwoSeparators", ";;", ';', {"", ""}},
-        SplitLineCase{"EmptyLineHasNoField", "", ';', {}},
-        SplitLineCase{"HighBytesAreKept", "\xe9t\xe9;\xc3\xa9", ';', {"\xe9t\xe9", "\xc3\xa9"}}),
+        SplitLineCase{"ThreeFields", "a;b;c", ";", {"a", "b", "c"}},
+        SplitLineCase{"EmptyMiddleField", "a;;c", ";", {"a", "", "c"}},
+        SplitLineCase{"EmptyFirstField", ";a", ";", {"", "a"}},
+        SplitLineCase{"NoSeparator", "Paris 75", ";", {"Paris 75"}},
+        SplitLineCase{"OneCharacter", "x", ";", {"x"}},
+        SplitLineCase{"PunctuationAndBlanksStay", " 12,5 ;3", ";", {" 12,5 ", "3"}},
+        SplitLineCase{"TabsStayWhenSplitAtSemicolon", "a\tb\tc", ";", {"a\tb\tc"}},
+        SplitLineCase{"QuotesDoNotProtect", "\"a;b\";c", ";", {"\"a", "b\"", "c"}},
+        SplitLineCase{"TabSeparator", "CODE\tX\t\tP", "\t", {"CODE", "X", "", "P"}},
+        SplitLineCase{"FinalSeparatorClosesLastField", "a;b;", ";", {"a", "b"}},
+        SplitLineCase{"LoneSeparatorIsOneEmptyField", ";", ";", {""}},
+        SplitLineCase{"TwoSeparators", ";;", ";", {"", ""}},
+        SplitLineCase{"EmptyLineHasNoField", "", ";", {}},
+        SplitLineCase{"SeparatorOfSeveralBytes", "a\xc2\xa7\xc2\xa7" "b\xc2\xa7", "\xc2\xa7", {"a", "", "b"}},
+        SplitLineCase{"NoSeparatorSplitsNothing", "a;b", "", {"a;b"}},
+        SplitLineCase{"HighBytesAreKept", "\xe9t\xe9;\xc3\xa9", ";", {"\xe9t\xe9", "\xc3\xa9"}}),
     CaseName());
 
 TEST(SplitLine, LeavesEntriesAboveTheCountAsTheyWere)
 {
     FieldTable fields;
     int count = 0;
-    ASSERT_TRUE(SplitLine("a;b;c;d", ';', count, fields));
-    ASSERT_TRUE(SplitLine("x;y", ';', count, fields));
+    ASSERT_TRUE(SplitLine("a;b;c;d", ";", count, fields));
+    ASSERT_TRUE(SplitLine("x;y", ";", count, fields));
     EXPECT_EQ(count, 2);
     EXPECT_EQ(fields[1], "x");
     EXPECT_EQ(fields[2], "y");
@@ -76,13 +78,13 @@ TEST(SplitLine, AcceptsAtMostMaxFields)
 {
     FieldTable fields;
     int count = 0;
-    EXPECT_TRUE(SplitLine(Repeated("v", MaxFields, ';'), ';', count, fields));
+    EXPECT_TRUE(SplitLine(Repeated("v", MaxFields, ';'), ";", count, fields));
     EXPECT_EQ(count, MaxFields);
-    EXPECT_TRUE(SplitLine(Repeated("v", MaxFields, ';') + ";", ';', count, fields))
+    EXPECT_TRUE(SplitLine(Repeated("v", MaxFields, ';') + ";", ";", count, fields))
         << "a final separator adds no field";
     EXPECT_EQ(count, MaxFields);
 
-    EXPECT_FALSE(SplitLine(Repeated("w", MaxFields + 1, ';'), ';', count, fields));
+    EXPECT_FALSE(SplitLine(Repeated("w", MaxFields + 1, ';'), ";", count, fields));
     EXPECT_EQ(count, MaxFields + 1);
     EXPECT_EQ(fields[MaxFields], "w");
 }

@@ -358,6 +358,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"NUM", "CODE"}, {"1", "A"}}, 1, 1},
         LoadCase{"BlankLinesAreSkipped", "\r\n\r\nCODE\tX\r\n\r\nA\t1\r\n\n\r\n", true, false,
                  {{"NUM", "CODE", "X"}, {"1", "A", "1"}}, 2, 1},
+        LoadCase{"LinesOfBlankFieldsAreSkipped",
+                 " ; \r\nCODE;X\r\n;\r\nA;1\r\n  ;  \r\n;;;\r\n \t \r\nB; 2\r\n;;", true, true,
+                 {{"NUM", "CODE", "X"}, {"1", "A", "1"}, {"2", "B", " 2"}}, 2, 2},
+        LoadCase{"LinesOfBlankTabFieldsAreSkipped", "CODE\tX\r\n\t\t\r\nA\t1\r\n   \r\n \t \r\n", true,
+                 false, {{"NUM", "CODE", "X"}, {"1", "A", "1"}}, 2, 1},
         LoadCase{"HeaderOnly", "CODE\tX\r\n", true, false, {{"NUM", "CODE", "X"}}, 2, 0},
         LoadCase{"OnlyBlankLines", "\r\n\r\n\n", true, false, {{"NUM"}}, 0, 0},
         LoadCase{"EmptyFile", "", false, false, {{"NUM"}}, 0, 0}),
@@ -511,7 +516,7 @@ struct Edit4Case {
     const char* name;
     std::function<void(QLineEdit&)> type;
     QString text;
-    char separator;
+    char32_t separator;
 };
 
 class Edit4Test : public LoadingWindowTest, public testing::WithParamInterface<Edit4Case> {};
@@ -549,12 +554,18 @@ INSTANTIATE_TEST_SUITE_P(
                       edit.insert("|");
                   },
                   "|", '|'},
-        Edit4Case{"CharacterBeyondLatin1SplitsNothing",
+        Edit4Case{"CharacterBeyondLatin1",
                   [](QLineEdit& edit) {
                       edit.selectAll();
                       edit.insert("€");
                   },
-                  "€", '\0'},
+                  "€", U'€'},
+        Edit4Case{"CharacterBeyondTheBasicPlaneStaysWhole",
+                  [](QLineEdit& edit) {
+                      edit.selectAll();
+                      edit.insert("😀x");
+                  },
+                  "😀", U'😀'},
         Edit4Case{"Erasing",
                   [](QLineEdit& edit) {
                       edit.setText(",");
@@ -562,6 +573,47 @@ INSTANTIATE_TEST_SUITE_P(
                       edit.del();
                   },
                   ";", ';'}),
+    CaseName());
+
+struct SeparatorCase {
+    const char* name;
+    QString separator;  // typed into Edit4
+    std::string bytes;
+    Rows grid;
+};
+
+class SeparatorTest : public LoadingWindowTest, public testing::WithParamInterface<SeparatorCase> {};
+
+TEST_P(SeparatorTest, SplitsAtTheCharacterAsTheFileWritesIt)
+{
+    auto* edit4 = Control<QLineEdit>("Edit4");
+    edit4->selectAll();
+    edit4->insert(GetParam().separator);
+
+    Load("table.txt", GetParam().bytes);
+
+    EXPECT_EQ(GridTexts(), GetParam().grid);
+}
+
+// "§" is C2 A7 in UTF-8 and A7 in Windows-1252, "€" E2 82 AC and 80; a file
+// is UTF-8 when it is valid UTF-8 throughout.
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, SeparatorTest,
+    testing::Values(
+        SeparatorCase{"SectionSignInUtf8", "§", "NOM\xc2\xa7P\r\nN\xc3\xaemes\xc2\xa7" "1\r\n",
+                      {{"NUM", "NOM", "P"}, {"1", "Nîmes", "1"}}},
+        SeparatorCase{"SectionSignInWindows1252", "§", "NOM\xa7P\r\nN\xeemes\xa7" "1\r\n",
+                      {{"NUM", "NOM", "P"}, {"1", "Nîmes", "1"}}},
+        SeparatorCase{"EuroSignInUtf8", "€", "NOM\xe2\x82\xacP\r\nA\xe2\x82\xac" "1\r\n",
+                      {{"NUM", "NOM", "P"}, {"1", "A", "1"}}},
+        SeparatorCase{"EuroSignInWindows1252", "€", "NOM\x80P\r\nOrl\xe9" "ans\x80" "1\r\n",
+                      {{"NUM", "NOM", "P"}, {"1", "Orléans", "1"}}},
+        SeparatorCase{"ItsLastByteInAnotherCharacterDoesNotSplit", "§", "NOM\xc7\xa7P\r\nA\xc7\xa7" "1\r\n",
+                      {{"NUM", "NOMǧP"}, {"1", "Aǧ1"}}},
+        SeparatorCase{"CharacterWindows1252CannotWriteSplitsNothing", "Ω",
+                      "NOM\xa7P\r\nOrl\xe9" "ans\xa7" "1\r\n", {{"NUM", "NOM§P"}, {"1", "Orléans§1"}}},
+        SeparatorCase{"CharacterBeyondTheBasicPlane", "😀", "NOM😀P\r\nA😀1\r\n",
+                      {{"NUM", "NOM", "P"}, {"1", "A", "1"}}}),
     CaseName());
 
 TEST_F(LoadingWindowTest, SeparatorGroupSwitchesBetweenTabAndEdit4)

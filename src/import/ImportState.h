@@ -4,7 +4,7 @@
 
 /** What all loading windows share. */
 struct ImportState {
-    char FieldSep = 0;
+    char32_t FieldSep = 0;  // the user's one character
     bool HasHeader = false;
     std::string FilePath;
     std::string FileDir;

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <utility>
+
 LoadingGridModel::LoadingGridModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void LoadingGridModel::SetTable(TextTable newTable)
@@ -12,6 +14,14 @@ void LoadingGridModel::SetTable(TextTable newTable)
     beginResetModel();
     table = std::move(newTable);
     endResetModel();
+}
+
+TextTable LoadingGridModel::TakeTable()
+{
+    beginResetModel();
+    TextTable taken = std::exchange(table, TextTable{});
+    endResetModel();
+    return taken;
 }
 
 int LoadingGridModel::rowCount(const QModelIndex& parent) const
@@ -60,13 +70,12 @@ bool LoadingGridModel::setData(const QModelIndex& index, const QVariant& value, 
 {
     if (!index.isValid() || role != Qt::EditRole || IsHeading(index))
         return false;
-    std::string& cell = table.Cell(index.column(), index.row());
-    const std::string edited = value.toString().toStdString();
+    std::string edited = value.toString().toStdString();
     // An editor closed without a change keeps the file's own bytes, which
     // need not be UTF-8.
-    if (edited == DisplayText(cell))
+    if (edited == DisplayText(table.Cell(index.column(), index.row())))
         return true;
-    cell = edited;
+    table.SetCell(index.column(), index.row(), std::move(edited));
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }

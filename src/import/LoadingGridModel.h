@@ -19,6 +19,8 @@ public:
 
     /** Replaces the whole grid at once: views see one reset. */
     void SetTable(TextTable newTable);
+    /** Hands the grid's texts over, leaving the grid empty. */
+    TextTable TakeTable();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -48,6 +48,15 @@ bool TextFileReader::Open(const std::string& name)
     return true;
 }
 
+bool TextFileReader::Rewind()
+{
+    if (descriptor < 0 || ::lseek(descriptor, 0, SEEK_SET) != 0)
+        return false;
+    ended = false;
+    position = filled = 0;
+    return true;
+}
+
 void TextFileReader::Close()
 {
     if (descriptor >= 0)

@@ -28,6 +28,9 @@ public:
     /** Reads the next line into line, without its line end, and skips that line end. */
     void ReadLine(std::string& line);
 
+    /** Goes back to the start of the file, to read it once more; false when it cannot. */
+    bool Rewind();
+
     void Close();
 
 private:

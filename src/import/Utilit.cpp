@@ -6,7 +6,7 @@ FieldTable& Fields()
     return table;
 }
 
-bool SplitLine(const std::string& line, char separator, int& count, FieldTable& fields)
+bool SplitLine(const std::string& line, std::string_view separator, int& count, FieldTable& fields)
 {
     count = 0;
     // Every field ends at a separator or at the end of the line, so a final
@@ -17,11 +17,11 @@ bool SplitLine(const std::string& line, char separator, int& count, FieldTable& 
             count = MaxFields + 1;
             return false;
         }
-        std::size_t end = line.find(separator, start);
+        std::size_t end = separator.empty() ? std::string::npos : line.find(separator, start);
         if (end == std::string::npos)
             end = line.size();
         fields[++count].assign(line, start, end - start);
-        start = end + 1;
+        start = end + separator.size();
     }
     return true;
 }

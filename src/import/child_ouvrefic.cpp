@@ -2,6 +2,7 @@
 
 #include "import/ImportState.h"
 #include "import/LoadingGridModel.h"
+#include "import/TableReading.h"
 #include "import/TextFileReader.h"
 #include "import/Utilit.h"
 #include "model/Study.h"
@@ -27,12 +28,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <optional>
 #include <utility>
-#include <vector>
 
 namespace {
 
-constexpr char Tab = '\t';
+constexpr char32_t Tab = U'\t';
 constexpr int HeaderItem = 1;
 constexpr int TabItem = 0;
 constexpr int OtherSeparatorItem = 1;
@@ -55,16 +56,19 @@ FileChooser& TheFileChooser()
     return chooser;
 }
 
-/**
- * The separator byte of Edit4's one character; a character beyond Latin-1
- * gives 0, which no text line holds.
- */
-char SeparatorOf(const QString& text)
+/** The first character of the text, a surrogate pair whole. */
+QString FirstCharacter(const QString& text)
 {
-    return text.isEmpty() ? ';' : text.front().toLatin1();
+    return text.left(text.size() >= 2 && text.front().isHighSurrogate() ? 2 : 1);
 }
 
-QString Shown(const std::string& bytes)
+/** Edit4's one character, which the load writes as the file's encoding does. */
+char32_t SeparatorOf(const QString& text)
+{
+    return text.isEmpty() ? U';' : text.toUcs4().front();
+}
+
+QString Shown(std::string_view bytes)
 {
     return QString::fromStdString(DisplayText(bytes));
 }
@@ -133,60 +137,6 @@ QButtonGroup* NewRadioItems(QGroupBox* box, const QString& item0, int top0, int 
     group->addButton(NewRadioItem(box, item0, top0, width0), 0);
     group->addButton(NewRadioItem(box, item1, top1, width1), 1);
     return group;
-}
-
-/** The fields of the non-blank lines of a file, and the widest count among them. */
-struct SplitFile {
-    std::vector<std::vector<std::string>> lines;
-    int width = 0;
-
-    /** The fields of the first line: the column names, or as many VARn without a header. */
-    int NameCount() const { return lines.empty() ? 0 : static_cast<int>(lines.front().size()); }
-};
-
-/** Reads and splits every line; a line of too many fields refuses the whole file. */
-SplitFile ReadSplitFile(TextFileReader& reader, char separator)
-{
-    SplitFile file;
-    FieldTable& fields = Fields();
-    std::string line;
-    for (int lineNumber = 1; !reader.AtEnd(); ++lineNumber) {
-        reader.ReadLine(line);
-        int count = 0;
-        if (!SplitLine(line, separator, count, fields))
-            throw UserError("La ligne " + IntToStr(lineNumber) + " compte plus de "
-                            + IntToStr(MaxFields) + " champs.");
-        if (count == 0)
-            continue;  // blank lines are skipped
-        file.lines.emplace_back(fields.begin() + 1, fields.begin() + 1 + count);
-        file.width = std::max(file.width, count);
-    }
-    return file;
-}
-
-/**
- * Lays the split lines out as the loading grid: "NUM" in the corner, the
- * names (the first line, or VAR1, VAR2... without a header) in row 0, the
- * row numbers in column 0. Cells beyond a row's own fields stay empty.
- */
-TextTable GridOf(SplitFile file, bool hasHeader)
-{
-    const int nameCount = file.NameCount();
-    const std::size_t firstData = hasHeader && !file.lines.empty() ? 1 : 0;
-    const int rowCount = static_cast<int>(file.lines.size() - firstData);
-
-    TextTable grid;
-    grid.SetSize(file.width + 1, rowCount + 1);
-    grid.Cell(0, 0) = "NUM";
-    for (int c = 1; c <= nameCount; ++c)
-        grid.Cell(c, 0) = hasHeader ? std::move(file.lines.front()[c - 1]) : "VAR" + IntToStr(c);
-    for (int r = 1; r <= rowCount; ++r) {
-        grid.Cell(0, r) = IntToStr(r);
-        auto& fields = file.lines[firstData + r - 1];
-        for (std::size_t c = 0; c < fields.size(); ++c)
-            grid.Cell(static_cast<int>(c) + 1, r) = std::move(fields[c]);
-    }
-    return grid;
 }
 
 }  // namespace
@@ -321,7 +271,7 @@ void Touvrefic::Edit4Change()
 {
     RunRule([this] {
         const QString text = edit4->text();
-        edit4->setText(text.isEmpty() ? QStringLiteral(";") : text.left(1));
+        edit4->setText(text.isEmpty() ? QStringLiteral(";") : FirstCharacter(text));
         radioGroup1->button(OtherSeparatorItem)->setChecked(true);
         TheImportState().FieldSep = SeparatorOf(edit4->text());
     });
@@ -372,10 +322,10 @@ void Touvrefic::Button1Click()
         }
         // The whole file is read before anything is shown, so that a refused
         // file leaves the window as it was.
-        SplitFile file = ReadSplitFile(reader, state.FieldSep);
+        ReadTable file = ReadDelimitedTable(reader, state.FieldSep, state.HasHeader);
         reader.Close();
-        state.NbCols = file.NameCount();
-        grid->SetTable(GridOf(std::move(file), state.HasHeader));
+        state.NbCols = file.NameCount;
+        grid->SetTable(std::move(file.Grid));
 
         state.NbRows = grid->Table().RowCount() - 1;
         edit3->setText(Shown(IntToStr(state.NbCols)));
@@ -394,15 +344,14 @@ void Touvrefic::Button3Click()
                             + IntToStr(MaxUnits) + ".");
 
         Study& study = TheStudy();
-        const TextTable& loaded = grid->Table();
-        // What may run out of memory comes first, so that it leaves the study as it was.
-        TextTable confirmed;
-        confirmed.SetSize(state.NbCols + 1, state.NbRows + 1);
-        for (int r = 0; r <= state.NbRows; ++r)
-            for (int c = 0; c <= state.NbCols; ++c)
-                confirmed.Cell(c, r) = loaded.Cell(c, r);
+        // What may run out of memory comes first, so that it leaves the study
+        // as it was: the copy of a grid wider than its names, then the arrays.
+        // Otherwise the grid itself becomes the study table, since the window closes.
+        std::optional<TextTable> narrowed;
+        if (grid->Table().ColCount() > state.NbCols + 1)
+            narrowed = grid->Table().FirstColumns(state.NbCols + 1);
         SetUnitCount(study, state.NbRows);
-        study.Data = std::move(confirmed);
+        study.Data = narrowed ? std::move(*narrowed) : grid->TakeTable();
 
         QComboBox* const columnPickers[] = {pickers.Selectcode, pickers.SelectX, pickers.SelectY,
                                             pickers.SelectP};
@@ -414,7 +363,7 @@ void Touvrefic::Button3Click()
         study.ModelDone = false;
         for (int c = 1; c <= state.NbCols; ++c)
             for (QComboBox* picker : columnPickers)
-                picker->addItem(Shown(loaded.Cell(c, 0)));
+                picker->addItem(Shown(study.Data.Cell(c, 0)));
         // Qt chooses item 0 on the first addItem: no column is chosen yet.
         for (QComboBox* picker : columnPickers) {
             picker->setCurrentIndex(-1);

@@ -41,14 +41,14 @@ bool TakeSign(std::string_view& text)
     return negative;
 }
 
-[[noreturn]] void RaiseNotAFloat(const std::string& text)
+[[noreturn]] void RaiseNotAFloat(std::string_view text)
 {
-    throw UserError("'" + text + "' n'est pas une valeur en virgule flottante correcte");
+    throw UserError("'" + std::string(text) + "' n'est pas une valeur en virgule flottante correcte");
 }
 
-[[noreturn]] void RaiseNotAnInteger(const std::string& text)
+[[noreturn]] void RaiseNotAnInteger(std::string_view text)
 {
-    throw UserError("'" + text + "' n'est pas une valeur entière correcte");
+    throw UserError("'" + std::string(text) + "' n'est pas une valeur entière correcte");
 }
 
 /**
@@ -158,7 +158,7 @@ void ReadNumberFormatFromLocale()
     std::setlocale(LC_NUMERIC, previousNumeric.c_str());
 }
 
-double StrToFloat(const std::string& text)
+double StrToFloat(std::string_view text)
 {
     const std::optional<FloatParts> parts = ParseFloat(text, TheNumberFormat().DecimalSeparator);
     if (!parts)
@@ -178,7 +178,7 @@ double StrToFloat(const std::string& text)
     return parts->negative ? -magnitude : magnitude;
 }
 
-int StrToInt(const std::string& text)
+int StrToInt(std::string_view text)
 {
     std::string_view rest = TrimLeadingBlanks(text);
     const bool negative = TakeSign(rest);

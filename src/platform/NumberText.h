@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Conversions between numbers and the texts a person types or reads, with
 // the user's decimal separator. Texts are byte strings.
@@ -22,14 +23,14 @@ void ReadNumberFormatFromLocale();
  * "'%s' n'est pas une valeur en virgule flottante correcte" otherwise, and
  * for a value outside the range of a double.
  */
-double StrToFloat(const std::string& text);
+double StrToFloat(std::string_view text);
 
 /**
  * Converts an integer text: leading blanks, a sign, decimal digits, or
  * hexadecimal digits after $, x, X, 0x or 0X, within the 32-bit signed range.
  * Throws UserError with "'%s' n'est pas une valeur entière correcte" otherwise.
  */
-int StrToInt(const std::string& text);
+int StrToInt(std::string_view text);
 
 /**
  * Returns the general form: 15 significant digits, trailing zeros dropped;

@@ -1,5 +1,6 @@
 #include "platform/TextDecoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,7 @@ constexpr std::array<Utf8Form, 3> Utf8Forms = {{
 }};
 
 /** Returns the length of the valid UTF-8 sequence starting at `at`, or 0 when none starts there. */
-std::size_t Utf8SequenceLength(const std::string& bytes, std::size_t at)
+std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t at)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned char lead = byte(at);
@@ -45,7 +46,9 @@ std::size_t Utf8SequenceLength(const std::string& bytes, std::size_t at)
     return 0;  // a continuation byte or 0xF8..0xFF cannot start a sequence
 }
 
-bool IsValidUtf8(const std::string& bytes)
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes)
 {
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t length = Utf8SequenceLength(bytes, at);
@@ -55,6 +58,8 @@ bool IsValidUtf8(const std::string& bytes)
     }
     return true;
 }
+
+namespace {
 
 // Windows-1252 bytes 0x80..0x9F; the five bytes it leaves undefined keep their own code point.
 constexpr std::array<char16_t, 32> Windows1252High = {
@@ -71,8 +76,13 @@ void AppendUtf8(std::string& out, char32_t codePoint)
     } else if (codePoint < 0x800) {
         out += static_cast<char>(0xC0 | (codePoint >> 6));
         out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {  // every Windows-1252 character lies in the basic plane
+    } else if (codePoint < 0x10000) {
         out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (codePoint & 0x3F));
     }
@@ -80,10 +90,28 @@ void AppendUtf8(std::string& out, char32_t codePoint)
 
 }  // namespace
 
-std::string DisplayText(const std::string& bytes)
+std::string Utf8Of(char32_t codePoint)
+{
+    std::string bytes;
+    AppendUtf8(bytes, codePoint);
+    return bytes;
+}
+
+std::optional<char> Windows1252Of(char32_t codePoint)
+{
+    const auto high = std::find(Windows1252High.begin(), Windows1252High.end(), codePoint);
+    if (high != Windows1252High.end())
+        return static_cast<char>(0x80 + (high - Windows1252High.begin()));
+    // Below 0x80 and from 0xA0 to 0xFF the code point is the byte; 0x80..0x9F decode otherwise.
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
+        return static_cast<char>(codePoint);
+    return std::nullopt;
+}
+
+std::string DisplayText(std::string_view bytes)
 {
     if (IsValidUtf8(bytes))
-        return bytes;
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() * 2);
     for (const char c : bytes) {
