@@ -235,19 +235,19 @@ LayerTable ReadLayer(const std::string& path, const std::string& layerName)
     table.NbCols = fieldCount + 2;
     table.NbRows = static_cast<int>(rows.size());
     TextTable& grid = table.Grid;
-    grid.SetSize(table.NbCols + 1, table.NbRows + 1);
-    grid.Cell(0, 0) = "NUM";
+    grid.AppendRow();
+    grid.AppendCell("NUM");
     for (int field = 0; field < fieldCount; ++field)
-        grid.Cell(field + 1, 0) = definition.GetFieldDefn(field)->GetNameRef();
-    grid.Cell(fieldCount + 1, 0) = table.XName;
-    grid.Cell(fieldCount + 2, 0) = table.YName;
+        grid.AppendCell(definition.GetFieldDefn(field)->GetNameRef());
+    grid.AppendCell(table.XName);
+    grid.AppendCell(table.YName);
     for (int r = 1; r <= table.NbRows; ++r) {
-        grid.Cell(0, r) = IntToStr(r);
-        std::vector<std::string>& row = rows[r - 1];
-        for (int field = 0; field < fieldCount; ++field)
-            grid.Cell(field + 1, r) = std::move(row[field]);
-        grid.Cell(fieldCount + 1, r) = FloatToExactStr(xs[r - 1]);
-        grid.Cell(fieldCount + 2, r) = FloatToExactStr(ys[r - 1]);
+        grid.AppendRow();
+        grid.AppendCell(IntToStr(r));
+        for (const std::string& field : rows[r - 1])
+            grid.AppendCell(field);
+        grid.AppendCell(FloatToExactStr(xs[r - 1]));
+        grid.AppendCell(FloatToExactStr(ys[r - 1]));
     }
     return table;
 }

@@ -52,7 +52,7 @@ std::uint64_t TextTable::Key(int col, int row)
     return static_cast<std::uint64_t>(row) << 32 | static_cast<std::uint32_t>(col);
 }
 
-std::string_view TextTable::Cell(int col, int row) const
+const std::string_view TextTable::Cell(int col, int row) const
 {
     assert(col >= 0 && col < colCount && row >= 0 && row < RowCount());
     if (!setCells.empty()) {

@@ -31,7 +31,8 @@ public:
     /** Appends a cell to the last row, in its next column; the table widens to hold it. */
     void AppendCell(std::string_view text);
 
-    std::string_view Cell(int col, int row) const;
+    /** Const, so that assigning to it fails to compile instead of changing nothing: use SetCell. */
+    const std::string_view Cell(int col, int row) const;
     /** Replaces one cell's text; every other cell keeps its own. */
     void SetCell(int col, int row, std::string text);
 
