@@ -8,11 +8,15 @@
 // the coarsest resolution. Every message must be one the program means to
 // give, and a load or a confirmation must account for every row.
 
-#include "ProgramDriver.h"
+#include "driver/WindowDriver.h"
+#include "import/ImportState.h"
+#include "model/Study.h"
+#include "platform/NumberText.h"
 
 #include <QApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +56,37 @@ bool IsKnownMessage(std::string_view message)
     return false;
 }
 
+/**
+ * Every column picked in turn as code, X, Y and P; then the first column
+ * as code and the last three as X, Y and P, the model, and two maps at
+ * the coarsest resolution: Reilly's areas with the links, the masses and
+ * the codes, then Huff's areas with the links, the levels and the codes.
+ */
+void ExerciseEveryColumnAndLayer(const WindowDriver& program)
+{
+    const int columns = program.ColumnCount();
+    for (int item = 0; item < columns; ++item)
+        for (const Control<QComboBox> picker : Panel::ColumnPickers)
+            program.Pick(picker, item);
+    if (columns > 0) {
+        program.Pick(Panel::Selectcode, 0);
+        program.Pick(Panel::SelectX, std::max(0, columns - 3));
+        program.Pick(Panel::SelectY, std::max(0, columns - 2));
+        program.Pick(Panel::SelectP, columns - 1);
+    }
+    program.Type(Panel::EditPix, "16");
+    program.Click(Panel::ModifModele);
+    for (const Control<QCheckBox> box : {Panel::Cart_aires1, Panel::Cart_Liens})
+        if (!program.IsChecked(box))
+            program.Click(box);
+    program.Trigger(Menu::Tracer);
+    for (const Control<QCheckBox> box : {Panel::Cart_aires2, Panel::Cart_niv})
+        if (!program.IsChecked(box))
+            program.Click(box);
+    program.Trigger(Menu::Tracer);
+    program.CloseMapWindows();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -78,13 +113,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     TheNumberFormat().DecimalSeparator = choice & 4 ? ',' : '.';
 
-    ProgramDriver program;
-    program.Load(inputPath, {.semicolon = (choice & 1) != 0, .hasHeader = (choice & 2) == 0});
-    if (program.LoaderText("Edit3") == "Pbm")
+    WindowDriver program;
+    LoadOptions options{.hasHeader = (choice & 2) == 0};
+    if (choice & 1)
+        options.separator = ';';
+    program.Load(inputPath, options);
+    if (program.LoaderText(Loader::Edit3) == "Pbm")
         Fail("a readable file was not opened", inputPath);
     const int rows = TheImportState().NbRows;
-    if (program.LoaderText("Edit5") != std::to_string(rows) && program.messages.empty())
-        Fail("the row count shown differs from the rows read", program.LoaderText("Edit5"));
+    if (program.LoaderText(Loader::Edit5) != std::to_string(rows) && program.messages.empty())
+        Fail("the row count shown differs from the rows read", program.LoaderText(Loader::Edit5));
     if (program.CanConfirm()) {
         const bool confirmed = program.Confirm();
         if (confirmed != (rows <= MaxUnits))
@@ -93,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (TheStudy().UnitCount != rows || TheStudy().Data.RowCount() != rows + 1
                 || program.ColumnCount() != TheImportState().NbCols)
                 Fail("the study did not get the whole table", std::to_string(rows));
-            program.ExerciseEveryColumnAndLayer();
+            ExerciseEveryColumnAndLayer(program);
         }
     }
     for (const std::string& message : program.messages)

@@ -1,37 +1,39 @@
 #pragma once
 
-// A fixture driving the real main window offscreen: the study, the map frame
-// and the import state start fresh, messages are collected instead of shown,
-// and a small study table can be confirmed without the loading window; a
-// second fixture loads files through the real loading window.
+// A fixture driving the real main window offscreen through the window
+// driver: the study, the map frame and the import state start fresh,
+// messages are collected instead of shown, and tables are loaded and
+// confirmed through the real loading window, from files in a folder of the
+// test's own.
 
 #include "carto/util_carto.h"
+#include "driver/WindowDriver.h"
 #include "import/ImportState.h"
 #include "import/child_ouvrefic.h"
 #include "main/Main_source.h"
 #include "model/Study.h"
 #include "platform/NumberText.h"
-#include "platform/RuleGuard.h"
 
-#include <QAction>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
-#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+/** A control is shown by its name in the tests' messages. */
+template <typename Widget>
+std::ostream& operator<<(std::ostream& out, Control<Widget> control)
+{
+    return out << control.name;
+}
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -50,132 +52,34 @@ protected:
     }
     enum Column { Code, X, Y, P, Bad, Negative };
 
-    void SetUp() override
-    {
-        ResetStudy();
-        InitCartoModule();
-        ResetImportState();
-        TheNumberFormat().DecimalSeparator = '.';
-        previousReporter =
-            ReplaceErrorReporter([this](const std::string& message) { messages.push_back(message); });
-        window = std::make_unique<TMain>();
-        window->show();
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        ReplaceErrorReporter(previousReporter);
-    }
+    void SetUp() override { ASSERT_TRUE(folder.isValid() && tableFolder.isValid()); }
 
     template <typename Widget>
-    Widget* Find(const char* name) const
+    Widget* Find(Control<Widget> control) const
     {
-        auto* widget = window->findChild<Widget*>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
-    QLineEdit* Edit(const char* name) const { return Find<QLineEdit>(name); }
-    QComboBox* Picker(const char* name) const { return Find<QComboBox>(name); }
-    QCheckBox* Box(const char* name) const { return Find<QCheckBox>(name); }
-    QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
-
-    std::string Text(const char* edit) const { return Edit(edit)->text().toStdString(); }
-    std::string Caption(const char* button) const { return Button(button)->text().toStdString(); }
-
-    /** The text a person types into an edit, replacing what it showed. */
-    void Type(const char* edit, const std::string& text) const
-    {
-        Edit(edit)->setText(QString::fromStdString(text));
+        return &driver.Find(control);
     }
 
-    /** A person picks an item from a picker's list. */
-    void Pick(const char* picker, int item) const
+    std::string Text(Control<QLineEdit> edit) const { return driver.Text(edit); }
+    std::string Caption(Control<QPushButton> button) const
     {
-        QComboBox* combo = Picker(picker);
-        combo->setCurrentIndex(item);
-        emit combo->activated(item);
+        return Find(button)->text().toStdString();
     }
+    void Type(Control<QLineEdit> edit, const std::string& text) const { driver.Type(edit, text); }
+    void Pick(Control<QComboBox> picker, int item) const { driver.Pick(picker, item); }
+    template <typename Button>
+    void Click(Control<Button> button) const
+    {
+        driver.Click(button);
+    }
+    void Trigger(Control<QAction> action) const { driver.Trigger(action); }
 
     /** A person types into a picker's text. */
-    void TypeInto(const char* picker, const QString& text) const
+    void TypeInto(Control<QComboBox> picker, const QString& text) const
     {
-        QComboBox* combo = Picker(picker);
+        QComboBox* combo = Find(picker);
         combo->lineEdit()->setText(text);
         emit combo->lineEdit()->textEdited(text);
-    }
-
-    void Click(const char* name) const
-    {
-        if (auto* box = window->findChild<QCheckBox*>(QString::fromLatin1(name)))
-            box->click();
-        else
-            Button(name)->click();
-    }
-
-    void Trigger(const char* action) const { Find<QAction>(action)->trigger(); }
-
-    /** What confirming a loaded table does to the study and the pickers. */
-    void ConfirmTable(const Table& table) const
-    {
-        Study& study = TheStudy();
-        const int columns = static_cast<int>(table[0].size());
-        const int units = static_cast<int>(table.size()) - 1;
-        study.Data.SetSize(columns + 1, units + 1);
-        study.Data.SetCell(0, 0, "NUM");
-        for (int row = 0; row <= units; ++row) {
-            if (row > 0)
-                study.Data.SetCell(0, row, IntToStr(row));
-            for (int column = 1; column <= columns; ++column)
-                study.Data.SetCell(column, row, table[row][column - 1]);
-        }
-        for (const char* name : {"Selectcode", "SelectX", "SelectY", "SelectP"}) {
-            QComboBox* picker = Picker(name);
-            picker->clear();
-            for (int column = 1; column <= columns; ++column)
-                picker->addItem(QString::fromStdString(table[0][column - 1]));
-            picker->setCurrentIndex(-1);
-            picker->setEditText(QStringLiteral("???"));
-            picker->show();
-        }
-        study.CodesChosen = study.XChosen = study.YChosen = study.MassChosen = false;
-        study.ModelDone = false;
-        SetUnitCount(study, units);
-        DrawColors(study);
-    }
-
-    /** A confirmed table with its X, Y and P columns chosen. */
-    void ChooseCoordinatesAndMasses() const
-    {
-        ConfirmTable(Places());
-        Pick("SelectX", X);
-        Pick("SelectY", Y);
-        Pick("SelectP", P);
-    }
-
-    std::vector<std::string> messages;
-    std::unique_ptr<TMain> window;
-
-private:
-    ErrorReporter previousReporter;
-};
-
-/** The main window with files loaded through the real loading window, in a folder of its own. */
-class LoadingThroughTheWindow : public MainWindowTest {
-protected:
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        std::filesystem::current_path(folder.path().toStdString());
-        savedChooser = ReplaceFileChooser([this](const std::string&) { return chosenPath; });
-    }
-
-    void TearDown() override
-    {
-        ReplaceFileChooser(savedChooser);
-        std::filesystem::current_path(savedDirectory);
-        MainWindowTest::TearDown();
     }
 
     QString InFolder(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
@@ -183,15 +87,8 @@ protected:
     /** "Charger", "Parcourir" on the file, "Charge !" and "OK ?", all with the loading window's defaults. */
     void LoadAndConfirm(const QString& path)
     {
-        chosenPath = QFile::encodeName(path).toStdString();
-        Trigger("Charger");
-        QWidget* loader = window->findChild<QMdiArea*>()->activeSubWindow()->widget();
-        ASSERT_NE(qobject_cast<Touvrefic*>(loader), nullptr);
-        for (const char* button : {"Button2", "Button1", "Button3"})
-            loader->findChild<QPushButton*>(button)->click();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_TRUE(window->findChild<QMdiArea*>()->subWindowList().isEmpty())
-            << "the table was not confirmed";
+        driver.Load(QFile::encodeName(path).toStdString());
+        ASSERT_TRUE(driver.Confirm()) << "the table was not confirmed";
     }
 
     /** The same on a new file of the folder holding these bytes. */
@@ -202,10 +99,55 @@ protected:
         LoadAndConfirm(path);
     }
 
-    QTemporaryDir folder;
+    /**
+     * The table, its fields separated by tabs, loaded from a folder of its
+     * own and confirmed; the current folder stays where it was.
+     */
+    void ConfirmTable(const Table& table)
+    {
+        std::string bytes;
+        for (const std::vector<std::string>& row : table) {
+            for (std::size_t field = 0; field < row.size(); ++field)
+                bytes += (field > 0 ? "\t" : "") + row[field];
+            bytes += "\r\n";
+        }
+        const QString path = tableFolder.filePath(QStringLiteral("table.txt"));
+        std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << bytes;
+        const std::filesystem::path current = std::filesystem::current_path();
+        LoadAndConfirm(path);
+        std::filesystem::current_path(current);
+    }
+
+    /** A confirmed table with its X, Y and P columns chosen. */
+    void ChooseCoordinatesAndMasses()
+    {
+        ConfirmTable(Places());
+        Pick(Panel::SelectX, X);
+        Pick(Panel::SelectY, Y);
+        Pick(Panel::SelectP, P);
+    }
 
 private:
-    std::filesystem::path savedDirectory = std::filesystem::current_path();
-    std::optional<std::string> chosenPath;
-    FileChooser savedChooser;
+    QTemporaryDir tableFolder;
+
+    /** The tests write their numbers with a decimal point, from the window's first defaults on. */
+    struct DecimalPoint {
+        DecimalPoint() { TheNumberFormat().DecimalSeparator = '.'; }
+    } decimalPoint;
+
+protected:
+    QTemporaryDir folder;
+    WindowDriver driver;
+    TMain* const window = &driver.Window();
+    std::vector<std::string>& messages = driver.messages;
+};
+
+/** The main window with the test's folder as the current one. */
+class LoadingThroughTheWindow : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        std::filesystem::current_path(folder.path().toStdString());
+    }
 };

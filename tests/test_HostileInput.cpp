@@ -3,8 +3,12 @@
 // answer it must get. Nothing crashes, nothing is lost, every refusal says
 // why.
 
-#include "../fuzz/ProgramDriver.h"
+#include "carto/util_carto.h"
+#include "driver/WindowDriver.h"
+#include "import/ImportState.h"
 #include "import/Utilit.h"
+#include "model/Study.h"
+#include "platform/NumberText.h"
 
 #include "CaseNames.h"
 
@@ -97,7 +101,7 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         TheNumberFormat().DecimalSeparator = '.';
-        program = std::make_unique<ProgramDriver>();
+        program = std::make_unique<WindowDriver>();
     }
 
     void TearDown() override
@@ -119,7 +123,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    std::unique_ptr<ProgramDriver> program;
+    std::unique_ptr<WindowDriver> program;
 
 private:
     std::filesystem::path startingDirectory = std::filesystem::current_path();
@@ -164,9 +168,9 @@ const HostileFile HostileFiles[] = {
     {"RowShorterThanTheHeader", "A\tB\tC\r\n1\r\n", {}, "3", "1", "", 1, "A"},
     {"LfCrAndCrLfMixed", "A\tB\n1\t2\r3\t4\r\n5\t6", {}, "2", "3", "", 3, "A"},
     {"CtrlZEndsTheFile", "A\tB\r\n1\t2\r\n\x1A" "3\t4\r\n", {}, "2", "1", "", 1, "A"},
-    {"SemicolonsWithoutHeader", "a;1;2\r\nb;3;4\r\n", {.semicolon = true, .hasHeader = false}, "3",
+    {"SemicolonsWithoutHeader", "a;1;2\r\nb;3;4\r\n", {.separator = ';', .hasHeader = false}, "3",
      "2", "", 2, "VAR1"},
-    {"TrailingSeparatorsCloseTheLastField", "A;B;\r\n1;2;\r\n", {.semicolon = true}, "2", "1", "", 1,
+    {"TrailingSeparatorsCloseTheLastField", "A;B;\r\n1;2;\r\n", {.separator = ';'}, "2", "1", "", 1,
      "A"},
 };
 
@@ -181,8 +185,8 @@ TEST_P(HostileFileTest, GetsItsAnswerAndLosesNothing)
 {
     const HostileFile& file = GetParam();
     program->Load(Write("table.txt", file.bytes), file.options);
-    EXPECT_EQ(program->LoaderText("Edit3"), file.columns);
-    EXPECT_EQ(program->LoaderText("Edit5"), file.rows);
+    EXPECT_EQ(program->LoaderText(Loader::Edit3), file.columns);
+    EXPECT_EQ(program->LoaderText(Loader::Edit5), file.rows);
     EXPECT_EQ(program->CanConfirm(), file.units >= 0);
     if (program->CanConfirm()) {
         const bool closed = program->Confirm();
@@ -205,7 +209,7 @@ TEST_F(HostileInputTest, LongCellsReachTheStudyWhole)
 {
     program->Load(Write("table.txt", "CODE\tX\r\n" + TenMegabytes + "\t1\r\n"));
     ASSERT_TRUE(program->Confirm());
-    program->Pick("Selectcode", 0);
+    program->Pick(Panel::Selectcode, 0);
     EXPECT_EQ(TheStudy().Codes[1], TenMegabytes);
 }
 
@@ -249,12 +253,12 @@ TEST_F(HostileInputTest, UnopenableFilesShowPbmAndChangeNothing)
     for (const UnopenableFile& file : files) {
         SCOPED_TRACE(file.name);
         program.reset();  // the earlier program gives back the chooser before the next takes it
-        program = std::make_unique<ProgramDriver>();
+        program = std::make_unique<WindowDriver>();
         program->Load(Write("good.txt", "A\tB\r\n1\t2\r\n"));
         const std::string path = file.make(*this, folder.path().toStdString());
         program->Load(path);
-        EXPECT_EQ(program->LoaderText("Edit3"), "Pbm");
-        EXPECT_EQ(program->LoaderText("Edit5"), "0");
+        EXPECT_EQ(program->LoaderText(Loader::Edit3), "Pbm");
+        EXPECT_EQ(program->LoaderText(Loader::Edit5), "0");
         EXPECT_FALSE(program->CanConfirm());
         EXPECT_TRUE(program->messages.empty());
     }
@@ -277,7 +281,7 @@ TEST_F(HostileInputTest, FileWithoutReadPermissionShowsPbm)
     if (root)
         ::setfsuid(0);
     ASSERT_TRUE(refused) << "the file system let the file be read";
-    EXPECT_EQ(program->LoaderText("Edit3"), "Pbm");
+    EXPECT_EQ(program->LoaderText(Loader::Edit3), "Pbm");
     EXPECT_FALSE(program->CanConfirm());
 }
 
@@ -372,25 +376,25 @@ TEST_P(HostileTextTest, InACellPickedAsX)
     const std::string table = "CODE\tX\tY\tP\r\nA\t" + GetParam().text + "\t0\t1\r\nB\t3\t1\t2\r\n";
     program->Load(Write("table.txt", table));
     ASSERT_TRUE(program->Confirm());
-    program->Pick("SelectX", 1);
+    program->Pick(Panel::SelectX, 1);
     ExpectFloat(TheStudy().XCoord[1]);
 }
 
 TEST_P(HostileTextTest, TypedAsXminBeforeModifier)
 {
     TheMapFrame().Xmin = -1;
-    program->Type("EditXmin", GetParam().text);
-    program->Type("EditYmin", "0");
-    program->Type("EditXmax", "1e308");
-    program->Type("EditYmax", "1");
-    program->Type("EditPmax", "1");
-    program->Click("ModifCarto");
+    program->Type(Panel::EditXmin, GetParam().text);
+    program->Type(Panel::EditYmin, "0");
+    program->Type(Panel::EditXmax, "1e308");
+    program->Type(Panel::EditYmax, "1");
+    program->Type(Panel::EditPmax, "1");
+    program->Click(Panel::ModifCarto);
     ExpectFloat(TheMapFrame().Xmin);
 }
 
 TEST_P(HostileTextTest, TypedAsTheLargestSymbolsDiameter)
 {
-    program->Type("EditPmaxs", GetParam().text);
+    program->Type(Panel::EditPmaxs, GetParam().text);
     const IntegerAnswer& expected = GetParam().asDiameter;
     if (const int* value = std::get_if<int>(&expected)) {
         EXPECT_EQ(TheMapFrame().Pmaxs, *value);
@@ -409,16 +413,16 @@ TEST_F(HostileInputTest, SmallestDiameterStillDrawsBothSymbolLayers)
 {
     program->Load(Write("table.txt", Units(20)));
     ASSERT_TRUE(program->Confirm());
-    program->Pick("SelectX", 1);
-    program->Pick("SelectY", 2);
-    program->Pick("SelectP", 3);
-    program->Click("ModifModele");
-    program->Type("EditPmaxs", "-2147483648");
-    program->Trigger("Tracer");  // the masses
-    program->Click("Cart_niv");
-    program->Type("EditPmaxs", "-2147483648");
-    program->Trigger("Tracer");  // the levels
-    EXPECT_EQ(program->MapWindowCount(), 2);
+    program->Pick(Panel::SelectX, 1);
+    program->Pick(Panel::SelectY, 2);
+    program->Pick(Panel::SelectP, 3);
+    program->Click(Panel::ModifModele);
+    program->Type(Panel::EditPmaxs, "-2147483648");
+    program->Trigger(Menu::Tracer);  // the masses
+    program->Click(Panel::Cart_niv);
+    program->Type(Panel::EditPmaxs, "-2147483648");
+    program->Trigger(Menu::Tracer);  // the levels
+    EXPECT_EQ(program->MapWindows().size(), 2);
     EXPECT_TRUE(program->messages.empty()) << program->messages.front();
 }
 
@@ -432,11 +436,11 @@ protected:
     {
         program->Load(Write("units.txt", Units(2000)));
         ASSERT_TRUE(program->Confirm());
-        program->Pick("SelectX", 1);
-        program->Pick("SelectY", 2);
-        program->Pick("SelectP", 3);
-        program->Type("EditPix", "2");
-        program->Click("ModifModele");
+        program->Pick(Panel::SelectX, 1);
+        program->Pick(Panel::SelectY, 2);
+        program->Pick(Panel::SelectP, 3);
+        program->Type(Panel::EditPix, "2");
+        program->Click(Panel::ModifModele);
         ASSERT_TRUE(program->messages.empty()) << program->messages.front();
     }
 };
@@ -444,16 +448,16 @@ protected:
 TEST_F(MemoryTest, HundredMapWindowsOpenedAndClosedLeaveNothingBehind)
 {
     LoadLargeStudy();
-    for (const char* box : {"Cart_Codes", "Cart_Liens", "Cart_aires1"})
+    for (const Control<QCheckBox> box : {Panel::Cart_Codes, Panel::Cart_Liens, Panel::Cart_aires1})
         program->Click(box);
-    program->Trigger("Tracer");  // the first map warms the caches: fonts, glyphs
+    program->Trigger(Menu::Tracer);  // the first map warms the caches: fonts, glyphs
     program->CloseMapWindows();
     const long before = ResidentKilobytes();
     for (int map = 0; map < 100; ++map) {
-        program->Trigger("Tracer");
-        ASSERT_EQ(program->MapWindowCount(), 1);
+        program->Trigger(Menu::Tracer);
+        ASSERT_EQ(program->MapWindows().size(), 1);
         program->CloseMapWindows();
-        ASSERT_EQ(program->MapWindowCount(), 0);
+        ASSERT_EQ(program->MapWindows().size(), 0);
     }
     EXPECT_TRUE(program->messages.empty());
     // One map's picture is about 1 MB: a hundred kept would show clearly.

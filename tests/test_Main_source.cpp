@@ -69,12 +69,12 @@ TEST_F(MainWindowDefinition, StartUpShowsTheDefaults)
 {
     const Study& study = TheStudy();
     EXPECT_EQ(window->windowTitle(), "Gravicarte");
-    EXPECT_EQ(Caption("ModifModele"), OutOfDate);
-    EXPECT_EQ(Text("EditReilly"), "2");
-    EXPECT_EQ(Text("EditReilly2"), "0");
-    EXPECT_EQ(Text("EditPix"), "8");
-    EXPECT_EQ(Text("EditPmaxs"), "30");
-    for (const char* edit : {"EditXmin", "EditYmin", "EditXmax", "EditYmax", "EditPmax"})
+    EXPECT_EQ(Caption(Panel::ModifModele), OutOfDate);
+    EXPECT_EQ(Text(Panel::EditReilly), "2");
+    EXPECT_EQ(Text(Panel::EditReilly2), "0");
+    EXPECT_EQ(Text(Panel::EditPix), "8");
+    EXPECT_EQ(Text(Panel::EditPmaxs), "30");
+    for (const auto edit : {Panel::EditXmin, Panel::EditYmin, Panel::EditXmax, Panel::EditYmax, Panel::EditPmax})
         EXPECT_EQ(Text(edit), "???") << edit;
     EXPECT_EQ(study.Friction, 2.0);
     EXPECT_EQ(study.MinAttraction, 0.0);
@@ -87,12 +87,12 @@ TEST_F(MainWindowDefinition, StartUpShowsTheDefaults)
 
 TEST_F(MainWindowDefinition, PanelControlsSitAtTheirPlaces)
 {
-    struct Control {
+    struct Placed {
         const char* name;
         QRect geometry;
         const char* caption;  // nullptr for pickers
     };
-    const Control controls[] = {
+    const Placed controls[] = {
         {"Selectcode", {48, 24, 105, 21}, nullptr},
         {"SelectX", {48, 48, 105, 21}, nullptr},
         {"SelectY", {48, 72, 105, 21}, nullptr},
@@ -116,11 +116,11 @@ TEST_F(MainWindowDefinition, PanelControlsSitAtTheirPlaces)
         {"Cart_aires2", {8, 368, 137, 17}, "Aires d'influence (Huff)"},
         {"Randomcolor", {144, 352, 25, 17}, "col"},
     };
-    auto* panel = Find<QFrame>("Panel1");
+    auto* panel = Find(Panel::Panel1);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->width(), 169);
-    for (const Control& control : controls) {
-        auto* widget = Find<QWidget>(control.name);
+    for (const Placed& control : controls) {
+        auto* widget = Find(Control<QWidget>{control.name});
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->parentWidget(), panel) << control.name;
         if (auto* box = qobject_cast<QCheckBox*>(widget)) {
@@ -146,7 +146,7 @@ TEST_F(MainWindowDefinition, PanelControlsSitAtTheirPlaces)
         return widget->parentWidget() == panel && (widget->focusPolicy() & Qt::TabFocus);
     };
     for (std::size_t i = 1; i < std::size(controls); ++i) {
-        QWidget* next = Find<QWidget>(controls[i - 1].name)->nextInFocusChain();
+        QWidget* next = Find(Control<QWidget>{controls[i - 1].name})->nextInFocusChain();
         while (!isTabStop(next))
             next = next->nextInFocusChain();
         EXPECT_EQ(next->objectName().toStdString(), controls[i].name)
@@ -156,16 +156,16 @@ TEST_F(MainWindowDefinition, PanelControlsSitAtTheirPlaces)
 
 TEST_F(MainWindowDefinition, PickersAreHiddenEditableListsUntilATableIsConfirmed)
 {
-    for (const char* name : {"Selectcode", "SelectX", "SelectY", "SelectP"}) {
-        QComboBox* picker = Picker(name);
+    for (const auto name : {Panel::Selectcode, Panel::SelectX, Panel::SelectY, Panel::SelectP}) {
+        QComboBox* picker = Find(name);
         EXPECT_FALSE(picker->isVisible()) << name;
         EXPECT_TRUE(picker->isEditable()) << name;
         EXPECT_EQ(picker->insertPolicy(), QComboBox::NoInsert) << name;
         EXPECT_EQ(picker->currentText(), "???") << name;
     }
-    EXPECT_TRUE(Box("Cart_Centres")->isChecked());
-    for (const char* name : {"Cart_Codes", "Cart_Liens", "Cart_aires1", "Cart_niv", "Cart_aires2"})
-        EXPECT_FALSE(Box(name)->isChecked()) << name;
+    EXPECT_TRUE(Find(Panel::Cart_Centres)->isChecked());
+    for (const auto name : {Panel::Cart_Codes, Panel::Cart_Liens, Panel::Cart_aires1, Panel::Cart_niv, Panel::Cart_aires2})
+        EXPECT_FALSE(Find(name)->isChecked()) << name;
 }
 
 TEST_F(MainWindowDefinition, LabelsAndMenusBearTheirCaptions)
@@ -176,13 +176,13 @@ TEST_F(MainWindowDefinition, LabelsAndMenusBearTheirCaptions)
         {"Labelreilly", "frein de la distance"}, {"Label14", "seuil attr. minimum"},
     };
     for (const auto& [name, caption] : labels)
-        EXPECT_EQ(Find<QLabel>(name)->text().toStdString(), caption) << name;
-    EXPECT_EQ(Find<QLabel>("Label9")->pos(), QPoint(8, 392));
-    EXPECT_TRUE(Find<QLabel>("Label9")->font().bold());
-    EXPECT_EQ(Find<QAction>("Charger")->text(), "Charger");
-    EXPECT_EQ(Find<QAction>("Tracer")->text(), "Tracer");
-    EXPECT_EQ(Find<QMenu>("Donnes1")->title(), "Données");
-    EXPECT_EQ(Find<QMenu>("Carte1")->title(), "Carte");
+        EXPECT_EQ(Find(Control<QLabel>{name})->text().toStdString(), caption) << name;
+    EXPECT_EQ(Find(Control<QLabel>{"Label9"})->pos(), QPoint(8, 392));
+    EXPECT_TRUE(Find(Control<QLabel>{"Label9"})->font().bold());
+    EXPECT_EQ(Find(Menu::Charger)->text(), "Charger");
+    EXPECT_EQ(Find(Menu::Tracer)->text(), "Tracer");
+    EXPECT_EQ(Find(Menu::Donnes1)->title(), "Données");
+    EXPECT_EQ(Find(Menu::Carte1)->title(), "Carte");
 }
 
 TEST_F(MainWindowDefinition, PanelStaysBesideTheChildWindows)
@@ -194,8 +194,8 @@ TEST_F(MainWindowDefinition, PanelStaysBesideTheChildWindows)
     // The frame, not only the client area, is 800 wide down the whole work area.
     const QRect workArea = window->screen()->availableGeometry();
     EXPECT_EQ(window->frameGeometry(), QRect(workArea.topLeft(), QSize(800, workArea.height())));
-    auto* panelFrame = Find<QFrame>("Panel1");
-    const QRect panel(panelFrame->mapTo(window.get(), QPoint(0, 0)), panelFrame->size());
+    auto* panelFrame = Find(Panel::Panel1);
+    const QRect panel(panelFrame->mapTo(window, QPoint(0, 0)), panelFrame->size());
     EXPECT_FALSE(area->geometry().intersects(panel));
 }
 
@@ -216,8 +216,8 @@ class EditPixRule : public MainWindowTest, public ::testing::WithParamInterface<
 
 TEST_P(EditPixRule, HoldsTheCellSideWithin2To16AndNormalisesTheText)
 {
-    Type("EditPix", GetParam().typed);
-    EXPECT_EQ(Text("EditPix"), GetParam().shown);
+    Type(Panel::EditPix, GetParam().typed);
+    EXPECT_EQ(Text(Panel::EditPix), GetParam().shown);
     EXPECT_EQ(TheStudy().AreaPixels, GetParam().areaPixels);
     EXPECT_TRUE(messages.empty());
 }
@@ -234,21 +234,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, EditPixRule,
 
 TEST_F(MainWindowTest, EditPixTypedDigitByDigitPassesThroughItsFirstDigit)
 {
-    Edit("EditPix")->clear();
+    Find(Panel::EditPix)->clear();
     ASSERT_EQ(messages, std::vector{IntegerMessage("")});
     EXPECT_EQ(TheStudy().AreaPixels, 8);
-    Edit("EditPix")->insert("1");
-    EXPECT_EQ(Text("EditPix"), "2");
-    Edit("EditPix")->insert("2");
-    EXPECT_EQ(Text("EditPix"), "16");  // "22" is held at 16
+    Find(Panel::EditPix)->insert("1");
+    EXPECT_EQ(Text(Panel::EditPix), "2");
+    Find(Panel::EditPix)->insert("2");
+    EXPECT_EQ(Text(Panel::EditPix), "16");  // "22" is held at 16
     EXPECT_EQ(TheStudy().AreaPixels, 16);
 }
 
 TEST_F(MainWindowTest, EditPixKeepsTheValueAndTheTextOfANonNumber)
 {
-    Type("EditPix", "abc");
+    Type(Panel::EditPix, "abc");
     EXPECT_EQ(messages, std::vector{IntegerMessage("abc")});
-    EXPECT_EQ(Text("EditPix"), "abc");
+    EXPECT_EQ(Text(Panel::EditPix), "abc");
     EXPECT_EQ(TheStudy().AreaPixels, 8);
 }
 
@@ -256,39 +256,39 @@ TEST_F(MainWindowTest, EditPixKeepsTheValueAndTheTextOfANonNumber)
 
 TEST_F(MainWindowTest, EditPmaxsHoldsTheDiameterAt50AtMost)
 {
-    Type("EditPmaxs", "60");
-    EXPECT_EQ(Text("EditPmaxs"), "50");
+    Type(Panel::EditPmaxs, "60");
+    EXPECT_EQ(Text(Panel::EditPmaxs), "50");
     EXPECT_EQ(TheMapFrame().Pmaxs, 50);
-    Type("EditPmaxs", "12");
+    Type(Panel::EditPmaxs, "12");
     EXPECT_EQ(TheMapFrame().Pmaxs, 12);
     EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(MainWindowTest, EditPmaxsTakesANegativeValueThatModifierLeavesInPlace)
 {
-    Type("EditPmaxs", "-");
+    Type(Panel::EditPmaxs, "-");
     EXPECT_EQ(messages, std::vector{IntegerMessage("-")});
     EXPECT_EQ(TheMapFrame().Pmaxs, 30);
     messages.clear();
-    Type("EditPmaxs", "-3");
+    Type(Panel::EditPmaxs, "-3");
     EXPECT_EQ(TheMapFrame().Pmaxs, -3);
-    for (const auto& [edit, text] : {std::pair{"EditXmin", "0"}, {"EditYmin", "0"}, {"EditXmax", "10"},
-                                     {"EditYmax", "10"}, {"EditPmax", "5"}})
+    for (const auto& [edit, text] : {std::pair{Panel::EditXmin, "0"}, {Panel::EditYmin, "0"}, {Panel::EditXmax, "10"},
+                                     {Panel::EditYmax, "10"}, {Panel::EditPmax, "5"}})
         Type(edit, text);
-    Click("ModifCarto");
+    Click(Panel::ModifCarto);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(TheMapFrame().Pmaxs, -3);
-    EXPECT_EQ(Text("EditPmaxs"), "-3");
+    EXPECT_EQ(Text(Panel::EditPmaxs), "-3");
 }
 
 // ---- Friction and minimum attraction ----
 
 TEST_F(MainWindowTest, EditingTheParametersMarksTheModelOutOfDate)
 {
-    for (const char* edit : {"EditReilly", "EditReilly2"}) {
-        Button("ModifModele")->setText("OK");
+    for (const auto edit : {Panel::EditReilly, Panel::EditReilly2}) {
+        Find(Panel::ModifModele)->setText("OK");
         Type(edit, "1");
-        EXPECT_EQ(Caption("ModifModele"), OutOfDate) << edit;
+        EXPECT_EQ(Caption(Panel::ModifModele), OutOfDate) << edit;
     }
 }
 
@@ -309,15 +309,15 @@ class FrictionRule : public MainWindowTest, public ::testing::WithParamInterface
 TEST_P(FrictionRule, AcceptsOnlyValuesStrictlyBetween0And5)
 {
     TheNumberFormat().DecimalSeparator = GetParam().separator;
-    Type("EditReilly", GetParam().typed);
-    Button("ModifModele")->setText("OK");
-    Click("ModifModele");
+    Type(Panel::EditReilly, GetParam().typed);
+    Find(Panel::ModifModele)->setText("OK");
+    Click(Panel::ModifModele);
     EXPECT_EQ(TheStudy().Friction, GetParam().friction);
-    EXPECT_EQ(Text("EditReilly"), GetParam().shown);
+    EXPECT_EQ(Text(Panel::EditReilly), GetParam().shown);
     // No P column is chosen: the hierarchy is not computed.
     EXPECT_FALSE(TheStudy().ModelDone);
     const bool refused = GetParam().shown != std::string(GetParam().typed);
-    EXPECT_EQ(Caption("ModifModele"), refused ? OutOfDate : "OK");
+    EXPECT_EQ(Caption(Panel::ModifModele), refused ? OutOfDate : "OK");
     EXPECT_TRUE(messages.empty());
 }
 
@@ -332,26 +332,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrictionRule,
 
 TEST_F(MainWindowTest, MinimumAttractionOfZeroIsRefusedOnceAValueIsApplied)
 {
-    Type("EditReilly2", "0.5");
-    Click("ModifModele");
+    Type(Panel::EditReilly2, "0.5");
+    Click(Panel::ModifModele);
     EXPECT_EQ(TheStudy().MinAttraction, 0.5);
-    Type("EditReilly2", "0");
-    Click("ModifModele");
+    Type(Panel::EditReilly2, "0");
+    Click(Panel::ModifModele);
     EXPECT_EQ(TheStudy().MinAttraction, 0.5);
-    EXPECT_EQ(Text("EditReilly2"), "0.5");
-    EXPECT_EQ(Caption("ModifModele"), OutOfDate);
+    EXPECT_EQ(Text(Panel::EditReilly2), "0.5");
+    EXPECT_EQ(Caption(Panel::ModifModele), OutOfDate);
 }
 
 TEST_F(MainWindowTest, ModelButtonComputesTheHierarchyFromTheChosenMasses)
 {
     ChooseCoordinatesAndMasses();
     TheStudy().Mass[1] = 0;  // stale: the button reads the column again
-    Type("EditReilly2", "0.01");
-    Click("ModifModele");
+    Type(Panel::EditReilly2, "0.01");
+    Click(Panel::ModifModele);
     ASSERT_TRUE(messages.empty());
     const Study& study = TheStudy();
     EXPECT_TRUE(study.ModelDone);
-    EXPECT_EQ(Caption("ModifModele"), "OK");
+    EXPECT_EQ(Caption(Panel::ModifModele), "OK");
     EXPECT_EQ(study.Mass[1], 100);
     EXPECT_TRUE(study.MassChosen);
 
@@ -371,70 +371,70 @@ TEST_F(MainWindowTest, ModelButtonComputesTheHierarchyFromTheChosenMasses)
 TEST_F(MainWindowTest, ModelButtonWithTheLevelsChosenSetsPmaxToTheHighestLevel)
 {
     ChooseCoordinatesAndMasses();
-    Click("ModifModele");
-    Click("Cart_niv");
-    ASSERT_TRUE(Box("Cart_niv")->isChecked());
-    Type("EditPmax", "999");
+    Click(Panel::ModifModele);
+    Click(Panel::Cart_niv);
+    ASSERT_TRUE(Find(Panel::Cart_niv)->isChecked());
+    Type(Panel::EditPmax, "999");
     TheMapFrame().Pmax = 999;
-    Click("ModifModele");
+    Click(Panel::ModifModele);
     EXPECT_EQ(TheMapFrame().Pmax, TheStudy().MaxLevel);
-    EXPECT_EQ(Text("EditPmax"), FloatToStr(TheStudy().MaxLevel));
+    EXPECT_EQ(Text(Panel::EditPmax), FloatToStr(TheStudy().MaxLevel));
 }
 
 TEST_F(MainWindowTest, ModelButtonFailuresKeepWhatWasAppliedBefore)
 {
     ConfirmTable(Places());
-    Pick("SelectX", X);
-    Pick("SelectY", Y);
+    Pick(Panel::SelectX, X);
+    Pick(Panel::SelectY, Y);
 
     // A friction that does not convert changes nothing.
-    Type("EditReilly", "abc");
-    Type("EditReilly2", "0.5");
-    Click("ModifModele");
+    Type(Panel::EditReilly, "abc");
+    Type(Panel::EditReilly2, "0.5");
+    Click(Panel::ModifModele);
     EXPECT_EQ(messages, std::vector{FloatMessage("abc")});
     EXPECT_EQ(TheStudy().Friction, 2.0);
     EXPECT_EQ(TheStudy().MinAttraction, 0.0);
 
     // A minimum attraction that does not convert leaves the friction applied.
     messages.clear();
-    Type("EditReilly", "3");
-    Type("EditReilly2", "x");
-    Click("ModifModele");
+    Type(Panel::EditReilly, "3");
+    Type(Panel::EditReilly2, "x");
+    Click(Panel::ModifModele);
     EXPECT_EQ(messages, std::vector{FloatMessage("x")});
     EXPECT_EQ(TheStudy().Friction, 3.0);
     EXPECT_EQ(TheStudy().MinAttraction, 0.0);
 
     // A mass that does not convert leaves both parameters and the masses read so far.
-    Pick("SelectP", Bad);
+    Pick(Panel::SelectP, Bad);
     messages.clear();
-    Type("EditReilly", "1.5");
-    Type("EditReilly2", "0.25");
-    Click("ModifModele");
+    Type(Panel::EditReilly, "1.5");
+    Type(Panel::EditReilly2, "0.25");
+    Click(Panel::ModifModele);
     EXPECT_EQ(messages, std::vector{FloatMessage("zz")});
     const Study& study = TheStudy();
     EXPECT_EQ(study.Friction, 1.5);
     EXPECT_EQ(study.MinAttraction, 0.25);
     EXPECT_EQ(study.Mass[2], 2.0);
     EXPECT_FALSE(study.ModelDone);
-    EXPECT_EQ(Caption("ModifModele"), OutOfDate);
+    EXPECT_EQ(Caption(Panel::ModifModele), OutOfDate);
 }
 
 TEST_F(MainWindowTest, ModelButtonWhoseHierarchyFailsKeepsTheModelStateAndTheCaption)
 {
     ChooseCoordinatesAndMasses();
-    Click("ModifModele");
+    Click(Panel::ModifModele);
     ASSERT_TRUE(TheStudy().ModelDone);
     // Unit 2 moved onto unit 1, which is heavier: its attraction divides by zero.
     TheStudy().Data.SetCell(X + 1, 2, "0");
     TheStudy().Data.SetCell(Y + 1, 2, "0");
-    Pick("SelectX", X);
-    Pick("SelectY", Y);
-    Type("EditReilly2", "0.01");
-    Click("ModifModele");
+    Pick(Panel::SelectX, X);
+    Pick(Panel::SelectY, Y);
+    Type(Panel::EditReilly2, "0.01");
+    Click(Panel::ModifModele);
     EXPECT_EQ(messages, std::vector<std::string>{"Division par zéro en virgule flottante."});
     EXPECT_TRUE(TheStudy().ModelDone);
     EXPECT_EQ(TheStudy().MinAttraction, 0.01);
-    EXPECT_EQ(Caption("ModifModele"), OutOfDate);
+    EXPECT_EQ(Caption(Panel::ModifModele), OutOfDate);
 }
 
 // ---- The column pickers ----
@@ -442,55 +442,55 @@ TEST_F(MainWindowTest, ModelButtonWhoseHierarchyFailsKeepsTheModelStateAndTheCap
 TEST_F(MainWindowTest, CodePickerReadsTheCodesAndChecksTheCodeLayer)
 {
     ConfirmTable(Places());
-    Pick("Selectcode", Code);
+    Pick(Panel::Selectcode, Code);
     EXPECT_EQ(TheStudy().Codes[1], "A");
     EXPECT_EQ(TheStudy().Codes[4], "D");
     EXPECT_TRUE(TheStudy().CodesChosen);
-    EXPECT_TRUE(Box("Cart_Codes")->isChecked());
+    EXPECT_TRUE(Find(Panel::Cart_Codes)->isChecked());
 }
 
 TEST_F(MainWindowTest, TypingIntoTheCodePickerWithNoItemChosenOnlySetsTheFlag)
 {
     ConfirmTable(Places());
     TheStudy().Codes[1] = "old";
-    TypeInto("Selectcode", "Q");
+    TypeInto(Panel::Selectcode, "Q");
     EXPECT_TRUE(TheStudy().CodesChosen);
-    EXPECT_TRUE(Box("Cart_Codes")->isChecked());
+    EXPECT_TRUE(Find(Panel::Cart_Codes)->isChecked());
     EXPECT_EQ(TheStudy().Codes[1], "old");
 }
 
 TEST_F(MainWindowTest, TypingIntoAPickerRereadsItsChosenColumn)
 {
     ConfirmTable(Places());
-    Pick("SelectX", X);
+    Pick(Panel::SelectX, X);
     TheStudy().XCoord[2] = -1;
-    TypeInto("SelectX", "typed");
+    TypeInto(Panel::SelectX, "typed");
     EXPECT_EQ(TheStudy().XCoord[2], 10.0);
-    EXPECT_EQ(Picker("SelectX")->currentIndex(), static_cast<int>(X));
+    EXPECT_EQ(Find(Panel::SelectX)->currentIndex(), static_cast<int>(X));
 }
 
 TEST_F(MainWindowTest, CoordinatePickersShowTheExtentAndRefitOnceBothAreChosen)
 {
     ConfirmTable(Places());
     const auto startFrame = FrameFit(TheMapFrame());
-    Pick("SelectX", X);
+    Pick(Panel::SelectX, X);
     EXPECT_TRUE(TheStudy().XChosen);
     EXPECT_EQ(TheStudy().XCoord[3], 20.0);
-    EXPECT_EQ(Text("EditXmin"), "0");
-    EXPECT_EQ(Text("EditXmax"), "20");
+    EXPECT_EQ(Text(Panel::EditXmin), "0");
+    EXPECT_EQ(Text(Panel::EditXmax), "20");
     EXPECT_EQ(TheMapFrame().Xmin, 0.0);
     EXPECT_EQ(TheMapFrame().Xmax, 20.0);
     EXPECT_EQ(std::get<4>(FrameFit(TheMapFrame())), std::get<4>(startFrame));  // no refit yet
 
-    Pick("SelectY", Y);
-    EXPECT_EQ(Text("EditYmin"), "0");
-    EXPECT_EQ(Text("EditYmax"), "20");
+    Pick(Panel::SelectY, Y);
+    EXPECT_EQ(Text(Panel::EditYmin), "0");
+    EXPECT_EQ(Text(Panel::EditYmax), "20");
     EXPECT_EQ(FrameFit(TheMapFrame()), FittedStartFrame(0, 0, 20, 20));
 
     // Choosing X again refits again: P's values as X run from 10 to 100.
-    Pick("SelectX", P);
-    EXPECT_EQ(Text("EditXmin"), "10");
-    EXPECT_EQ(Text("EditXmax"), "100");
+    Pick(Panel::SelectX, P);
+    EXPECT_EQ(Text(Panel::EditXmin), "10");
+    EXPECT_EQ(Text(Panel::EditXmax), "100");
     MapFrame refitted = TheMapFrame();
     FitMap(10, 0, 100, 20, refitted);
     EXPECT_EQ(FrameFit(TheMapFrame()), FrameFit(refitted));
@@ -502,28 +502,28 @@ TEST_F(MainWindowTest, ExtentEditsShowTheStartOfNumbersWiderThanThey)
     // Coordinates in metres are wider than the extent edits: their sign and
     // leading digits must show, not their last digits.
     ConfirmTable({{"X", "Y"}, {"-344824", "4636368"}, {"724897", "5643697"}});
-    Pick("SelectX", 0);
-    Pick("SelectY", 1);
-    for (const char* name : {"EditXmin", "EditYmin", "EditXmax", "EditYmax"})
-        EXPECT_EQ(Edit(name)->cursorPosition(), 0) << name;
+    Pick(Panel::SelectX, 0);
+    Pick(Panel::SelectY, 1);
+    for (const auto name : {Panel::EditXmin, Panel::EditYmin, Panel::EditXmax, Panel::EditYmax})
+        EXPECT_EQ(Find(name)->cursorPosition(), 0) << name;
 }
 
 TEST_F(MainWindowTest, CoordinatePickerWithNoItemChosenDoesNothing)
 {
     ConfirmTable(Places());
-    TypeInto("SelectY", "Y");
+    TypeInto(Panel::SelectY, "Y");
     EXPECT_FALSE(TheStudy().YChosen);
-    EXPECT_EQ(Text("EditYmin"), "???");
+    EXPECT_EQ(Text(Panel::EditYmin), "???");
 }
 
 TEST_F(MainWindowTest, CoordinatePickerFailureKeepsTheRowsReadBeforeIt)
 {
     ConfirmTable(Places());
-    Pick("SelectY", Y);
+    Pick(Panel::SelectY, Y);
     const auto frameBefore = FrameFit(TheMapFrame());
 
     // Row 1 does not convert: nothing changes.
-    Pick("SelectX", Code);
+    Pick(Panel::SelectX, Code);
     EXPECT_EQ(messages, std::vector{FloatMessage("A")});
     EXPECT_FALSE(TheStudy().XChosen);
     EXPECT_EQ(TheMapFrame().Xmax, 400.0);
@@ -532,7 +532,7 @@ TEST_F(MainWindowTest, CoordinatePickerFailureKeepsTheRowsReadBeforeIt)
     // Row 3 does not convert: rows 1 and 2 are read and tracked.
     messages.clear();
     TheStudy().XCoord[3] = 77;
-    Pick("SelectX", Bad);
+    Pick(Panel::SelectX, Bad);
     EXPECT_EQ(messages, std::vector{FloatMessage("zz")});
     const Study& study = TheStudy();
     EXPECT_EQ(study.XCoord[1], 1.0);
@@ -541,49 +541,49 @@ TEST_F(MainWindowTest, CoordinatePickerFailureKeepsTheRowsReadBeforeIt)
     EXPECT_EQ(TheMapFrame().Xmin, 1.0);
     EXPECT_EQ(TheMapFrame().Xmax, 2.0);
     EXPECT_FALSE(study.XChosen);
-    EXPECT_EQ(Text("EditXmin"), "???");
+    EXPECT_EQ(Text(Panel::EditXmin), "???");
     EXPECT_EQ(std::get<4>(FrameFit(TheMapFrame())), std::get<4>(frameBefore));
 }
 
 TEST_F(MainWindowTest, MassPickerClearsTheModelAndReadsTheMasses)
 {
     ChooseCoordinatesAndMasses();
-    Click("ModifModele");
-    Click("Cart_Liens");
-    Click("Cart_niv");
-    ASSERT_TRUE(Box("Cart_niv")->isChecked() && Box("Cart_Liens")->isChecked());
+    Click(Panel::ModifModele);
+    Click(Panel::Cart_Liens);
+    Click(Panel::Cart_niv);
+    ASSERT_TRUE(Find(Panel::Cart_niv)->isChecked() && Find(Panel::Cart_Liens)->isChecked());
     ASSERT_EQ(TheMapFrame().Pmaxs, 20);
 
-    Pick("SelectP", X);
+    Pick(Panel::SelectP, X);
     const Study& study = TheStudy();
     EXPECT_FALSE(study.ModelDone);
-    EXPECT_FALSE(Box("Cart_niv")->isChecked());
-    EXPECT_FALSE(Box("Cart_Liens")->isChecked());
-    EXPECT_EQ(Caption("ModifModele"), OutOfDate);
+    EXPECT_FALSE(Find(Panel::Cart_niv)->isChecked());
+    EXPECT_FALSE(Find(Panel::Cart_Liens)->isChecked());
+    EXPECT_EQ(Caption(Panel::ModifModele), OutOfDate);
     EXPECT_EQ(study.Mass[3], 20.0);
     EXPECT_EQ(TheMapFrame().Pmax, 20.0);
-    EXPECT_EQ(Text("EditPmax"), "20");
+    EXPECT_EQ(Text(Panel::EditPmax), "20");
     EXPECT_EQ(TheMapFrame().Pmaxs, 30);
-    EXPECT_EQ(Text("EditPmaxs"), "30");
+    EXPECT_EQ(Text(Panel::EditPmaxs), "30");
     EXPECT_TRUE(study.MassChosen);
 }
 
 TEST_F(MainWindowTest, MassPickerFailureKeepsTheModelClearedAndTheMassesReadSoFar)
 {
     ChooseCoordinatesAndMasses();
-    Click("ModifModele");
+    Click(Panel::ModifModele);
     TheStudy().MassChosen = false;
-    Type("EditPmaxs", "12");
-    Pick("SelectP", Bad);
+    Type(Panel::EditPmaxs, "12");
+    Pick(Panel::SelectP, Bad);
     EXPECT_EQ(messages, std::vector{FloatMessage("zz")});
     const Study& study = TheStudy();
     EXPECT_FALSE(study.ModelDone);
-    EXPECT_EQ(Caption("ModifModele"), OutOfDate);
+    EXPECT_EQ(Caption(Panel::ModifModele), OutOfDate);
     EXPECT_EQ(study.Mass[2], 2.0);
     EXPECT_EQ(study.Mass[4], 10.0);
     EXPECT_EQ(TheMapFrame().Pmax, 2.0);
     EXPECT_FALSE(study.MassChosen);
-    EXPECT_EQ(Text("EditPmax"), "100");
+    EXPECT_EQ(Text(Panel::EditPmax), "100");
     EXPECT_EQ(TheMapFrame().Pmaxs, 12);
 }
 
@@ -591,10 +591,10 @@ TEST_F(MainWindowTest, MassPickerFailureKeepsTheModelClearedAndTheMassesReadSoFa
 
 TEST_F(MainWindowTest, ModifierAppliesAValidExtentBeforeAnyColumn)
 {
-    for (const auto& [edit, text] : {std::pair{"EditXmin", "-5"}, {"EditYmin", "1"}, {"EditXmax", "95"},
-                                     {"EditYmax", "51"}, {"EditPmax", "7.5"}, {"EditPmaxs", "40"}})
+    for (const auto& [edit, text] : {std::pair{Panel::EditXmin, "-5"}, {Panel::EditYmin, "1"}, {Panel::EditXmax, "95"},
+                                     {Panel::EditYmax, "51"}, {Panel::EditPmax, "7.5"}, {Panel::EditPmaxs, "40"}})
         Type(edit, text);
-    Click("ModifCarto");
+    Click(Panel::ModifCarto);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(FrameFit(TheMapFrame()), FittedStartFrame(-5, 1, 95, 51));
     EXPECT_EQ(TheMapFrame().Pmax, 7.5);
@@ -604,7 +604,7 @@ TEST_F(MainWindowTest, ModifierAppliesAValidExtentBeforeAnyColumn)
 TEST_F(MainWindowTest, ModifierWithTheStartTextsChangesNothing)
 {
     const auto before = FrameFit(TheMapFrame());
-    Click("ModifCarto");
+    Click(Panel::ModifCarto);
     EXPECT_EQ(messages, std::vector{FloatMessage("???")});
     EXPECT_EQ(FrameFit(TheMapFrame()), before);
 }
@@ -627,23 +627,23 @@ TEST_P(ModifierRefusal, ShowsTheExtentInForceAgain)
 {
     ChooseCoordinatesAndMasses();
     const auto before = FrameFit(TheMapFrame());
-    Type("EditXmin", GetParam().xmin);
-    Type("EditYmin", GetParam().ymin);
-    Type("EditXmax", GetParam().xmax);
-    Type("EditYmax", GetParam().ymax);
-    Type("EditPmax", "0");
-    Type("EditPmaxs", "0");
-    Click("ModifCarto");
+    Type(Panel::EditXmin, GetParam().xmin);
+    Type(Panel::EditYmin, GetParam().ymin);
+    Type(Panel::EditXmax, GetParam().xmax);
+    Type(Panel::EditYmax, GetParam().ymax);
+    Type(Panel::EditPmax, "0");
+    Type(Panel::EditPmaxs, "0");
+    Click(Panel::ModifCarto);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(FrameFit(TheMapFrame()), before);
-    EXPECT_EQ(Text("EditXmin"), "0");
-    EXPECT_EQ(Text("EditYmin"), "0");
-    EXPECT_EQ(Text("EditXmax"), "20");
-    EXPECT_EQ(Text("EditYmax"), "20");
+    EXPECT_EQ(Text(Panel::EditXmin), "0");
+    EXPECT_EQ(Text(Panel::EditYmin), "0");
+    EXPECT_EQ(Text(Panel::EditXmax), "20");
+    EXPECT_EQ(Text(Panel::EditYmax), "20");
     // The symbol edits refuse 0 too: Pmax shows again; Pmaxs already holds the typed 0.
-    EXPECT_EQ(Text("EditPmax"), "100");
+    EXPECT_EQ(Text(Panel::EditPmax), "100");
     EXPECT_EQ(TheMapFrame().Pmax, 100.0);
-    EXPECT_EQ(Text("EditPmaxs"), "0");
+    EXPECT_EQ(Text(Panel::EditPmaxs), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModifierRefusal,
@@ -655,20 +655,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModifierRefusal,
 TEST_F(MainWindowTest, ModifierFailuresInTheSymbolEditsKeepWhatWasApplied)
 {
     const double pmaxBefore = TheMapFrame().Pmax;
-    for (const auto& [edit, text] : {std::pair{"EditXmin", "0"}, {"EditYmin", "0"}, {"EditXmax", "50"},
-                                     {"EditYmax", "20"}, {"EditPmax", "p"}})
+    for (const auto& [edit, text] : {std::pair{Panel::EditXmin, "0"}, {Panel::EditYmin, "0"}, {Panel::EditXmax, "50"},
+                                     {Panel::EditYmax, "20"}, {Panel::EditPmax, "p"}})
         Type(edit, text);
-    Click("ModifCarto");
+    Click(Panel::ModifCarto);
     EXPECT_EQ(messages, std::vector{FloatMessage("p")});
     EXPECT_EQ(FrameFit(TheMapFrame()), FittedStartFrame(0, 0, 50, 20));
     EXPECT_EQ(TheMapFrame().Pmax, pmaxBefore);
 
     messages.clear();
-    Type("EditPmax", "9");
-    Type("EditPmaxs", "q");
+    Type(Panel::EditPmax, "9");
+    Type(Panel::EditPmaxs, "q");
     ASSERT_EQ(messages, std::vector{IntegerMessage("q")});
     messages.clear();
-    Click("ModifCarto");
+    Click(Panel::ModifCarto);
     EXPECT_EQ(messages, std::vector{IntegerMessage("q")});
     EXPECT_EQ(TheMapFrame().Pmax, 9.0);
     EXPECT_EQ(TheMapFrame().Pmaxs, 30);
@@ -679,78 +679,78 @@ TEST_F(MainWindowTest, ModifierFailuresInTheSymbolEditsKeepWhatWasApplied)
 TEST_F(MainWindowTest, LevelAndLinkBoxesAreRefusedBeforeTheModel)
 {
     ChooseCoordinatesAndMasses();
-    for (const char* box : {"Cart_niv", "Cart_Liens"}) {
+    for (const auto box : {Panel::Cart_niv, Panel::Cart_Liens}) {
         Click(box);
-        EXPECT_FALSE(Box(box)->isChecked()) << box;
+        EXPECT_FALSE(Find(box)->isChecked()) << box;
     }
-    EXPECT_TRUE(Box("Cart_Centres")->isChecked());
+    EXPECT_TRUE(Find(Panel::Cart_Centres)->isChecked());
     EXPECT_EQ(TheMapFrame().Pmaxs, 30);
-    Click("ModifModele");
-    Click("Cart_Liens");
-    EXPECT_TRUE(Box("Cart_Liens")->isChecked());
-    Click("Cart_Liens");
-    EXPECT_FALSE(Box("Cart_Liens")->isChecked());
+    Click(Panel::ModifModele);
+    Click(Panel::Cart_Liens);
+    EXPECT_TRUE(Find(Panel::Cart_Liens)->isChecked());
+    Click(Panel::Cart_Liens);
+    EXPECT_FALSE(Find(Panel::Cart_Liens)->isChecked());
 }
 
 TEST_F(MainWindowTest, LevelAndMassBoxesExcludeEachOtherAndSetTheirScales)
 {
     ChooseCoordinatesAndMasses();
-    Click("ModifModele");
-    Click("Cart_niv");
+    Click(Panel::ModifModele);
+    Click(Panel::Cart_niv);
     const int maxLevel = TheStudy().MaxLevel;
-    EXPECT_TRUE(Box("Cart_niv")->isChecked());
-    EXPECT_FALSE(Box("Cart_Centres")->isChecked());
-    EXPECT_EQ(Text("EditPmaxs"), "20");
+    EXPECT_TRUE(Find(Panel::Cart_niv)->isChecked());
+    EXPECT_FALSE(Find(Panel::Cart_Centres)->isChecked());
+    EXPECT_EQ(Text(Panel::EditPmaxs), "20");
     EXPECT_EQ(TheMapFrame().Pmaxs, 20);
     EXPECT_EQ(TheMapFrame().Pmax, maxLevel);
-    EXPECT_EQ(Text("EditPmax"), FloatToStr(maxLevel));
-    EXPECT_EQ(Picker("SelectP")->currentText(), "HIERARCHIE");
-    EXPECT_EQ(Picker("SelectP")->currentIndex(), static_cast<int>(P));
+    EXPECT_EQ(Text(Panel::EditPmax), FloatToStr(maxLevel));
+    EXPECT_EQ(Find(Panel::SelectP)->currentText(), "HIERARCHIE");
+    EXPECT_EQ(Find(Panel::SelectP)->currentIndex(), static_cast<int>(P));
 
     TheStudy().Mass[1] = 0;
-    Click("Cart_Centres");
-    EXPECT_TRUE(Box("Cart_Centres")->isChecked());
-    EXPECT_FALSE(Box("Cart_niv")->isChecked());
+    Click(Panel::Cart_Centres);
+    EXPECT_TRUE(Find(Panel::Cart_Centres)->isChecked());
+    EXPECT_FALSE(Find(Panel::Cart_niv)->isChecked());
     EXPECT_EQ(TheStudy().Mass[1], 100.0);
-    EXPECT_EQ(Text("EditPmax"), "100");
-    EXPECT_EQ(Text("EditPmaxs"), "30");
+    EXPECT_EQ(Text(Panel::EditPmax), "100");
+    EXPECT_EQ(Text(Panel::EditPmaxs), "30");
     EXPECT_EQ(TheMapFrame().Pmaxs, 30);
-    EXPECT_EQ(Picker("SelectP")->currentText(), "P");
+    EXPECT_EQ(Find(Panel::SelectP)->currentText(), "P");
     EXPECT_TRUE(TheStudy().ModelDone);
 
-    Click("Cart_Centres");  // unchecking changes nothing else
-    EXPECT_FALSE(Box("Cart_Centres")->isChecked());
-    EXPECT_EQ(Text("EditPmaxs"), "30");
+    Click(Panel::Cart_Centres);  // unchecking changes nothing else
+    EXPECT_FALSE(Find(Panel::Cart_Centres)->isChecked());
+    EXPECT_EQ(Text(Panel::EditPmaxs), "30");
 }
 
 TEST_F(MainWindowTest, MassBoxFailureStaysCheckedWithTheMassesReadSoFar)
 {
     ChooseCoordinatesAndMasses();
-    Click("ModifModele");
-    Click("Cart_niv");
-    Pick("SelectP", Bad);  // fails after unchecking the level box
+    Click(Panel::ModifModele);
+    Click(Panel::Cart_niv);
+    Pick(Panel::SelectP, Bad);  // fails after unchecking the level box
     messages.clear();
-    Click("Cart_Centres");
+    Click(Panel::Cart_Centres);
     EXPECT_EQ(messages, std::vector{FloatMessage("zz")});
-    EXPECT_TRUE(Box("Cart_Centres")->isChecked());
-    EXPECT_FALSE(Box("Cart_niv")->isChecked());
+    EXPECT_TRUE(Find(Panel::Cart_Centres)->isChecked());
+    EXPECT_FALSE(Find(Panel::Cart_niv)->isChecked());
     EXPECT_EQ(TheStudy().Mass[2], 2.0);
     EXPECT_EQ(TheMapFrame().Pmax, 2.0);
-    EXPECT_EQ(Text("EditPmax"), FloatToStr(TheStudy().MaxLevel));
+    EXPECT_EQ(Text(Panel::EditPmax), FloatToStr(TheStudy().MaxLevel));
     EXPECT_EQ(TheMapFrame().Pmaxs, 20);
 }
 
 TEST_F(MainWindowTest, AreaBoxesExcludeEachOther)
 {
-    const std::pair<const char*, const char*> boxes[] = {{"Cart_aires1", "Cart_aires2"},
-                                                         {"Cart_aires2", "Cart_aires1"}};
+    const std::pair<Control<QCheckBox>, Control<QCheckBox>> boxes[] = {{Panel::Cart_aires1, Panel::Cart_aires2},
+                                                         {Panel::Cart_aires2, Panel::Cart_aires1}};
     for (const auto& [clicked, other] : boxes) {
-        Box(other)->setChecked(true);
+        Find(other)->setChecked(true);
         Click(clicked);
-        EXPECT_TRUE(Box(clicked)->isChecked()) << clicked;
-        EXPECT_FALSE(Box(other)->isChecked()) << clicked;
+        EXPECT_TRUE(Find(clicked)->isChecked()) << clicked;
+        EXPECT_FALSE(Find(other)->isChecked()) << clicked;
         Click(clicked);
-        EXPECT_FALSE(Box(clicked)->isChecked()) << clicked;
+        EXPECT_FALSE(Find(clicked)->isChecked()) << clicked;
     }
 }
 
@@ -758,10 +758,10 @@ TEST_F(MainWindowTest, ColourButtonDrawsColoursOnlyOnceAMassColumnIsRead)
 {
     ConfirmTable(Places());
     const auto state = TheStudy().Random.State();
-    Click("Randomcolor");
+    Click(Panel::Randomcolor);
     EXPECT_EQ(TheStudy().Random.State(), state);
-    Pick("SelectP", P);
-    Click("Randomcolor");
+    Pick(Panel::SelectP, P);
+    Click(Panel::Randomcolor);
     // The same sequence drawn twice from the start: the table's draw, then the button's.
     RandomSource replay;
     for (int draw = 0; draw < 2 * 3 * 4; ++draw)
@@ -774,8 +774,8 @@ TEST_F(MainWindowTest, ColourButtonDrawsColoursOnlyOnceAMassColumnIsRead)
 
 TEST_F(MainWindowTest, ChargerOpensALoadingWindowThatActivatesAtOnce)
 {
-    Button("ModifModele")->setText("OK");
-    Trigger("Charger");
+    Find(Panel::ModifModele)->setText("OK");
+    Trigger(Menu::Charger);
     auto* area = window->findChild<QMdiArea*>();
     ASSERT_EQ(area->subWindowList().size(), 1);
     QMdiSubWindow* child = area->subWindowList().front();
@@ -785,14 +785,14 @@ TEST_F(MainWindowTest, ChargerOpensALoadingWindowThatActivatesAtOnce)
     EXPECT_EQ(child->minimumSize(), child->maximumSize());
     EXPECT_EQ(TheImportState().FieldSep, '\t');
     EXPECT_EQ(TheImportState().FileName, "*.txt");
-    EXPECT_EQ(Caption("ModifModele"), OutOfDate);
+    EXPECT_EQ(Caption(Panel::ModifModele), OutOfDate);
     EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(MainWindowTest, EveryActivationOfALoadingWindowRunsItsActivation)
 {
-    Trigger("Charger");
-    Trigger("Charger");
+    Trigger(Menu::Charger);
+    Trigger(Menu::Charger);
     auto* area = window->findChild<QMdiArea*>();
     ASSERT_EQ(area->subWindowList().size(), 2);
     QMdiSubWindow* first = area->subWindowList().front();
@@ -810,7 +810,7 @@ enum class Leave { Tab, Return, Enter, ClickElsewhere, FocusElsewhere };
 
 struct TypedTextCase {
     const char* name;
-    const char* picker;
+    Control<QComboBox> picker;
     int chosen;  // the item chosen before typing, -1 for none (1 is column X, 3 is P)
     const char* typed;
     Leave leave;
@@ -829,20 +829,14 @@ auto PanelState(const Study& study)
 }
 
 /** The places table loaded through the real loading window, in an active main window. */
-class TypedPickerText : public LoadingThroughTheWindow,
-                        public ::testing::WithParamInterface<TypedTextCase> {
+class TypedPickerText : public MainWindowTest, public ::testing::WithParamInterface<TypedTextCase> {
 protected:
     void SetUp() override
     {
-        LoadingThroughTheWindow::SetUp();
+        MainWindowTest::SetUp();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        std::string bytes;
-        for (const std::vector<std::string>& row : Places()) {
-            for (const std::string& field : row)
-                bytes += field + (&field == &row.back() ? "\r\n" : "\t");
-        }
-        LoadAndConfirm("places.txt", bytes);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ConfirmTable(Places());
     }
 };
 
@@ -854,7 +848,7 @@ TEST_P(TypedPickerText, NeverChoosesAnItem)
     ASSERT_EQ(TheStudy().UnitCount, 4);
     if (c.chosen >= 0)
         Pick(c.picker, c.chosen);
-    QComboBox* picker = Picker(c.picker);
+    QComboBox* picker = Find(c.picker);
     QLineEdit* text = picker->lineEdit();
     QTest::mouseClick(text, Qt::LeftButton);
     ASSERT_TRUE(text->hasFocus());
@@ -874,10 +868,10 @@ TEST_P(TypedPickerText, NeverChoosesAnItem)
         QTest::keyClick(text, Qt::Key_Enter, Qt::KeypadModifier);
         break;
     case Leave::ClickElsewhere:
-        QTest::mouseClick(Edit("EditXmin"), Qt::LeftButton);
+        QTest::mouseClick(Find(Panel::EditXmin), Qt::LeftButton);
         break;
     case Leave::FocusElsewhere:
-        Edit("EditReilly")->setFocus();
+        Find(Panel::EditReilly)->setFocus();
         break;
     }
     if (c.leave != Leave::Return && c.leave != Leave::Enter) {
@@ -892,31 +886,31 @@ TEST_P(TypedPickerText, NeverChoosesAnItem)
 INSTANTIATE_TEST_SUITE_P(
     Cases, TypedPickerText,
     ::testing::Values(
-        TypedTextCase{"InitialOfAColumnThenTab", "SelectY", -1, "y", Leave::Tab},
-        TypedTextCase{"ExactNameThenTab", "SelectY", -1, "Y", Leave::Tab},
-        TypedTextCase{"OtherColumnOverTheChosenOneThenTab", "SelectX", 1, "Y", Leave::Tab},
-        TypedTextCase{"OtherColumnThenReturn", "SelectX", 1, "Y", Leave::Return},
-        TypedTextCase{"ExactNameThenKeypadEnter", "SelectP", -1, "P", Leave::Enter},
-        TypedTextCase{"InitialThenClickElsewhere", "SelectY", -1, "y", Leave::ClickElsewhere},
-        TypedTextCase{"BadColumnOverMassesThenFocusElsewhere", "SelectP", 3, "bad",
+        TypedTextCase{"InitialOfAColumnThenTab", Panel::SelectY, -1, "y", Leave::Tab},
+        TypedTextCase{"ExactNameThenTab", Panel::SelectY, -1, "Y", Leave::Tab},
+        TypedTextCase{"OtherColumnOverTheChosenOneThenTab", Panel::SelectX, 1, "Y", Leave::Tab},
+        TypedTextCase{"OtherColumnThenReturn", Panel::SelectX, 1, "Y", Leave::Return},
+        TypedTextCase{"ExactNameThenKeypadEnter", Panel::SelectP, -1, "P", Leave::Enter},
+        TypedTextCase{"InitialThenClickElsewhere", Panel::SelectY, -1, "y", Leave::ClickElsewhere},
+        TypedTextCase{"BadColumnOverMassesThenFocusElsewhere", Panel::SelectP, 3, "bad",
                       Leave::FocusElsewhere},
-        TypedTextCase{"CodeColumnThenReturn", "Selectcode", -1, "code", Leave::Return}),
+        TypedTextCase{"CodeColumnThenReturn", Panel::Selectcode, -1, "code", Leave::Return}),
     CaseName());
 
 // The rules that typing and picking run stay those of real keys and clicks.
 TEST_F(MainWindowTest, RealKeysAndClicksStillRunThePickerRules)
 {
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     ConfirmTable(Places());
-    QLineEdit* code = Picker("Selectcode")->lineEdit();
+    QLineEdit* code = Find(Panel::Selectcode)->lineEdit();
     QTest::mouseClick(code, Qt::LeftButton);
     QTest::keyClicks(code, QStringLiteral("Q"));
     EXPECT_TRUE(TheStudy().CodesChosen);
-    EXPECT_TRUE(Box("Cart_Codes")->isChecked());
+    EXPECT_TRUE(Find(Panel::Cart_Codes)->isChecked());
 
     // Picking from the list with the mouse chooses the item.
-    QComboBox* y = Picker("SelectY");
+    QComboBox* y = Find(Panel::SelectY);
     y->showPopup();
     QAbstractItemView* list = y->view();
     ASSERT_TRUE(list->isVisible());
@@ -924,16 +918,16 @@ TEST_F(MainWindowTest, RealKeysAndClicksStillRunThePickerRules)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item);
     EXPECT_EQ(y->currentIndex(), static_cast<int>(Y));
     EXPECT_TRUE(TheStudy().YChosen);
-    EXPECT_EQ(Text("EditYmax"), "20");
+    EXPECT_EQ(Text(Panel::EditYmax), "20");
 
     // So does an arrow key: one item up from the chosen one.
-    Pick("SelectX", P);
-    QComboBox* x = Picker("SelectX");
+    Pick(Panel::SelectX, P);
+    QComboBox* x = Find(Panel::SelectX);
     QTest::mouseClick(x->lineEdit(), Qt::LeftButton);
     QTest::keyClick(x->lineEdit(), Qt::Key_Up);
     EXPECT_EQ(x->currentIndex(), static_cast<int>(Y));
     EXPECT_EQ(TheStudy().XCoord[2], 5.0);
-    EXPECT_EQ(Text("EditXmax"), "20");
+    EXPECT_EQ(Text(Panel::EditXmax), "20");
     EXPECT_TRUE(messages.empty());
 }
 
@@ -944,18 +938,18 @@ TEST_F(LoadingThroughTheWindow, AConfirmedTableFeedsThePanelAndTheNextTableLeave
     LoadAndConfirm("first.txt", "CODE\tX\tY\tP\r\nA\t0\t0\t100\r\nB\t10\t5\t50\r\nC\t20\t10\t25\r\n");
     ASSERT_TRUE(messages.empty());
     EXPECT_TRUE(window->findChild<QMdiArea*>()->subWindowList().isEmpty());
-    for (const char* name : {"Selectcode", "SelectX", "SelectY", "SelectP"}) {
-        EXPECT_TRUE(Picker(name)->isVisible()) << name;
-        EXPECT_EQ(Picker(name)->count(), 4) << name;
-        EXPECT_EQ(Picker(name)->currentIndex(), -1) << name;
-        EXPECT_EQ(Picker(name)->currentText(), "???") << name;
+    for (const auto name : {Panel::Selectcode, Panel::SelectX, Panel::SelectY, Panel::SelectP}) {
+        EXPECT_TRUE(Find(name)->isVisible()) << name;
+        EXPECT_EQ(Find(name)->count(), 4) << name;
+        EXPECT_EQ(Find(name)->currentIndex(), -1) << name;
+        EXPECT_EQ(Find(name)->currentText(), "???") << name;
     }
-    Pick("SelectX", 1);
-    Pick("SelectY", 2);
-    Pick("SelectP", 3);
-    Type("EditReilly2", "0.001");
-    Click("ModifModele");
-    Click("Cart_Liens");
+    Pick(Panel::SelectX, 1);
+    Pick(Panel::SelectY, 2);
+    Pick(Panel::SelectP, 3);
+    Type(Panel::EditReilly2, "0.001");
+    Click(Panel::ModifModele);
+    Click(Panel::Cart_Liens);
     ASSERT_TRUE(TheStudy().ModelDone);
     const int dominant = TheStudy().Dominant[3];
 
@@ -963,11 +957,11 @@ TEST_F(LoadingThroughTheWindow, AConfirmedTableFeedsThePanelAndTheNextTableLeave
     const Study& study = TheStudy();
     EXPECT_EQ(study.UnitCount, 2);
     EXPECT_FALSE(study.ModelDone || study.XChosen || study.YChosen || study.MassChosen);
-    EXPECT_EQ(Picker("SelectX")->count(), 2);
+    EXPECT_EQ(Find(Panel::SelectX)->count(), 2);
     EXPECT_EQ(study.XCoord[3], 20.0);  // the first table's values until a rule overwrites them
     EXPECT_EQ(study.Dominant[3], dominant);
-    EXPECT_TRUE(Box("Cart_Liens")->isChecked());
-    Pick("SelectX", 1);
+    EXPECT_TRUE(Find(Panel::Cart_Liens)->isChecked());
+    Pick(Panel::SelectX, 1);
     EXPECT_EQ(study.XCoord[1], 7.0);
     EXPECT_TRUE(messages.empty());
 }

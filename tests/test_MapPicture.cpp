@@ -41,28 +41,8 @@ TEST(PictureFileName, IsTheCaptionWithWhatNoFileNameMayHoldReplaced)
         EXPECT_EQ(PictureFileName(QString::fromUtf8(c.caption)), QString::fromUtf8(c.name)) << c.caption;
 }
 
-class MapPictureTest : public MainWindowTest {
+class MapPictureTest : public LoadingThroughTheWindow {
 protected:
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        savedDirectory = QDir::currentPath();
-        QDir::setCurrent(folder.path());
-        savedChooser = ReplaceSaveFileChooser([this](const QString& proposed, const QString& filter) {
-            proposedPaths.push_back(proposed);
-            filters.push_back(filter);
-            return answer;
-        });
-        answer = folder.filePath("saved.png");
-    }
-
-    void TearDown() override
-    {
-        ReplaceSaveFileChooser(savedChooser);
-        QDir::setCurrent(savedDirectory);
-        MainWindowTest::TearDown();
-    }
 
     QMdiArea* Area() const { return window->findChild<QMdiArea*>(); }
 
@@ -70,23 +50,25 @@ protected:
     Tmap* DrawAMap()
     {
         ChooseCoordinatesAndMasses();
-        Click("Cart_aires1");
-        Click("Cart_Codes");
-        Trigger("Tracer");
+        Click(Panel::Cart_aires1);
+        Click(Panel::Cart_Codes);
+        Trigger(Menu::Tracer);
         return qobject_cast<Tmap*>(Area()->currentSubWindow()->widget());
     }
 
-    static QAction* MapAction(const Tmap* map, const char* name)
+    static QAction* MapAction(const Tmap* map, Control<QAction> action)
     {
-        return map->findChild<QAction*>(QString::fromLatin1(name));
+        return &FindControl(*map, action);
     }
 
-    QTemporaryDir folder;
-    QString savedDirectory;
-    std::optional<QString> answer;
+    std::optional<QString> answer = folder.filePath("saved.png");
     std::vector<QString> proposedPaths;
     std::vector<QString> filters;
-    SaveFileChooser savedChooser;
+    ScopedSaveFileChooser chooser{[this](const QString& proposed, const QString& filter) {
+        proposedPaths.push_back(proposed);
+        filters.push_back(filter);
+        return answer;
+    }};
 };
 
 TEST_F(MapPictureTest, TheSavedFileIsPixelForPixelWhatTheWindowShows)
@@ -94,7 +76,7 @@ TEST_F(MapPictureTest, TheSavedFileIsPixelForPixelWhatTheWindowShows)
     Tmap* map = DrawAMap();
     ASSERT_NE(map, nullptr);
     ASSERT_FALSE(map->Picture().isNull());
-    Trigger("Enregistrer");
+    Trigger(Menu::Enregistrer);
     ASSERT_TRUE(messages.empty()) << messages.front();
 
     ASSERT_EQ(proposedPaths.size(), 1u);
@@ -103,7 +85,7 @@ TEST_F(MapPictureTest, TheSavedFileIsPixelForPixelWhatTheWindowShows)
 
     QImage saved(*answer, "PNG");
     ASSERT_FALSE(saved.isNull());
-    const QImage shown = map->findChild<QLabel*>("Image")->grab().toImage();
+    const QImage shown = FindControl(*map, Map::Image).grab().toImage();
     const QImage::Format format = QImage::Format_RGB32;
     EXPECT_EQ(saved.size(), map->size());
     EXPECT_EQ(saved.convertToFormat(format), shown.convertToFormat(format));
@@ -114,22 +96,22 @@ TEST_F(MapPictureTest, TheContextMenuSavesAndCopiesThePictureOnceThereIsOne)
 {
     Tmap empty;
     EXPECT_EQ(empty.contextMenuPolicy(), Qt::ActionsContextMenu);
-    for (const char* name : {"EnregistrerImage", "CopierImage"}) {
+    for (const Control<QAction> name : {Map::EnregistrerImage, Map::CopierImage}) {
         ASSERT_NE(MapAction(&empty, name), nullptr) << name;
         EXPECT_FALSE(MapAction(&empty, name)->isEnabled()) << name;
     }
-    EXPECT_EQ(MapAction(&empty, "EnregistrerImage")->text(), "Enregistrer l'image...");
-    EXPECT_EQ(MapAction(&empty, "CopierImage")->text(), "Copier l'image");
+    EXPECT_EQ(MapAction(&empty, Map::EnregistrerImage)->text(), "Enregistrer l'image...");
+    EXPECT_EQ(MapAction(&empty, Map::CopierImage)->text(), "Copier l'image");
 
     Tmap* map = DrawAMap();
-    EXPECT_TRUE(MapAction(map, "EnregistrerImage")->isEnabled());
-    EXPECT_TRUE(MapAction(map, "CopierImage")->isEnabled());
-    MapAction(map, "EnregistrerImage")->trigger();
+    EXPECT_TRUE(MapAction(map, Map::EnregistrerImage)->isEnabled());
+    EXPECT_TRUE(MapAction(map, Map::CopierImage)->isEnabled());
+    MapAction(map, Map::EnregistrerImage)->trigger();
     EXPECT_EQ(QImage(*answer, "PNG").convertToFormat(QImage::Format_RGB32),
               map->Picture().convertToFormat(QImage::Format_RGB32));
 
     QGuiApplication::clipboard()->clear();
-    MapAction(map, "CopierImage")->trigger();
+    MapAction(map, Map::CopierImage)->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
               map->Picture().convertToFormat(QImage::Format_RGB32));
     EXPECT_TRUE(messages.empty());
@@ -137,19 +119,19 @@ TEST_F(MapPictureTest, TheContextMenuSavesAndCopiesThePictureOnceThereIsOne)
 
 TEST_F(MapPictureTest, TheMenuItemWorksOnlyWhileAMapWithAPictureIsActive)
 {
-    QAction* save = Find<QAction>("Enregistrer");
+    QAction* save = Find(Menu::Enregistrer);
     EXPECT_EQ(save->text(), "Enregistrer l'image...");
     EXPECT_FALSE(save->isEnabled());  // no window at all
 
-    Trigger("Tracer");  // no X and Y: an empty map window
+    Trigger(Menu::Tracer);  // no X and Y: an empty map window
     EXPECT_FALSE(save->isEnabled());
 
     Tmap* map = DrawAMap();
     EXPECT_TRUE(save->isEnabled());
 
-    Trigger("Charger");  // a loading window comes to the front
+    Trigger(Menu::Charger);  // a loading window comes to the front
     EXPECT_FALSE(save->isEnabled());
-    Trigger("Enregistrer");
+    Trigger(Menu::Enregistrer);
     EXPECT_TRUE(proposedPaths.empty());
 
     Area()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(map->parentWidget()));
@@ -163,14 +145,14 @@ TEST_F(MapPictureTest, ACancelSavesNothingAndAnUnwritableFileIsNamedOnce)
 {
     DrawAMap();
     answer.reset();
-    Trigger("Enregistrer");
+    Trigger(Menu::Enregistrer);
     EXPECT_EQ(proposedPaths.size(), 1u);
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
     EXPECT_TRUE(messages.empty());
 
     const QString missingFolder = folder.filePath("missing/map.png");
     answer = missingFolder;
-    Trigger("Enregistrer");
+    Trigger(Menu::Enregistrer);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Impossible d'écrire le fichier '" + missingFolder.toStdString() + "'.");
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
@@ -186,7 +168,7 @@ TEST_P(MapPictureOnAFullDisk, TheOldPictureStaysAndTheFileIsNamedOnce)
     if (!full.Ready())
         GTEST_SKIP() << NoMountMessage;
     answer = full.FilePath("map.png");
-    Trigger("Enregistrer");
+    Trigger(Menu::Enregistrer);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Impossible d'écrire le fichier '" + answer->toStdString() + "'.");
     EXPECT_EQ(full.Read("map.png"), "old picture");
@@ -200,7 +182,7 @@ TEST_F(MapPictureTest, AFifoIsNotReplaced)
     DrawAMap();
     answer = folder.filePath("fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(*answer).constData(), 0600), 0);
-    Trigger("Enregistrer");
+    Trigger(Menu::Enregistrer);
     EXPECT_EQ(messages,
               std::vector<std::string>{"Impossible d'écrire le fichier '" + answer->toStdString() +
                                        "' : ce n'est pas un fichier ordinaire."});

@@ -186,33 +186,18 @@ TEST(ExactNumberText, IsTheGeneralFormWhereFifteenDigitsAreExact)
 
 class StudyExportTest : public LoadingThroughTheWindow {
 protected:
-    void SetUp() override
-    {
-        LoadingThroughTheWindow::SetUp();
-        savedSaveChooser = ReplaceSaveFileChooser([this](const QString& proposed, const QString& filter) {
-            proposedPaths.push_back(proposed);
-            filters.push_back(filter);
-            return savePath;
-        });
-    }
-
-    void TearDown() override
-    {
-        ReplaceSaveFileChooser(savedSaveChooser);
-        TheNumberFormat().DecimalSeparator = '.';
-        LoadingThroughTheWindow::TearDown();
-    }
+    void TearDown() override { TheNumberFormat().DecimalSeparator = '.'; }
 
     /** Picks the code, X, Y and P columns by their items, then runs the model button. */
     void ChooseColumnsAndModel(int code, int x, int y, int p, const char* friction, const char* minAttraction)
     {
-        Pick("Selectcode", code);
-        Pick("SelectX", x);
-        Pick("SelectY", y);
-        Pick("SelectP", p);
-        Type("EditReilly", friction);
-        Type("EditReilly2", minAttraction);
-        Click("ModifModele");
+        Pick(Panel::Selectcode, code);
+        Pick(Panel::SelectX, x);
+        Pick(Panel::SelectY, y);
+        Pick(Panel::SelectP, p);
+        Type(Panel::EditReilly, friction);
+        Type(Panel::EditReilly2, minAttraction);
+        Click(Panel::ModifModele);
         ASSERT_TRUE(TheStudy().ModelDone);
     }
 
@@ -220,7 +205,7 @@ protected:
     std::string Export(const QString& path)
     {
         savePath = path;
-        Trigger("Exporter");
+        Trigger(Menu::Exporter);
         return ReadFile(path);
     }
 
@@ -274,14 +259,18 @@ protected:
     std::optional<QString> savePath;
     std::vector<QString> proposedPaths;
     std::vector<QString> filters;
-    SaveFileChooser savedSaveChooser;
+    ScopedSaveFileChooser chooser{[this](const QString& proposed, const QString& filter) {
+        proposedPaths.push_back(proposed);
+        filters.push_back(filter);
+        return savePath;
+    }};
 };
 
 TEST_F(StudyExportTest, TheMenuCommandProposesATextFileAndACancelWritesNothing)
 {
     ChooseCoordinatesAndMasses();
     savePath.reset();
-    Trigger("Exporter");
+    Trigger(Menu::Exporter);
     ASSERT_EQ(proposedPaths.size(), 1u);
     EXPECT_EQ(proposedPaths[0], QDir::current().filePath("unites.txt"));
     EXPECT_TRUE(filters[0].contains("*.txt"));

@@ -33,7 +33,7 @@ TEST(MapWindow, StartsEmptyWithItsDesignCaptionAndSize)
     EXPECT_EQ(map.windowTitle(), "map");
     EXPECT_EQ(map.size(), QSize(536, 348));
     EXPECT_TRUE(map.Picture().isNull());
-    auto* image = map.findChild<QLabel*>("Image");
+    auto* image = &FindControl(map, Map::Image);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->size(), QSize(536, 348));
 }
@@ -48,7 +48,7 @@ TEST(MapWindow, ShowsACopyOfThePictureAtItsOwnSize)
     EXPECT_EQ(map.Picture().pixel(5, 5), qRgb(10, 20, 30));
     EXPECT_EQ(map.size(), QSize(300, 200));
     EXPECT_EQ(map.minimumSize(), map.maximumSize());
-    EXPECT_EQ(map.findChild<QLabel*>("Image")->size(), QSize(300, 200));
+    EXPECT_EQ(FindControl(map, Map::Image).size(), QSize(300, 200));
 }
 
 TEST(MapWindowCaption, GivesFrictionAndMinimumAttractionInTheGeneralFormat)
@@ -98,12 +98,12 @@ protected:
         EXPECT_TRUE(MapWindows().back()->isVisible());
     }
 
-    void ChooseNoLayer() const { Box("Cart_Centres")->setChecked(false); }
+    void ChooseNoLayer() const { Find(Panel::Cart_Centres)->setChecked(false); }
 };
 
 TEST_F(MapCommand, WithNoTableOpensAnEmptyMapWindowAndDrawsTheColours)
 {
-    Trigger("Tracer");
+    Trigger(Menu::Tracer);
     EXPECT_EQ(MapWindows().size(), 1);
     ExpectEmptyMapWindow();
     EXPECT_TRUE(TheStudy().ColorsMade);
@@ -113,8 +113,8 @@ TEST_F(MapCommand, WithNoTableOpensAnEmptyMapWindowAndDrawsTheColours)
 TEST_F(MapCommand, WithOnlyXChosenFillsTheDefaultsAndStaysEmpty)
 {
     ConfirmTable(Places());
-    Pick("SelectX", X);
-    Trigger("Tracer");
+    Pick(Panel::SelectX, X);
+    Trigger(Menu::Tracer);
     ExpectEmptyMapWindow();
     const Study& study = TheStudy();
     for (int unit = 1; unit <= 4; ++unit) {
@@ -129,9 +129,9 @@ TEST_F(MapCommand, WithOnlyXChosenFillsTheDefaultsAndStaysEmpty)
 TEST_F(MapCommand, ChosenColumnsAreNotOverwrittenByTheDefaults)
 {
     ConfirmTable(Places());
-    Pick("Selectcode", Code);
-    Pick("SelectP", P);
-    Trigger("Tracer");
+    Pick(Panel::Selectcode, Code);
+    Pick(Panel::SelectP, P);
+    Trigger(Menu::Tracer);
     EXPECT_EQ(TheStudy().Codes[2], "B");
     EXPECT_EQ(TheStudy().Mass[2], 50.0);
     EXPECT_EQ(TheMapFrame().Pmax, 100.0);
@@ -140,11 +140,11 @@ TEST_F(MapCommand, ChosenColumnsAreNotOverwrittenByTheDefaults)
 TEST_F(MapCommand, WithNoLayerShowsTheBareNewMapWithTheModelCaption)
 {
     ConfirmTable(Places());
-    Pick("SelectX", X);
-    Pick("SelectY", Y);
+    Pick(Panel::SelectX, X);
+    Pick(Panel::SelectY, Y);
     ChooseNoLayer();
     const RandomSource before = TheStudy().Random;
-    Trigger("Tracer");
+    Trigger(Menu::Tracer);
     ASSERT_TRUE(messages.empty());
 
     TheStudy().Random = before;
@@ -166,11 +166,11 @@ TEST_F(MapCommand, WithNoLayerShowsTheBareNewMapWithTheModelCaption)
 TEST_F(MapCommand, WithNoMassColumnGivesEveryUnitMassOne)
 {
     ConfirmTable(Places());
-    Pick("SelectX", X);
-    Pick("SelectY", Y);
-    Pick("SelectP", P);
+    Pick(Panel::SelectX, X);
+    Pick(Panel::SelectY, Y);
+    Pick(Panel::SelectP, P);
     TheStudy().MassChosen = false;  // as after a new table whose P column is not chosen yet
-    Trigger("Tracer");
+    Trigger(Menu::Tracer);
     ASSERT_TRUE(messages.empty());
     for (int unit = 1; unit <= 4; ++unit)
         EXPECT_EQ(TheStudy().Mass[unit], 1.0) << unit;
@@ -181,11 +181,11 @@ TEST_F(MapCommand, WithNoMassColumnGivesEveryUnitMassOne)
 TEST_F(MapCommand, LayerErrorLeavesTheWindowEmptyAndKeepsTheDefaults)
 {
     ConfirmTable(Places());
-    Pick("SelectX", X);
-    Pick("SelectY", Y);
-    Pick("SelectP", Negative);  // every mass negative: Pmax < 0
+    Pick(Panel::SelectX, X);
+    Pick(Panel::SelectY, Y);
+    Pick(Panel::SelectP, Negative);  // every mass negative: Pmax < 0
     TheStudy().ColorsMade = false;
-    Trigger("Tracer");
+    Trigger(Menu::Tracer);
     EXPECT_EQ(messages, std::vector<std::string>{"Opération en virgule flottante incorrecte."});
     ExpectEmptyMapWindow();
     EXPECT_TRUE(TheStudy().ColorsMade);
@@ -196,12 +196,12 @@ TEST_F(MapCommand, LayerErrorLeavesTheWindowEmptyAndKeepsTheDefaults)
 TEST_F(MapCommand, TwoMapsInARowEachKeepTheirOwnParameters)
 {
     ChooseCoordinatesAndMasses();
-    Trigger("Tracer");
+    Trigger(Menu::Tracer);
     const QImage first = LastMap()->Picture();
-    Type("EditReilly", "3");
-    Click("ModifModele");
-    Click("Randomcolor");
-    Trigger("Tracer");
+    Type(Panel::EditReilly, "3");
+    Click(Panel::ModifModele);
+    Click(Panel::Randomcolor);
+    Trigger(Menu::Tracer);
     const auto maps = MapWindows();
     ASSERT_EQ(maps.size(), 2);
     auto* firstMap = qobject_cast<Tmap*>(maps[0]->widget());
@@ -218,7 +218,7 @@ TEST_F(MapCommand, AMapGrownToItsPictureStaysInsideTheArea)
     ChooseCoordinatesAndMasses();
     const QRect area = window->findChild<QMdiArea*>()->viewport()->rect();
     for (int map = 1; map <= 3; ++map) {
-        Trigger("Tracer");
+        Trigger(Menu::Tracer);
         ASSERT_TRUE(messages.empty());
         EXPECT_TRUE(area.contains(MapWindows().back()->geometry())) << map;
     }
@@ -226,7 +226,7 @@ TEST_F(MapCommand, AMapGrownToItsPictureStaysInsideTheArea)
 
 TEST_F(MapCommand, ClosingAMapWindowFreesIt)
 {
-    Trigger("Tracer");
+    Trigger(Menu::Tracer);
     QPointer<Tmap> map = LastMap();
     MapWindows().back()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -236,14 +236,14 @@ TEST_F(MapCommand, ClosingAMapWindowFreesIt)
 TEST_F(MapCommand, BoxesLeftCheckedAfterANewTableDrawFromTheEarlierHierarchy)
 {
     ChooseCoordinatesAndMasses();
-    Click("ModifModele");
-    Click("Cart_Liens");
-    Click("Cart_niv");
+    Click(Panel::ModifModele);
+    Click(Panel::Cart_Liens);
+    Click(Panel::Cart_niv);
     ConfirmTable(Places());
-    Pick("SelectX", X);
-    Pick("SelectY", Y);
+    Pick(Panel::SelectX, X);
+    Pick(Panel::SelectY, Y);
     ASSERT_FALSE(TheStudy().ModelDone);
-    Trigger("Tracer");
+    Trigger(Menu::Tracer);
     EXPECT_TRUE(messages.empty());
     EXPECT_FALSE(LastMap()->Picture().isNull());
 }
@@ -264,9 +264,9 @@ class DrawMapLayers : public MainWindowTest, public ::testing::WithParamInterfac
 TEST_P(DrawMapLayers, DrawsTheChosenLayersInTheirFixedOrder)
 {
     ChooseCoordinatesAndMasses();
-    Pick("Selectcode", Code);
-    Type("EditReilly2", "0.001");
-    Click("ModifModele");
+    Pick(Panel::Selectcode, Code);
+    Type(Panel::EditReilly2, "0.001");
+    Click(Panel::ModifModele);
     ASSERT_TRUE(messages.empty());
     const MapLayers& layers = GetParam().layers;
     const RandomSource before = TheStudy().Random;

@@ -1,9 +1,7 @@
 #include "batch/BatchDriver.h"
 
 #include "carto/util_carto.h"
-#include "import/child_ouvrefic.h"
-#include "main/FileSaving.h"
-#include "main/Main_source.h"
+#include "driver/WindowDriver.h"
 #include "main/MapPicture.h"
 #include "main/mdimap.h"
 #include "model/Study.h"
@@ -12,17 +10,9 @@
 #include "platform/RuleGuard.h"
 #include "platform/TextDecoding.h"
 
-#include <QAction>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
 
 #include <algorithm>
 #include <cctype>
@@ -98,39 +88,41 @@ std::string Quoted(const QString& text)
 }
 
 /** An option whose text goes to one control of the panel. */
+template <typename Widget>
 struct ControlOption {
     const char* option;
-    const char* control;
+    Control<Widget> control;
 };
 
-constexpr ControlOption PickerOptions[] = {
-    {"code", "Selectcode"}, {"x", "SelectX"}, {"y", "SelectY"}, {"p", "SelectP"}};
-constexpr ControlOption FrameOptions[] = {
-    {"xmin", "EditXmin"}, {"ymin", "EditYmin"}, {"xmax", "EditXmax"},
-    {"ymax", "EditYmax"}, {"pmax", "EditPmax"}, {"pmaxs", "EditPmaxs"}};
-constexpr ControlOption ModelOptions[] = {
-    {"friction", "EditReilly"}, {"min-attraction", "EditReilly2"}};
-constexpr ControlOption PixelsOption = {"pixels", "EditPix"};
+constexpr ControlOption<QComboBox> PickerOptions[] = {{"code", Panel::Selectcode},
+                                                      {"x", Panel::SelectX},
+                                                      {"y", Panel::SelectY},
+                                                      {"p", Panel::SelectP}};
+constexpr ControlOption<QLineEdit> FrameOptions[] = {
+    {"xmin", Panel::EditXmin}, {"ymin", Panel::EditYmin}, {"xmax", Panel::EditXmax},
+    {"ymax", Panel::EditYmax}, {"pmax", Panel::EditPmax}, {"pmaxs", Panel::EditPmaxs}};
+constexpr ControlOption<QLineEdit> ModelOptions[] = {{"friction", Panel::EditReilly},
+                                                     {"min-attraction", Panel::EditReilly2}};
+constexpr ControlOption<QLineEdit> PixelsOption = {"pixels", Panel::EditPix};
 
 // The layer boxes, in the order they are checked. Only unchecking happens
 // as a side effect of a box's rule, so once the unwanted boxes are off,
 // checking the wanted ones ends with exactly them unless two exclude each other.
-constexpr ControlOption LayerBoxes[] = {
-    {"codes", "Cart_Codes"},   {"masses", "Cart_Centres"}, {"links", "Cart_Liens"},
-    {"reilly", "Cart_aires1"}, {"huff", "Cart_aires2"},    {"levels", "Cart_niv"}};
+constexpr ControlOption<QCheckBox> LayerBoxes[] = {
+    {"codes", Panel::Cart_Codes},   {"masses", Panel::Cart_Centres}, {"links", Panel::Cart_Liens},
+    {"reilly", Panel::Cart_aires1}, {"huff", Panel::Cart_aires2},    {"levels", Panel::Cart_niv}};
 
-constexpr int OtherSeparatorItem = 1;  // "Autre séparateur "
-constexpr int NoHeaderItem = 0;        // "Non"
+template <typename Widget>
+using GivenText = std::pair<Control<Widget>, QString>;  // the control, the text given for it
 
 /** What the command line asks for, the paths made absolute. */
 struct BatchOptions {
     QString file;
-    std::optional<QChar> separator;  // nothing for the tab
-    bool header = true;
-    std::vector<std::pair<const char*, QString>> columns;     // picker, column name
-    std::vector<std::pair<const char*, QString>> frameTexts;  // edit, text
+    LoadOptions load;
+    std::vector<GivenText<QComboBox>> columns;  // picker, column name
+    std::vector<GivenText<QLineEdit>> frameTexts;
     std::optional<QString> pixels;
-    std::vector<std::pair<const char*, QString>> modelTexts;  // edit, text
+    std::vector<GivenText<QLineEdit>> modelTexts;
     bool model = false;
     QStringList layers;
     QString out;
@@ -139,10 +131,11 @@ struct BatchOptions {
     std::optional<char> decimalSeparator;
 };
 
-std::vector<std::pair<const char*, QString>> GivenTexts(const QCommandLineParser& parser,
-                                                         std::span<const ControlOption> options)
+template <typename Widget>
+std::vector<GivenText<Widget>> GivenTexts(const QCommandLineParser& parser,
+                                          std::span<const ControlOption<Widget>> options)
 {
-    std::vector<std::pair<const char*, QString>> given;
+    std::vector<GivenText<Widget>> given;
     for (const auto& [option, control] : options)
         if (parser.isSet(option))
             given.emplace_back(control, parser.value(option));
@@ -191,20 +184,20 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
     BatchOptions options;
     options.file = QFileInfo(files.front()).absoluteFilePath();
     if (parser.isSet("sep") && parser.value("sep") != QStringLiteral("tab"))
-        options.separator = OneCharacter(parser, "sep");
-    options.header = !parser.isSet("no-header");
-    options.columns = GivenTexts(parser, PickerOptions);
-    options.frameTexts = GivenTexts(parser, FrameOptions);
+        options.load.separator = OneCharacter(parser, "sep");
+    options.load.hasHeader = !parser.isSet("no-header");
+    options.columns = GivenTexts<QComboBox>(parser, PickerOptions);
+    options.frameTexts = GivenTexts<QLineEdit>(parser, FrameOptions);
     if (parser.isSet(PixelsOption.option))
         options.pixels = parser.value(PixelsOption.option);
-    options.modelTexts = GivenTexts(parser, ModelOptions);
+    options.modelTexts = GivenTexts<QLineEdit>(parser, ModelOptions);
     options.model = parser.isSet("model");
 
     options.layers = parser.isSet("layers")
                          ? parser.value("layers").split(',', Qt::SkipEmptyParts)
                          : QStringList{QStringLiteral("masses")};
     for (const QString& layer : options.layers) {
-        const auto known = [&layer](const ControlOption& box) { return layer == box.option; };
+        const auto known = [&layer](const ControlOption<QCheckBox>& box) { return layer == box.option; };
         if (std::ranges::none_of(LayerBoxes, known))
             throw UsageError("Unknown layer " + Quoted(layer) + ".");
     }
@@ -324,55 +317,38 @@ std::string StudyJson()
 
 // ---- the run ----
 
-/**
- * For the length of a run: the rules' errors are collected, the choosers
- * answer the table file and the export file, the decimal separator is the
- * run's; the current directory and what was replaced come back afterwards.
- */
-class RunSettings {
+/** The run's decimal separator for the length of a run. */
+class ScopedDecimalSeparator {
 public:
-    RunSettings(const BatchOptions& options, std::vector<std::string>& messages)
-        : directory(QDir::currentPath()), numberFormat(TheNumberFormat())
+    explicit ScopedDecimalSeparator(std::optional<char> separator) : saved(TheNumberFormat())
     {
-        previousReporter = ReplaceErrorReporter(
-            [&messages](const std::string& message) { messages.push_back(message); });
-        const std::string path = QFile::encodeName(options.file).toStdString();
-        previousChooser = ReplaceFileChooser([path](const std::string&) { return path; });
-        previousSaveChooser = ReplaceSaveFileChooser(
-            [exportPath = options.exportPath](const QString&, const QString&) { return exportPath; });
-        if (options.decimalSeparator)
-            TheNumberFormat().DecimalSeparator = *options.decimalSeparator;
+        if (separator)
+            TheNumberFormat().DecimalSeparator = *separator;
     }
-    ~RunSettings()
-    {
-        ReplaceErrorReporter(std::move(previousReporter));
-        ReplaceFileChooser(std::move(previousChooser));
-        ReplaceSaveFileChooser(std::move(previousSaveChooser));
-        TheNumberFormat() = numberFormat;
-        QDir::setCurrent(directory);
-    }
-    RunSettings(const RunSettings&) = delete;
-    RunSettings& operator=(const RunSettings&) = delete;
+    ~ScopedDecimalSeparator() { TheNumberFormat() = saved; }
+    ScopedDecimalSeparator(const ScopedDecimalSeparator&) = delete;
+    ScopedDecimalSeparator& operator=(const ScopedDecimalSeparator&) = delete;
 
 private:
-    QString directory;
-    NumberFormat numberFormat;
-    ErrorReporter previousReporter;
-    FileChooser previousChooser;
-    SaveFileChooser previousSaveChooser;
+    NumberFormat saved;
 };
 
-/** The main window of one run and the steps a person takes in it. */
+/**
+ * The steps a person takes in the program's windows for one run. The
+ * choosers answer the table file and the export file; the run stops at the
+ * first error a rule reports.
+ */
 class BatchSession {
 public:
     explicit BatchSession(const BatchOptions& batchOptions)
-        : options(batchOptions), settings(batchOptions, messages)
+        : options(batchOptions),
+          decimalSeparator(batchOptions.decimalSeparator),
+          driver(WindowDriver::Showing::NeverOnScreen),
+          exportChooser([path = batchOptions.exportPath](const QString&, const QString&) {
+              return std::optional<QString>(path);
+          })
     {
         ThrowReportedError();
-        // The MDI area activates its child windows, which runs the loading
-        // window's activation, only in a shown window: it is shown off screen.
-        window.setAttribute(Qt::WA_DontShowOnScreen);
-        window.show();
     }
 
     void Run()
@@ -381,93 +357,60 @@ public:
         ChooseColumns();
         SetFrame();
         if (options.pixels)
-            Type(window, PixelsOption.control, *options.pixels);
+            Type(PixelsOption.control, *options.pixels);
         SetModel();
         ChooseLayers();
         Save(TraceMap());
         if (!options.exportPath.isEmpty())
-            Trigger("Exporter");  // "Données" > "Exporter les unités...": the chooser answers the file
+            Trigger(Menu::Exporter);  // "Données" > "Exporter les unités...": the chooser answers the file
     }
 
 private:
     /** Stops the run at the first error a rule reported. */
     void ThrowReportedError() const
     {
-        if (!messages.empty())
-            throw Failure(DisplayText(messages.front()));
+        if (!driver.messages.empty())
+            throw Failure(DisplayText(driver.messages.front()));
     }
 
-    template <typename Control>
-    Control* Find(const QObject& parent, const char* name) const
+    void Type(Control<QLineEdit> edit, const QString& text) const
     {
-        auto* control = parent.findChild<Control*>(QString::fromLatin1(name));
-        if (!control)
-            throw Failure(std::string("The window has no control ") + name + ".");
-        return control;
-    }
-
-    void Type(const QObject& parent, const char* edit, const QString& text) const
-    {
-        Find<QLineEdit>(parent, edit)->setText(text);
+        driver.Type(edit, text.toStdString());
         ThrowReportedError();
     }
 
-    void Click(QAbstractButton* button) const
+    template <typename Button>
+    void Click(Control<Button> button) const
     {
-        button->click();
+        driver.Click(button);
         ThrowReportedError();
     }
 
-    void Trigger(const char* action) const
+    void Trigger(Control<QAction> action) const
     {
-        Find<QAction>(window, action)->trigger();
+        driver.Trigger(action);
         ThrowReportedError();
     }
 
-    void ClickItem(const QObject& parent, const char* group, int item) const
+    void Load()
     {
-        const auto items =
-            Find<QGroupBox>(parent, group)->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
-        if (item >= items.size())
-            throw Failure(std::string("The group ") + group + " has no item " + std::to_string(item) + ".");
-        Click(items[item]);
-    }
-
-    void Load() const
-    {
-        Trigger("Charger");
-        const auto loaders = window.findChildren<Touvrefic*>();
-        if (loaders.isEmpty())
-            throw Failure("The loading window did not open.");
-        const Touvrefic& loader = *loaders.back();
-        if (options.separator) {
-            Type(loader, "Edit4", *options.separator);
-            // Typing the character already shown changes nothing: choose the item too.
-            ClickItem(loader, "RadioGroup1", OtherSeparatorItem);
-        }
-        if (!options.header)
-            ClickItem(loader, "RadioGroup2", NoHeaderItem);
-        Click(Find<QPushButton>(loader, "Button2"));  // "Parcourir": the chooser answers the file
-        Click(Find<QPushButton>(loader, "Button1"));  // "Charge !"
-        if (Find<QLineEdit>(loader, "Edit3")->text() == QStringLiteral("Pbm"))
+        driver.Load(QFile::encodeName(options.file).toStdString(), options.load);
+        ThrowReportedError();
+        if (driver.LoaderText(Loader::Edit3) == "Pbm")
             throw Failure("Cannot read the file " + Quoted(options.file) + ".");
-        auto* confirm = Find<QPushButton>(loader, "Button3");  // "OK ?"
-        if (confirm->isHidden())
+        if (!driver.CanConfirm())
             throw Failure("The file " + Quoted(options.file) + " holds no data row.");
-        Click(confirm);
+        driver.Confirm();
+        ThrowReportedError();
     }
 
     void ChooseColumns() const
     {
-        for (const auto& [pickerName, column] : options.columns) {
-            QComboBox* picker = Find<QComboBox>(window, pickerName);
-            int item = 0;
-            while (item < picker->count() && picker->itemText(item) != column)
-                ++item;
-            if (item == picker->count())
+        for (const auto& [picker, column] : options.columns) {
+            const int item = driver.Find(picker).findText(column);
+            if (item < 0)
                 throw UsageError("The table has no column named " + Quoted(column) + ".");
-            picker->setCurrentIndex(item);
-            emit picker->activated(item);
+            driver.Pick(picker, item);
             ThrowReportedError();
         }
     }
@@ -475,34 +418,34 @@ private:
     void SetFrame() const
     {
         for (const auto& [edit, text] : options.frameTexts)
-            Type(window, edit, text);
+            Type(edit, text);
         if (!options.frameTexts.empty())
-            Click(Find<QPushButton>(window, "ModifCarto"));
+            Click(Panel::ModifCarto);
     }
 
     void SetModel() const
     {
         for (const auto& [edit, text] : options.modelTexts)
-            Type(window, edit, text);
+            Type(edit, text);
         const bool layerNeedsModel = options.layers.contains(QStringLiteral("levels")) ||
                                      options.layers.contains(QStringLiteral("links"));
         if (options.model || layerNeedsModel)
-            Click(Find<QPushButton>(window, "ModifModele"));
+            Click(Panel::ModifModele);
     }
 
     void ChooseLayers() const
     {
         std::vector<std::pair<QCheckBox*, bool>> boxes;  // box, wanted
-        for (const auto& [layer, name] : LayerBoxes)
-            boxes.emplace_back(Find<QCheckBox>(window, name), options.layers.contains(QLatin1StringView(layer)));
+        for (const auto& [layer, box] : LayerBoxes)
+            boxes.emplace_back(&driver.Find(box), options.layers.contains(QLatin1StringView(layer)));
 
         for (const auto& [box, wanted] : boxes)
             if (!wanted && box->isChecked())
-                Click(box);
+                ClickBox(*box);
         for (const auto& [box, wanted] : boxes) {
             if (!wanted || box->isChecked())
                 continue;
-            Click(box);
+            ClickBox(*box);
             if (!box->isChecked())
                 throw Failure("The box " + Quoted(box->text()) + " refused to be checked.");
         }
@@ -512,10 +455,16 @@ private:
                               " cannot stay checked with the other layers asked for.");
     }
 
+    void ClickBox(QCheckBox& box) const
+    {
+        box.click();
+        ThrowReportedError();
+    }
+
     const Tmap& TraceMap() const
     {
-        Trigger("Tracer");
-        const auto maps = window.findChildren<Tmap*>();
+        Trigger(Menu::Tracer);
+        const QList<Tmap*> maps = driver.MapWindows();
         if (maps.isEmpty())
             throw Failure("The map window did not open.");
         const Tmap& map = *maps.back();
@@ -538,9 +487,9 @@ private:
     }
 
     const BatchOptions& options;
-    std::vector<std::string> messages;  // what the rules reported, in order
-    RunSettings settings;
-    TMain window;
+    ScopedDecimalSeparator decimalSeparator;
+    WindowDriver driver;
+    ScopedSaveFileChooser exportChooser;
 };
 
 }  // namespace
@@ -561,5 +510,8 @@ int RunBatch(const QStringList& args, std::ostream& out, std::ostream& err)
         if (stop.status == BatchUsageError)
             err << '\n' << UsageText;
         return stop.status;
+    } catch (const MissingControl& missing) {
+        err << missing.what() << '\n';
+        return BatchFailed;
     }
 }

@@ -1,0 +1,89 @@
+#pragma once
+
+// The object names of the windows' controls that programs and tests drive
+// from outside. Each name carries its control's type, so that a control
+// driven the wrong way does not compile; test_WindowDriver checks that every
+// name below is found in the real windows with that type.
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableView;
+
+/** The object name of a control of type Widget. */
+template <typename Widget>
+struct Control {
+    const char* name;
+};
+
+/** The main window's panel. */
+namespace Panel {
+inline constexpr Control<QFrame> Panel1{"Panel1"};
+inline constexpr Control<QComboBox> Selectcode{"Selectcode"};
+inline constexpr Control<QComboBox> SelectX{"SelectX"};
+inline constexpr Control<QComboBox> SelectY{"SelectY"};
+inline constexpr Control<QComboBox> SelectP{"SelectP"};
+inline constexpr Control<QLineEdit> EditXmin{"EditXmin"};
+inline constexpr Control<QLineEdit> EditYmin{"EditYmin"};
+inline constexpr Control<QLineEdit> EditXmax{"EditXmax"};
+inline constexpr Control<QLineEdit> EditYmax{"EditYmax"};
+inline constexpr Control<QLineEdit> EditPmax{"EditPmax"};
+inline constexpr Control<QLineEdit> EditPmaxs{"EditPmaxs"};
+inline constexpr Control<QLineEdit> EditPix{"EditPix"};
+inline constexpr Control<QLineEdit> EditReilly{"EditReilly"};
+inline constexpr Control<QLineEdit> EditReilly2{"EditReilly2"};
+inline constexpr Control<QPushButton> ModifCarto{"ModifCarto"};
+inline constexpr Control<QPushButton> ModifModele{"ModifModele"};
+inline constexpr Control<QPushButton> Randomcolor{"Randomcolor"};
+inline constexpr Control<QCheckBox> Cart_Codes{"Cart_Codes"};
+inline constexpr Control<QCheckBox> Cart_Centres{"Cart_Centres"};
+inline constexpr Control<QCheckBox> Cart_niv{"Cart_niv"};
+inline constexpr Control<QCheckBox> Cart_Liens{"Cart_Liens"};
+inline constexpr Control<QCheckBox> Cart_aires1{"Cart_aires1"};
+inline constexpr Control<QCheckBox> Cart_aires2{"Cart_aires2"};
+
+/** The four column pickers, in the panel's order. */
+inline constexpr Control<QComboBox> ColumnPickers[] = {Selectcode, SelectX, SelectY, SelectP};
+}  // namespace Panel
+
+/** The main window's menus. */
+namespace Menu {
+inline constexpr Control<QMenu> Donnes1{"Donnes1"};
+inline constexpr Control<QMenu> Carte1{"Carte1"};
+inline constexpr Control<QAction> Charger{"Charger"};
+inline constexpr Control<QAction> Exporter{"Exporter"};
+inline constexpr Control<QAction> Tracer{"Tracer"};
+inline constexpr Control<QAction> Enregistrer{"Enregistrer"};
+}  // namespace Menu
+
+/** The loading window. */
+namespace Loader {
+inline constexpr Control<QLineEdit> Edit1{"Edit1"};  // the file's folder
+inline constexpr Control<QLineEdit> Edit2{"Edit2"};  // the file's name
+inline constexpr Control<QLineEdit> Edit3{"Edit3"};  // the column count, or "Pbm"
+inline constexpr Control<QLineEdit> Edit4{"Edit4"};  // the other separator
+inline constexpr Control<QLineEdit> Edit5{"Edit5"};  // the row count
+inline constexpr Control<QPushButton> Button1{"Button1"};  // "Charge !"
+inline constexpr Control<QPushButton> Button2{"Button2"};  // "Parcourir"
+inline constexpr Control<QPushButton> Button3{"Button3"};  // "OK ?"
+inline constexpr Control<QGroupBox> RadioGroup1{"RadioGroup1"};  // the separator
+inline constexpr Control<QGroupBox> RadioGroup2{"RadioGroup2"};  // the header line
+inline constexpr Control<QTableView> Data{"Data"};
+
+// The items of the radio groups, in their order.
+inline constexpr int OtherSeparatorItem = 1;  // "Autre séparateur "
+inline constexpr int NoHeaderItem = 0;        // "Non"
+}  // namespace Loader
+
+/** A map window. */
+namespace Map {
+inline constexpr Control<QLabel> Image{"Image"};
+inline constexpr Control<QAction> EnregistrerImage{"EnregistrerImage"};
+inline constexpr Control<QAction> CopierImage{"CopierImage"};
+}  // namespace Map
