@@ -484,6 +484,37 @@ TEST(MapSurfaceFontLookup, HugeHeightsGiveTheLargestRealFontWithoutOverflow)
         }
 }
 
+// A text is drawn by Qt the first time, then from its cached layout: the
+// same pixels every time, those of QPainter::drawText.
+TEST(MapSurfaceText, ATextDrawnAgainFromItsLayoutHasTheSamePixels)
+{
+    // Texts no other test draws, so that the first drawing is Qt's own.
+    const std::string texts[] = {"Lyon 3x7", "Saint-\xc3\x89tienne 3x7", "AVAWa 3x7", " etc  3x7", "75%>Att.>50% 3x7"};
+    for (const char* face : {"MS Sans Serif", "Timesnewroman"})
+        for (const int height : {6, 9, 10, 13, 16, 20}) {
+            SCOPED_TRACE(std::string(face) + " height " + std::to_string(height));
+            const MapFont font = MapFontFor(face, height);
+            QImage reference(220, 30, QImage::Format_RGB32);
+            reference.fill(Background);
+            {
+                QPainter painter(&reference);
+                painter.setFont(font.Font);
+                painter.setPen(Qt::black);
+                for (const std::string& text : texts)
+                    painter.drawText(QPoint(3, 2 + font.Ascent), QString::fromUtf8(text.c_str()));
+            }
+            for (int round = 1; round <= 3; ++round) {
+                auto surface = BlankSurface(220, 30);
+                surface->SetFontFace(face);
+                surface->SetFontHeight(height);
+                surface->SetBrushStyle(MapSurface::BrushStyle::Clear);
+                for (const std::string& text : texts)
+                    surface->TextOut(3, 2, text);
+                EXPECT_TRUE(ChangedBox(reference, surface->Image(), reference.rect()).isNull()) << "round " << round;
+            }
+        }
+}
+
 TEST(MapSurfaceText, CellBoxStartsAtThePointAndGrowsWithTheText)
 {
     MapSurface surface;

@@ -5,10 +5,15 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QStringList>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -105,10 +110,84 @@ MapFont MapFontFor(const std::string& face, int cellHeight)
         return found->second;
     if (cache.size() >= CachedFonts)
         cache.clear();
+    static int fontsMade = 0;
     MapFont font{FontOfPixelSize(face, PixelSizeForCell(face, cellHeight))};
     const QFontMetrics metrics(font.Font);
     font.Ascent = metrics.ascent();
     font.Height = metrics.height();
+    font.Id = ++fontsMade;
     return cache.emplace(std::move(key), std::move(font)).first->second;
 }
 
+
+namespace {
+
+/** A text in one font: what is known of it so far. */
+struct CachedText {
+    QString Shown;
+    std::optional<int> Advance;
+    std::optional<QList<QGlyphRun>> Glyphs;  // placed with the baseline's start at (0, 0)
+    bool Drawn = false;
+};
+
+CachedText& TextIn(const MapFont& font, const std::string& text)
+{
+    // Bounded like the fonts: a study's codes at its few heights fit many times over.
+    constexpr std::size_t CachedTexts = 1 << 20;
+    static std::unordered_map<std::string, CachedText> cache;
+    std::string key(reinterpret_cast<const char*>(&font.Id), sizeof font.Id);
+    key += text;
+    if (const auto found = cache.find(key); found != cache.end())
+        return found->second;
+    if (cache.size() >= CachedTexts)
+        cache.clear();
+    CachedText cached;
+    cached.Shown = QString::fromStdString(DisplayText(text));
+    return cache.emplace(std::move(key), std::move(cached)).first->second;
+}
+
+/** Lays the text out as drawText would and keeps its glyphs and advance. */
+void LayOut(CachedText& cached, const QFont& font)
+{
+    QTextLayout layout(cached.Shown, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    QList<QGlyphRun> glyphs;
+    if (line.isValid()) {
+        // The line's glyphs stand on its baseline, line.ascent() below its top: moved up onto y = 0.
+        glyphs = line.glyphRuns();
+        for (QGlyphRun& run : glyphs) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF& position : positions)
+                position.ry() -= line.ascent();
+            run.setPositions(positions);
+        }
+    }
+    cached.Glyphs = std::move(glyphs);
+}
+
+}  // namespace
+
+int TextAdvance(const MapFont& font, const std::string& text)
+{
+    CachedText& cached = TextIn(font, text);
+    if (!cached.Advance)
+        cached.Advance = QFontMetrics(font.Font).horizontalAdvance(cached.Shown);
+    return *cached.Advance;
+}
+
+void DrawMapText(QPainter& painter, QPointF baseline, const MapFont& font, const std::string& text)
+{
+    CachedText& cached = TextIn(font, text);
+    if (!cached.Glyphs && !cached.Drawn) {
+        cached.Drawn = true;
+        painter.setFont(font.Font);
+        painter.drawText(baseline, cached.Shown);
+        return;
+    }
+    if (!cached.Glyphs)
+        LayOut(cached, font.Font);
+    for (const QGlyphRun& run : *cached.Glyphs)
+        painter.drawGlyphRun(baseline, run);
+}

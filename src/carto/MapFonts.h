@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QFont>
+#include <QPointF>
+
+class QPainter;
 
 #include <string>
 
@@ -9,6 +12,7 @@ struct MapFont {
     QFont Font;
     int Ascent = 0;
     int Height = 0;  // the cell: ascent + descent, at most the height asked for
+    int Id = 0;      // tells the fonts apart for the cache of laid out texts
 };
 
 /** Cells stop growing with the pixel size beyond this: the font engine's metrics overflow at about 18,000 pixels. */
@@ -21,6 +25,18 @@ constexpr int LargestPixelSize = 1 << 14;
  * face not installed for DejaVu Sans.
  */
 MapFont MapFontFor(const std::string& face, int cellHeight);
+
+/** The advance of the text's bytes (UTF-8 or Windows-1252) in the font, cached with its layout. */
+int TextAdvance(const MapFont& font, const std::string& text);
+
+/**
+ * Draws the text's bytes in the font with its baseline starting at the
+ * point, in the painter's pen. A text drawn again (the same codes at the same
+ * heights come back in every map of a study and at every scale of a picture)
+ * is drawn from its cached layout; the first time Qt lays it out itself,
+ * which costs less than keeping its layout.
+ */
+void DrawMapText(QPainter& painter, QPointF baseline, const MapFont& font, const std::string& text);
 
 /** The largest pixel size up to LargestPixelSize whose cell is at most cellHeight, or 1 when none is. */
 int PixelSizeForCell(const std::string& face, int cellHeight);

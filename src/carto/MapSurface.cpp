@@ -216,23 +216,22 @@ void MapSurface::LineTo(int x, int y)
 
 void MapSurface::TextOut(int x, int y, const std::string& text)
 {
-    const QString shown = QString::fromStdString(DisplayText(text));
-    const int advance = QFontMetrics(font.Font).horizontalAdvance(shown);
     // In 64 bits: the cell of a text near the end of the int range overflows a QRect.
-    const bool shows = std::int64_t{x} + advance > 0 && x < width && std::int64_t{y} + font.Height > 0 && y < height;
-    if (image.isNull() || !shows)
+    if (image.isNull() || x >= width || std::int64_t{y} + font.Height <= 0 || y >= height)
+        return;
+    // The advance only where it matters: most labels start on the surface and have a clear brush.
+    if (x < 0 && std::int64_t{x} + TextAdvance(font, text) <= 0)
         return;
     QPainter& p = Painter();
     if (brushStyle == BrushStyle::Solid)
-        p.fillRect(QRect(x, y, advance, font.Height), QColor::fromRgb(brushColor));
+        p.fillRect(QRect(x, y, TextAdvance(font, text), font.Height), QColor::fromRgb(brushColor));
     p.setPen(QColor::fromRgb(fontColor));
-    p.setFont(font.Font);
-    p.drawText(QPoint(x, y + font.Ascent), shown);
+    DrawMapText(p, QPointF(x, y + font.Ascent), font, text);
 }
 
 QRect MapSurface::TextBox(int x, int y, const std::string& text) const
 {
-    return QRect(x, y, QFontMetrics(font.Font).horizontalAdvance(QString::fromStdString(DisplayText(text))), font.Height);
+    return QRect(x, y, TextAdvance(font, text), font.Height);
 }
 
 void MapSurface::SetClip(int left, int top, int right, int bottom)
