@@ -3,6 +3,7 @@
 // Checks on pictures: rectangles as (left, top, right, bottom), right and
 // bottom excluded, and the pixels of a colour within a region.
 
+#include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <QRgb>
@@ -60,4 +61,17 @@ inline QRect ChangedBox(const QImage& before, const QImage& after, const QRect& 
 {
     return BoxWhere(after, region,
                     [&](int x, int y) { return before.pixel(x, y) != after.pixel(x, y); });
+}
+
+/**
+ * How hard a PNG file's pixels were compressed, as its zlib stream says:
+ * 0 for zlib's levels 0 and 1, 1 for 2 to 5, 2 for the default 6, 3 for 7 to
+ * 9; -1 when the bytes hold no image data.
+ */
+inline int PngZlibLevel(const QByteArray& png)
+{
+    const qsizetype data = png.indexOf("IDAT");
+    if (data < 0 || data + 6 > png.size())
+        return -1;
+    return static_cast<unsigned char>(png[data + 5]) >> 6;
 }

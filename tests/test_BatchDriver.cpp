@@ -7,6 +7,7 @@
 
 #include "CaseNames.h"
 #include "FullFolder.h"
+#include "PictureTesting.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -189,7 +190,9 @@ TEST_F(BatchDriverTest, SampleFileGivesItsMapAndItsStudy)
     for (const QJsonValue& color : units[0].toObject()["color"].toArray())
         EXPECT_TRUE(color.toInt() >= 200 && color.toInt() <= 254);
 
-    // The picture is the whole surface: the map frame and its legend strip.
+    // The picture is the whole surface: the map frame and its legend strip,
+    // compressed for speed (the pixels are those of the map window).
+    EXPECT_EQ(PngZlibLevel(ReadBytes("map.png")), 0);
     const QImage map(PathOf("map.png"));
     ASSERT_FALSE(map.isNull());
     const bool legendRight = dump["LegendRight"].toBool();

@@ -3,12 +3,14 @@
 
 #include "FullFolder.h"
 #include "MainWindowTesting.h"
+#include "PictureTesting.h"
 
 #include "main/FileSaving.h"
 #include "main/MapPicture.h"
 #include "main/mdimap.h"
 #include "platform/Errors.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -39,6 +41,12 @@ TEST(PictureFileName, IsTheCaptionWithWhatNoFileNameMayHoldReplaced)
     };
     for (const Case& c : cases)
         EXPECT_EQ(PictureFileName(QString::fromUtf8(c.caption)), QString::fromUtf8(c.name)) << c.caption;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class MapPictureTest : public LoadingThroughTheWindow {
@@ -90,6 +98,24 @@ TEST_F(MapPictureTest, TheSavedFileIsPixelForPixelWhatTheWindowShows)
     EXPECT_EQ(saved.size(), map->size());
     EXPECT_EQ(saved.convertToFormat(format), shown.convertToFormat(format));
     EXPECT_EQ(saved.convertToFormat(format), map->Picture().convertToFormat(format));
+}
+
+TEST_F(MapPictureTest, TheWindowsFileIsTheSmallestPngAndTheFastOneHasTheSamePixels)
+{
+    const QImage picture = DrawAMap()->Picture();
+    Trigger(Menu::Enregistrer);
+    QByteArray smallest;
+    QBuffer buffer(&smallest);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    EXPECT_EQ(ReadAll(*answer), smallest);  // Qt's own PNG, byte for byte
+    EXPECT_EQ(PngZlibLevel(smallest), 2);
+
+    const QString fast = folder.filePath("fast.png");
+    SavePicture(picture, fast, PngCompression::Fast);
+    EXPECT_EQ(PngZlibLevel(ReadAll(fast)), 0);
+    EXPECT_EQ(QImage(fast, "PNG").convertToFormat(QImage::Format_RGB32),
+              picture.convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(MapPictureTest, TheContextMenuSavesAndCopiesThePictureOnceThereIsOne)

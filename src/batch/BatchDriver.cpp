@@ -473,11 +473,15 @@ private:
         return map;
     }
 
-    /** Saves the picture and the dump as the windows save their files; an error stops the run as a rule's does. */
+    /**
+     * Saves the picture and the dump as the windows save their files; an
+     * error stops the run as a rule's does. A script reads the picture for
+     * its pixels, so it is compressed for speed.
+     */
     void Save(const Tmap& map) const
     {
         if (!options.out.isEmpty())
-            RunRule([&] { SavePicture(map.Picture(), options.out); });
+            RunRule([&] { SavePicture(map.Picture(), options.out, PngCompression::Fast); });
         ThrowReportedError();
         if (!options.dump.isEmpty())
             RunRule([&] {

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int FastPngQuality = 85;  // zlib's level 1
+
 bool CannotBeInFileName(QChar c)
 {
     return c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c);
@@ -26,12 +28,15 @@ QString PictureFileName(const QString& caption)
     return name + QStringLiteral(".png");
 }
 
-void SavePicture(const QImage& picture, const QString& path)
+void SavePicture(const QImage& picture, const QString& path, PngCompression compression)
 {
+    // Qt's PNG writer takes a quality q for zlib's level (100 - q) * 9 / 91,
+    // and its own default level for -1.
+    const int quality = compression == PngCompression::Fast ? FastPngQuality : -1;
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG"))  // a null picture
+    if (!picture.save(&buffer, "PNG", quality))  // a null picture
         RaiseCannotWrite(path);
     WriteWholeFile(path, png);
 }

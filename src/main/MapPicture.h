@@ -11,8 +11,15 @@ class QImage;
  */
 QString PictureFileName(const QString& caption);
 
+/** How hard a picture's PNG is compressed; the pixels read back are the same either way. */
+enum class PngCompression {
+    Smallest,  // zlib's default level: the files "Enregistrer l'image..." writes
+    Fast,      // zlib's level 1: written in about half the time, about a third larger
+};
+
 /** Writes the picture as PNG; throws UserError naming the file when it cannot be written. */
-void SavePicture(const QImage& picture, const QString& path);
+void SavePicture(const QImage& picture, const QString& path,
+                 PngCompression compression = PngCompression::Smallest);
 
 /**
  * Asks where to save the picture, proposing PictureFileName(caption) in the
