@@ -60,14 +60,16 @@ TEST_F(WindowDriverTest, EveryControlNameIsInItsWindowWithItsType)
     ExpectFound(driver.Window(), Panel1, Selectcode, SelectX, SelectY, SelectP, EditXmin, EditYmin,
                 EditXmax, EditYmax, EditPmax, EditPmaxs, EditPix, EditReilly, EditReilly2, ModifCarto,
                 ModifModele, Randomcolor, Cart_Codes, Cart_Centres, Cart_niv, Cart_Liens, Cart_aires1,
-                Cart_aires2);
+                Cart_aires2, LabelCRS);
     ExpectFound(driver.Window(), Menu::Donnes1, Menu::Carte1, Menu::Charger, Menu::Exporter,
-                Menu::Tracer, Menu::Enregistrer);
+                Menu::Tracer, Menu::Enregistrer, Menu::OuvrirCouche, Menu::ExporterSIG,
+                Menu::ExporterRaster);
 
     driver.Load(Write("table.txt", "CODE\tX\tY\tP\r\nA\t0\t0\t1\r\nB\t1\t1\t2\r\n"));
     ExpectFound(driver.LoadingWindow(), Loader::Edit1, Loader::Edit2, Loader::Edit3, Loader::Edit4,
                 Loader::Edit5, Loader::Button1, Loader::Button2, Loader::Button3, Loader::RadioGroup1,
-                Loader::RadioGroup2, Loader::Data);
+                Loader::RadioGroup2, Loader::Data, Loader::RadioGroupCRS, Loader::EditCRS,
+                Loader::EditProjection);
 
     ASSERT_TRUE(driver.Confirm());
     driver.Pick(SelectX, 1);
@@ -75,6 +77,14 @@ TEST_F(WindowDriverTest, EveryControlNameIsInItsWindowWithItsType)
     driver.Trigger(Menu::Tracer);
     ASSERT_EQ(driver.MapWindows().size(), 1);
     ExpectFound(*driver.MapWindows().front(), Map::Image, Map::EnregistrerImage, Map::CopierImage);
+
+    std::ofstream(folder.filePath("layer.geojson").toStdString())
+        << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"CODE":"A"},)"
+           R"("geometry":{"type":"Point","coordinates":[2,45]}}]})";
+    ASSERT_TRUE(driver.LoadLayer(folder.filePath("layer.geojson").toStdString(), "", ""));
+    using namespace LayerLoader;
+    ExpectFound(driver.LoadingWindow(), Edit1, Edit2, Edit3, Edit5, Button1, Button2, Button3,
+                SelectCouche, LabelNotes, LayerLoader::EditProjection, LayerLoader::Data);
     EXPECT_TRUE(driver.messages.empty());
 }
 

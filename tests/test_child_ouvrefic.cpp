@@ -214,8 +214,9 @@ TEST_F(LoadingWindowTest, HasTheControlsOfItsDefinition)
     }
 
     EXPECT_EQ(window->windowTitle(), "Chargement d'un fichier texte");
-    EXPECT_EQ(window->minimumSize(), QSize(611, 414));
-    EXPECT_EQ(window->maximumSize(), QSize(611, 414));
+    // 611 x 414 as designed, and below it the group of the coordinate systems.
+    EXPECT_EQ(window->minimumSize(), QSize(611, 536));
+    EXPECT_EQ(window->maximumSize(), QSize(611, 536));
     EXPECT_EQ(window->font().family(), "Arial");
     EXPECT_EQ(window->font().pixelSize(), 13);
 
@@ -270,7 +271,8 @@ TEST_F(LoadingWindowTest, TabsThroughTheControlsInTheirOrder)
         RadioItem("RadioGroup2", 0), RadioItem("RadioGroup2", 1), Control("Button1"),
         Control("Edit1"),           Control("Edit2"),           Control("Button2"),
         Control("Edit3"),           Control("Edit5"),           Control("Data"),
-        Control("Button3")};
+        Control("Button3"),         RadioItem("RadioGroupCRS", 0), RadioItem("RadioGroupCRS", 1),
+        RadioItem("RadioGroupCRS", 2), Control("EditCRS"),  Control("EditProjection")};
     std::vector<QWidget*> chain;
     QWidget* next = expected.front();
     do {

@@ -48,6 +48,8 @@ inline constexpr Control<QCheckBox> Cart_Liens{"Cart_Liens"};
 inline constexpr Control<QCheckBox> Cart_aires1{"Cart_aires1"};
 inline constexpr Control<QCheckBox> Cart_aires2{"Cart_aires2"};
 
+inline constexpr Control<QLabel> LabelCRS{"LabelCRS"};  // below the described controls: the system in force
+
 /** The four column pickers, in the panel's order. */
 inline constexpr Control<QComboBox> ColumnPickers[] = {Selectcode, SelectX, SelectY, SelectP};
 }  // namespace Panel
@@ -60,6 +62,9 @@ inline constexpr Control<QAction> Charger{"Charger"};
 inline constexpr Control<QAction> Exporter{"Exporter"};
 inline constexpr Control<QAction> Tracer{"Tracer"};
 inline constexpr Control<QAction> Enregistrer{"Enregistrer"};
+inline constexpr Control<QAction> OuvrirCouche{"OuvrirCouche"};
+inline constexpr Control<QAction> ExporterSIG{"ExporterSIG"};
+inline constexpr Control<QAction> ExporterRaster{"ExporterRaster"};
 }  // namespace Menu
 
 /** The loading window. */
@@ -75,11 +80,31 @@ inline constexpr Control<QPushButton> Button3{"Button3"};  // "OK ?"
 inline constexpr Control<QGroupBox> RadioGroup1{"RadioGroup1"};  // the separator
 inline constexpr Control<QGroupBox> RadioGroup2{"RadioGroup2"};  // the header line
 inline constexpr Control<QTableView> Data{"Data"};
+inline constexpr Control<QGroupBox> RadioGroupCRS{"RadioGroupCRS"};  // the system of X and Y
+inline constexpr Control<QLineEdit> EditCRS{"EditCRS"};              // a typed code
+inline constexpr Control<QLineEdit> EditProjection{"EditProjection"};  // the system to compute in
 
 // The items of the radio groups, in their order.
 inline constexpr int OtherSeparatorItem = 1;  // "Autre séparateur "
 inline constexpr int NoHeaderItem = 0;        // "Non"
+inline constexpr int LonLatItem = 1;          // "longitude / latitude (degrés)"
+inline constexpr int CodeItem = 2;            // "code :"
 }  // namespace Loader
+
+/** The loading window of a GIS layer: the text one's names where it has the same controls. */
+namespace LayerLoader {
+inline constexpr Control<QLineEdit> Edit1{"Edit1"};
+inline constexpr Control<QLineEdit> Edit2{"Edit2"};
+inline constexpr Control<QLineEdit> Edit3{"Edit3"};
+inline constexpr Control<QLineEdit> Edit5{"Edit5"};
+inline constexpr Control<QPushButton> Button1{"Button1"};  // "Charge !"
+inline constexpr Control<QPushButton> Button2{"Button2"};  // "Parcourir"
+inline constexpr Control<QPushButton> Button3{"Button3"};  // "OK ?"
+inline constexpr Control<QComboBox> SelectCouche{"SelectCouche"};  // the layer, for a file of several
+inline constexpr Control<QLabel> LabelNotes{"LabelNotes"};         // what the reading did
+inline constexpr Control<QLineEdit> EditProjection{"EditProjection"};
+inline constexpr Control<QTableView> Data{"Data"};
+}  // namespace LayerLoader
 
 /** A map window. */
 namespace Map {

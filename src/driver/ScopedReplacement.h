@@ -1,5 +1,6 @@
 #pragma once
 
+#include "import/child_ouvrecouche.h"
 #include "import/child_ouvrefic.h"
 #include "main/FileSaving.h"
 #include "platform/RuleGuard.h"
@@ -26,3 +27,4 @@ private:
 using ScopedErrorReporter = ScopedReplacement<ErrorReporter, ReplaceErrorReporter>;
 using ScopedFileChooser = ScopedReplacement<FileChooser, ReplaceFileChooser>;
 using ScopedSaveFileChooser = ScopedReplacement<SaveFileChooser, ReplaceSaveFileChooser>;
+using ScopedLayerChooser = ScopedReplacement<LayerChooser, ReplaceLayerChooser>;

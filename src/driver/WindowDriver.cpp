@@ -2,6 +2,7 @@
 
 #include "carto/util_carto.h"
 #include "import/ImportState.h"
+#include "import/child_ouvrecouche.h"
 #include "import/child_ouvrefic.h"
 #include "main/Main_source.h"
 #include "main/mdimap.h"
@@ -38,7 +39,8 @@ WindowDriver::ScopedCurrentFolder::~ScopedCurrentFolder()
 WindowDriver::WindowDriver(Showing showing)
     : reporter([this](const std::string& message) { messages.push_back(message); }),
       chooser([this](const std::string&) { return chosenPath; }),
-      saveChooser([](const QString&, const QString&) { return std::optional<QString>(); })
+      saveChooser([](const QString&, const QString&) { return std::optional<QString>(); }),
+      layerChooser([this](const std::string&) { return chosenPath; })
 {
     ResetStudy();
     InitCartoModule();
@@ -67,15 +69,21 @@ void WindowDriver::Pick(Control<QComboBox> picker, int item) const
     emit combo.activated(item);
 }
 
-void WindowDriver::Load(const std::string& path, LoadOptions options)
+template <typename Loading>
+QWidget& WindowDriver::OpenLoader(Control<QAction> action)
 {
-    const QList<Touvrefic*> before = window->findChildren<Touvrefic*>();
-    Trigger(Menu::Charger);
+    const QList<Loading*> before = window->findChildren<Loading*>();
+    Trigger(action);
     loader = nullptr;
-    for (Touvrefic* opened : window->findChildren<Touvrefic*>())
+    for (Loading* opened : window->findChildren<Loading*>())
         if (!before.contains(opened))
             loader = opened;
-    const Touvrefic& opened = LoadingWindow();
+    return LoadingWindow();
+}
+
+void WindowDriver::Load(const std::string& path, LoadOptions options)
+{
+    const QWidget& opened = OpenLoader<Touvrefic>(Menu::Charger);
     if (options.separator) {
         FindControl(opened, Loader::Edit4).setText(*options.separator);
         // Typing the character already shown changes nothing: choose the item too.
@@ -83,12 +91,36 @@ void WindowDriver::Load(const std::string& path, LoadOptions options)
     }
     if (!options.hasHeader)
         ClickItem(opened, Loader::RadioGroup2, Loader::NoHeaderItem);
+    if (options.crs == "lonlat") {
+        ClickItem(opened, Loader::RadioGroupCRS, Loader::LonLatItem);
+    } else if (!options.crs.empty()) {
+        ClickItem(opened, Loader::RadioGroupCRS, Loader::CodeItem);
+        FindControl(opened, Loader::EditCRS).setText(QString::fromStdString(options.crs));
+    }
+    FindControl(opened, Loader::EditProjection).setText(QString::fromStdString(options.projection));
     chosenPath = path;
     FindControl(opened, Loader::Button2).click();
     FindControl(opened, Loader::Button1).click();
 }
 
-Touvrefic& WindowDriver::LoadingWindow() const
+bool WindowDriver::LoadLayer(const std::string& path, const std::string& layer, const std::string& projection)
+{
+    const QWidget& opened = OpenLoader<Touvrecouche>(Menu::OuvrirCouche);
+    chosenPath = path;
+    FindControl(opened, LayerLoader::Button2).click();
+    if (!layer.empty()) {
+        QComboBox& layers = FindControl(opened, LayerLoader::SelectCouche);
+        const int item = layers.findData(QString::fromStdString(layer));
+        if (item < 0)
+            return false;
+        layers.setCurrentIndex(item);
+    }
+    FindControl(opened, LayerLoader::EditProjection).setText(QString::fromStdString(projection));
+    FindControl(opened, LayerLoader::Button1).click();
+    return true;
+}
+
+QWidget& WindowDriver::LoadingWindow() const
 {
     if (!loader)
         throw MissingControl("The loading window is not open.");

@@ -19,7 +19,6 @@
 #include <vector>
 
 class Tmap;
-class Touvrefic;
 
 /** A window lacks a control the driver looks for: the window and ControlNames.h disagree. */
 class MissingControl : public std::logic_error {
@@ -39,8 +38,10 @@ Widget& FindControl(const QObject& window, Control<Widget> control)
 
 /** How the loading window is set before "Charge !". */
 struct LoadOptions {
-    std::optional<QChar> separator;  // "Autre séparateur " with this character; nothing for the tab
+    std::optional<QChar> separator{};  // "Autre séparateur " with this character; nothing for the tab
     bool hasHeader = true;           // "Oui" in the header group
+    std::string crs{};                 // X and Y: "" projetées, "lonlat" in degrees, or a code typed
+    std::string projection{};          // the system to compute in; "" for the automatic one
 };
 
 /**
@@ -96,8 +97,14 @@ public:
 
     /** "Données" > "Charger", the options, "Parcourir" answered with path, and "Charge !". */
     void Load(const std::string& path, LoadOptions options = {});
-    /** The loading window opened by the last Load; throws MissingControl when it is gone. */
-    Touvrefic& LoadingWindow() const;
+    /**
+     * "Données" > "Ouvrir une couche...", "Parcourir" answered with path, the
+     * layer chosen when it is named, the projection typed, and "Charge !".
+     * Returns false when the file has no layer of that name.
+     */
+    bool LoadLayer(const std::string& path, const std::string& layer, const std::string& projection);
+    /** The loading window opened by the last Load or LoadLayer; throws MissingControl when it is gone. */
+    QWidget& LoadingWindow() const;
     std::string LoaderText(Control<QLineEdit> edit) const
     {
         return FindControl(LoadingWindow(), edit).text().toStdString();
@@ -132,6 +139,11 @@ private:
     ScopedErrorReporter reporter;
     ScopedFileChooser chooser;
     ScopedSaveFileChooser saveChooser;
+    ScopedLayerChooser layerChooser;
     std::unique_ptr<TMain> window;
-    QPointer<Touvrefic> loader;
+    QPointer<QWidget> loader;
+
+    /** Opens a new loading window by the action and keeps it as the one driven. */
+    template <typename Loading>
+    QWidget& OpenLoader(Control<QAction> action);
 };

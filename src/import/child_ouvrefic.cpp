@@ -1,6 +1,8 @@
 #include "import/child_ouvrefic.h"
 
+#include "gis/CoordinateSystem.h"
 #include "import/ImportState.h"
+#include "import/LoadingControls.h"
 #include "import/LoadingGridModel.h"
 #include "import/TableReading.h"
 #include "import/TextFileReader.h"
@@ -9,7 +11,6 @@
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/RuleGuard.h"
-#include "platform/TextDecoding.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -38,6 +39,9 @@ constexpr int HeaderItem = 1;
 constexpr int TabItem = 0;
 constexpr int OtherSeparatorItem = 1;
 const char* const FilePattern = "*.txt";
+constexpr int ProjectedItem = 0;
+constexpr int LonLatItem = 1;
+constexpr int CodeItem = 2;
 
 std::optional<std::string> ChooseWithDialog(const std::string& proposedPath)
 {
@@ -68,67 +72,6 @@ char32_t SeparatorOf(const QString& text)
     return text.isEmpty() ? U';' : text.toUcs4().front();
 }
 
-QString Shown(std::string_view bytes)
-{
-    return QString::fromStdString(DisplayText(bytes));
-}
-
-QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text, QRect geometry)
-{
-    auto* edit = new QLineEdit(text, parent);
-    edit->setObjectName(name);
-    edit->setGeometry(geometry);
-    return edit;
-}
-
-void NewLabel(QWidget* parent, const char* name, const QString& text, QRect geometry)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    // A label is as wide as its caption, which may need more than the design width.
-    geometry.setWidth(std::max(geometry.width(), label->sizeHint().width()));
-    label->setGeometry(geometry);
-}
-
-QPushButton* NewButton(QWidget* parent, const char* name, const QString& text, QRect geometry)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    return button;
-}
-
-/**
- * The window's style sheet: its face for every control, which a style sheet
- * would otherwise replace by the MDI frame's default face, and group
- * boxes whose frame runs through the middle of their title, so that the
- * controls at the top of a box lie below its frame line, not on it.
- */
-QString LookOf(const QFont& face)
-{
-    return QStringLiteral("* { font-family: \"%1\"; font-size: %2px; }"
-                          "QGroupBox { border: 1px solid palette(mid); margin-top: 7px; }"
-                          "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 1px; }")
-        .arg(face.family())
-        .arg(face.pixelSize());
-}
-
-QGroupBox* NewGroupBox(QWidget* parent, const char* name, const QString& title, QRect geometry)
-{
-    auto* box = new QGroupBox(title, parent);
-    box->setObjectName(name);
-    box->setGeometry(geometry);
-    return box;
-}
-
-/** A radio item at least as wide as its caption. */
-QRadioButton* NewRadioItem(QGroupBox* box, const QString& caption, int top, int width)
-{
-    auto* item = new QRadioButton(caption, box);
-    item->setGeometry(8, top, std::max(width, item->sizeHint().width()), 17);
-    return item;
-}
-
 /** Fills a radio group with its two items, stacked at the given tops. */
 QButtonGroup* NewRadioItems(QGroupBox* box, const QString& item0, int top0, int width0,
                             const QString& item1, int top1, int width1)
@@ -150,19 +93,10 @@ Touvrefic::Touvrefic(ColumnPickers columnPickers, QWidget* parent)
     : QWidget(parent), pickers(columnPickers)
 {
     setObjectName("ouvrefic");
-    setWindowTitle(QStringLiteral("Chargement d'un fichier texte"));
-    setFixedSize(611, 414);
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
-    QFont arial(QStringLiteral("Arial"));
-    arial.setPixelSize(13);
-    setFont(arial);
-    // A loading window is freed when it closes, by "OK ?" or by the user.
-    setAttribute(Qt::WA_DeleteOnClose);
-
+    // The coordinate systems' group lies below the described controls.
+    SetUpLoadingWindow(this, QStringLiteral("Chargement d'un fichier texte"), {611, 536});
     CreateControls();
-    // Set once the controls exist: set before, it would cut them off the window's face.
-    setStyleSheet(LookOf(arial));
+    SetLoadingLook(this);
     ConnectRules();
 }
 
@@ -219,6 +153,17 @@ void Touvrefic::CreateControls()
 
     button3 = NewButton(this, "Button3", QStringLiteral("OK ?"), {464, 384, 75, 25});
     button3->hide();
+
+    QGroupBox* crsBox = NewGroupBox(this, "RadioGroupCRS", QStringLiteral("Coordonnées X et Y"), {40, 414, 329, 116});
+    radioGroupCRS = new QButtonGroup(crsBox);
+    radioGroupCRS->addButton(NewRadioItem(crsBox, QStringLiteral("projetées"), 20, 120), ProjectedItem);
+    radioGroupCRS->addButton(NewRadioItem(crsBox, QStringLiteral("longitude / latitude (degrés)"), 40, 200),
+                             LonLatItem);
+    radioGroupCRS->addButton(NewRadioItem(crsBox, QStringLiteral("code :"), 60, 60), CodeItem);
+    radioGroupCRS->button(ProjectedItem)->setChecked(true);
+    editCRS = NewEdit(crsBox, "EditCRS", QString(), {90, 57, 150, 22});
+    editCRS->setPlaceholderText(QStringLiteral("EPSG:2154"));
+    editProjection = NewProjectionEdit(crsBox, {8, 86, 313, 22});
 }
 
 void Touvrefic::ConnectRules()
@@ -239,6 +184,8 @@ void Touvrefic::ConnectRules()
     connect(button1, &QPushButton::clicked, this, &Touvrefic::Button1Click);
     connect(button2, &QPushButton::clicked, this, &Touvrefic::Button2Click);
     connect(button3, &QPushButton::clicked, this, &Touvrefic::Button3Click);
+    // Typing a code chooses it.
+    connect(editCRS, &QLineEdit::textEdited, this, [this] { radioGroupCRS->button(CodeItem)->setChecked(true); });
 }
 
 void Touvrefic::FormActivate()
@@ -337,45 +284,13 @@ void Touvrefic::Button1Click()
 void Touvrefic::Button3Click()
 {
     RunRule([this] {
-        const ImportState& state = TheImportState();
-        if (state.NbRows > MaxUnits)
-            throw UserError("Le tableau compte " + IntToStr(state.NbRows)
-                            + " unités ; le programme en accepte au plus "
-                            + IntToStr(MaxUnits) + ".");
-
-        Study& study = TheStudy();
-        // What may run out of memory comes first, so that it leaves the study
-        // as it was: the copy of a grid wider than its names, then the arrays.
-        // Otherwise the grid itself becomes the study table, since the window closes.
-        std::optional<TextTable> narrowed;
-        if (grid->Table().ColCount() > state.NbCols + 1)
-            narrowed = grid->Table().FirstColumns(state.NbCols + 1);
-        SetUnitCount(study, state.NbRows);
-        study.Data = narrowed ? std::move(*narrowed) : grid->TakeTable();
-
-        QComboBox* const columnPickers[] = {pickers.Selectcode, pickers.SelectX, pickers.SelectY,
-                                            pickers.SelectP};
-        for (QComboBox* picker : columnPickers) {
-            picker->clear();
-            picker->setEditText(QStringLiteral("???"));
-        }
-        study.CodesChosen = study.XChosen = study.YChosen = study.MassChosen = false;
-        study.ModelDone = false;
-        for (int c = 1; c <= state.NbCols; ++c)
-            for (QComboBox* picker : columnPickers)
-                picker->addItem(Shown(study.Data.Cell(c, 0)));
-        // Qt chooses item 0 on the first addItem: no column is chosen yet.
-        for (QComboBox* picker : columnPickers) {
-            picker->setCurrentIndex(-1);
-            picker->setEditText(QStringLiteral("???"));
-            picker->show();
-        }
-
-        DrawColors(study);
-
-        if (auto* subWindow = qobject_cast<QMdiSubWindow*>(parentWidget()))
-            subWindow->close();
-        else
-            close();
+        // The systems are read first: an unknown one changes nothing.
+        std::string crsOfTable;
+        if (radioGroupCRS->checkedId() == LonLatItem)
+            crsOfTable = CrsFromText(LonLatText);
+        else if (radioGroupCRS->checkedId() == CodeItem)
+            crsOfTable = CrsFromText(editCRS->text().trimmed().toStdString());
+        ConfirmTable(*grid, pickers, crsOfTable, ChosenProjection(editProjection));
+        CloseLoadingWindow(this);
     });
 }

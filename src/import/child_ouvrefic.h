@@ -1,5 +1,7 @@
 #pragma once
 
+#include "import/ColumnPickers.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -12,14 +14,6 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTableView;
-
-/** The main window's four column pickers, which a confirmation refills. */
-struct ColumnPickers {
-    QComboBox* Selectcode = nullptr;
-    QComboBox* SelectX = nullptr;
-    QComboBox* SelectY = nullptr;
-    QComboBox* SelectP = nullptr;
-};
 
 /**
  * Asks for a file to open, proposing the path it last returned. Returns the
@@ -57,7 +51,11 @@ public:
     void Edit2Change();
     /** "Charge !": reads the file into the grid, or shows "Pbm" when it cannot be opened. */
     void Button1Click();
-    /** "OK ?": hands the grid to the study and the pickers, then closes the window. */
+    /**
+     * "OK ?": hands the grid to the study and the pickers with the coordinate
+     * system chosen for X and Y ("projetées": planar, of no known system),
+     * then closes the window.
+     */
     void Button3Click();
 
 private:
@@ -79,4 +77,7 @@ private:
     QPushButton* button3 = nullptr;
     QTableView* data = nullptr;
     LoadingGridModel* grid = nullptr;
+    QButtonGroup* radioGroupCRS = nullptr;
+    QLineEdit* editCRS = nullptr;
+    QLineEdit* editProjection = nullptr;
 };

@@ -1,7 +1,9 @@
 #include "main/Main_source.h"
 
 #include "carto/util_carto.h"
+#include "import/child_ouvrecouche.h"
 #include "import/child_ouvrefic.h"
+#include "main/GisCommands.h"
 #include "main/StudyExport.h"
 #include "main/mdimap.h"
 #include "model/util_vorla.h"
@@ -278,6 +280,14 @@ void TMain::CreatePanel()
     NewLabel(panel, "Label9", QStringLiteral("MODELE DE REILLY"), {8, 392}, true);
     NewLabel(panel, "Labelreilly", QStringLiteral("frein de la distance"), {8, 416});
     NewLabel(panel, "Label14", QStringLiteral("seuil attr. minimum"), {8, 440});
+
+    // Below the described controls: shown once a coordinate system is known.
+    LabelCRS = new QLabel(panel);
+    LabelCRS->setObjectName(QStringLiteral("LabelCRS"));
+    LabelCRS->setGeometry(8, 520, PanelWidth - 16, 42);
+    LabelCRS->setWordWrap(true);
+    LabelCRS->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LabelCRS->hide();
 }
 
 void TMain::CreateMenu()
@@ -289,6 +299,8 @@ void TMain::CreateMenu()
     Charger->setObjectName(QStringLiteral("Charger"));
     Exporter = data->addAction(QStringLiteral("Exporter les unités..."));
     Exporter->setObjectName(QStringLiteral("Exporter"));
+    OuvrirCouche = data->addAction(QStringLiteral("Ouvrir une couche..."));
+    OuvrirCouche->setObjectName(QStringLiteral("OuvrirCouche"));
     QMenu* map = menuBar()->addMenu(QStringLiteral("Carte"));
     map->setObjectName(QStringLiteral("Carte1"));
     Tracer = map->addAction(QStringLiteral("Tracer"));
@@ -296,6 +308,12 @@ void TMain::CreateMenu()
     Enregistrer = map->addAction(QStringLiteral("Enregistrer l'image..."));
     Enregistrer->setObjectName(QStringLiteral("Enregistrer"));
     Enregistrer->setEnabled(false);  // until a map window with its picture is active
+    ExporterSIG = map->addAction(QStringLiteral("Exporter en couches SIG..."));
+    ExporterSIG->setObjectName(QStringLiteral("ExporterSIG"));
+    ExporterSIG->setEnabled(false);
+    ExporterRaster = map->addAction(QStringLiteral("Exporter le raster (GeoTIFF)..."));
+    ExporterRaster->setObjectName(QStringLiteral("ExporterRaster"));
+    ExporterRaster->setEnabled(false);  // until the active map shows influence areas
 }
 
 void TMain::PlaceOnScreen()
@@ -348,6 +366,9 @@ void TMain::ConnectRules()
     connect(Tracer, &QAction::triggered, this, rule(&TMain::TracerClick));
     connect(Exporter, &QAction::triggered, this, rule(&TMain::ExporterClick));
     connect(Enregistrer, &QAction::triggered, this, rule(&TMain::EnregistrerClick));
+    connect(OuvrirCouche, &QAction::triggered, this, rule(&TMain::OuvrirCoucheClick));
+    connect(ExporterSIG, &QAction::triggered, this, rule(&TMain::ExporterSIGClick));
+    connect(ExporterRaster, &QAction::triggered, this, rule(&TMain::ExporterRasterClick));
     connect(mdiArea, &QMdiArea::subWindowActivated, this, &TMain::OnChildActivated);
     connect(mdiArea, &QMdiArea::subWindowActivated, this, &TMain::UpdateMapActions);
 }
@@ -449,6 +470,10 @@ void TMain::ReadCoordinate(const CoordinateControls& axis)
 {
     if (!HasChosenItem(axis.picker))
         return;
+    if (axis.otherChosen && NeedsProjection(TheStudy())) {
+        ProjectCoordinates();
+        return;
+    }
     ScanColumn(ChosenColumn(axis.picker), axis.coords, axis.maximum, &axis.minimum);
     axis.chosen = true;
     ShowText(axis.editMin, FloatToStr(axis.minimum));
@@ -457,6 +482,27 @@ void TMain::ReadCoordinate(const CoordinateControls& axis)
         MapFrame& frame = TheMapFrame();
         FitMap(frame.Xmin, frame.Ymin, frame.Xmax, frame.Ymax, frame);
     }
+}
+
+void TMain::ProjectCoordinates()
+{
+    Study& study = TheStudy();
+    MapFrame& frame = TheMapFrame();
+    ProjectChosenCoordinates(study, ChosenColumn(SelectX), ChosenColumn(SelectY), frame);
+    study.XChosen = study.YChosen = true;
+    ShowCrsInForce();
+    ShowText(EditXmin, FloatToStr(frame.Xmin));
+    ShowText(EditXmax, FloatToStr(frame.Xmax));
+    ShowText(EditYmin, FloatToStr(frame.Ymin));
+    ShowText(EditYmax, FloatToStr(frame.Ymax));
+    FitMap(frame.Xmin, frame.Ymin, frame.Xmax, frame.Ymax, frame);
+}
+
+void TMain::ShowCrsInForce()
+{
+    const std::string caption = CrsCaption(TheStudy());
+    LabelCRS->setText(QString::fromStdString(caption));
+    LabelCRS->setVisible(!caption.empty());
 }
 
 void TMain::SelectXChange()
@@ -642,7 +688,17 @@ void TMain::RandomcolorClick()
 
 void TMain::ChargerClick()
 {
-    AddChildWindow(new Touvrefic(ColumnPickers{Selectcode, SelectX, SelectY, SelectP}));
+    auto* loader = new Touvrefic(ColumnPickers{Selectcode, SelectX, SelectY, SelectP});
+    connect(loader, &QObject::destroyed, this, &TMain::ShowCrsInForce);
+    AddChildWindow(loader);
+    ModifModele->setText(ModelOutOfDate);
+}
+
+void TMain::OuvrirCoucheClick()
+{
+    auto* loader = new Touvrecouche(ColumnPickers{Selectcode, SelectX, SelectY, SelectP});
+    connect(loader, &QObject::destroyed, this, &TMain::ShowCrsInForce);
+    AddChildWindow(loader);
     ModifModele->setText(ModelOutOfDate);
 }
 
@@ -660,9 +716,11 @@ void TMain::TracerClick()
     auto* map = new Tmap;
     QMdiSubWindow* window = AddChildWindow(map);
     WriteMapDefaults(study, TheMapFrame());
-    const std::unique_ptr<MapSurface> surface = DrawMap(ChosenLayers());
+    const MapLayers layers = ChosenLayers();
+    const std::unique_ptr<MapSurface> surface = DrawMap(layers);
     if (!surface)
         return;
+    map->SetRecord(RecordOfMap(layers.ReillyAreas, layers.HuffAreas, study, TheMapFrame()));
     map->SetPicture(surface->Image());
     window->layout()->activate();  // the frame follows the picture's size at once
     KeepInside(window, mdiArea->viewport()->rect());
@@ -686,7 +744,22 @@ Tmap* TMain::ShownMap() const
 
 void TMain::UpdateMapActions()
 {
-    Enregistrer->setEnabled(ShownMap() != nullptr);
+    const Tmap* map = ShownMap();
+    Enregistrer->setEnabled(map != nullptr);
+    ExporterSIG->setEnabled(map != nullptr);
+    ExporterRaster->setEnabled(map && map->Record().Shown != MapAreas::Kind::None);
+}
+
+void TMain::ExporterSIGClick()
+{
+    if (Tmap* map = ShownMap())
+        ExportGisLayersAs(TheStudy(), map->Record());
+}
+
+void TMain::ExporterRasterClick()
+{
+    if (Tmap* map = ShownMap())
+        ExportRasterAs(TheStudy(), map->Record());
 }
 
 void TMain::EnregistrerClick()

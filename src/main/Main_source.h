@@ -13,6 +13,7 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
@@ -74,6 +75,12 @@ public:
     void ExporterClick();
     /** "Enregistrer l'image...": saves the picture of the active map window as PNG. */
     void EnregistrerClick();
+    /** "Ouvrir une couche...": opens a new loading window for a GIS layer. */
+    void OuvrirCoucheClick();
+    /** "Exporter en couches SIG...": writes the study and the active map's areas as GIS layers. */
+    void ExporterSIGClick();
+    /** "Exporter le raster (GeoTIFF)...": writes the active map's influence raster as GeoTIFF. */
+    void ExporterRasterClick();
 
     /** The layers the panel's boxes choose now. */
     MapLayers ChosenLayers() const;
@@ -107,6 +114,10 @@ private:
         QLineEdit* editMax;
     };
     void ReadCoordinate(const CoordinateControls& axis);
+    /** Once X and Y are both chosen in a known system: both projected, their extent shown and fitted. */
+    void ProjectCoordinates();
+    /** LabelCRS, below the described controls, says which coordinate system is in force. */
+    void ShowCrsInForce();
     void ShowMassScale();
 
     QMdiArea* mdiArea = nullptr;
@@ -137,6 +148,10 @@ private:
     QAction* Tracer = nullptr;
     QAction* Exporter = nullptr;
     QAction* Enregistrer = nullptr;
+    QAction* OuvrirCouche = nullptr;
+    QAction* ExporterSIG = nullptr;
+    QAction* ExporterRaster = nullptr;
+    QLabel* LabelCRS = nullptr;
 
     bool frameFitted = false;  // the window manager's frame is known and fits the work area
     QPointer<QMdiSubWindow> lastActivated;

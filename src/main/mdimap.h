@@ -1,5 +1,7 @@
 #pragma once
 
+#include "main/GisCommands.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -23,6 +25,10 @@ public:
     /** The picture shown, null until one is set. */
     const QImage& Picture() const { return picture; }
 
+    /** What the map was drawn with, for its GIS exports. */
+    void SetRecord(const MapRecord& drawn) { record = drawn; }
+    const MapRecord& Record() const { return record; }
+
     /** "Enregistrer l'image...": asks where to save the picture as PNG, proposing the caption as its name. */
     void EnregistrerImageClick();
     /** "Copier l'image": puts the picture on the clipboard. */
@@ -33,6 +39,7 @@ private:
     void SetClientSize(QSize size);
 
     QImage picture;
+    MapRecord record;
     QLabel* Image = nullptr;
     QAction* EnregistrerImage = nullptr;  // the context menu, enabled once a picture is shown
     QAction* CopierImage = nullptr;

@@ -114,6 +114,14 @@ struct Study {
     int AreaPixels = 0;
     int MaxLevel = 0;
 
+    // Coordinate systems, as WKT: that of the table's X and Y ("" for planar
+    // coordinates of no known system), the planar one the user asked to
+    // compute in (as typed, "" for the automatic one), and the one XCoord
+    // and YCoord are in once both are chosen.
+    std::string CrsOfTable;
+    std::string CrsForComputation;
+    std::string CrsInForce;
+
     /** Row 0 the column names, column 0 the row numbers ("NUM" in the corner), cell (c, i) field c of unit i. */
     TextTable Data;
     RandomSource Random;

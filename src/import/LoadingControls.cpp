@@ -1,0 +1,171 @@
+#include "import/LoadingControls.h"
+
+#include "gis/CoordinateSystem.h"
+#include "import/ImportState.h"
+#include "import/LoadingGridModel.h"
+#include "model/Study.h"
+#include "platform/Errors.h"
+#include "platform/NumberText.h"
+#include "platform/TextDecoding.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace {
+
+QFont LoadingFace()
+{
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(13);
+    return arial;
+}
+
+}  // namespace
+
+QString Shown(std::string_view bytes)
+{
+    return QString::fromStdString(DisplayText(bytes));
+}
+
+void SetUpLoadingWindow(QWidget* window, const QString& title, QSize size)
+{
+    window->setWindowTitle(title);
+    window->setFixedSize(size);
+    window->setBackgroundRole(QPalette::Button);
+    window->setAutoFillBackground(true);
+    window->setFont(LoadingFace());
+    // A loading window is freed when it closes, by "OK ?" or by the user.
+    window->setAttribute(Qt::WA_DeleteOnClose);
+}
+
+/**
+ * The window's style sheet: its face for every control, which a style sheet
+ * would otherwise replace by the MDI frame's default face, and group
+ * boxes whose frame runs through the middle of their title, so that the
+ * controls at the top of a box lie below its frame line, not on it. Set
+ * once the controls exist: set before, it would cut them off the window's face.
+ */
+void SetLoadingLook(QWidget* window)
+{
+    const QFont face = LoadingFace();
+    window->setStyleSheet(QStringLiteral("* { font-family: \"%1\"; font-size: %2px; }"
+                                         "QGroupBox { border: 1px solid palette(mid); margin-top: 7px; }"
+                                         "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 1px; }")
+                              .arg(face.family())
+                              .arg(face.pixelSize()));
+}
+
+QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text, QRect geometry)
+{
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(name);
+    edit->setGeometry(geometry);
+    return edit;
+}
+
+void NewLabel(QWidget* parent, const char* name, const QString& text, QRect geometry)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    // A label is as wide as its caption, which may need more than the design width.
+    geometry.setWidth(std::max(geometry.width(), label->sizeHint().width()));
+    label->setGeometry(geometry);
+}
+
+QPushButton* NewButton(QWidget* parent, const char* name, const QString& text, QRect geometry)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    return button;
+}
+
+QGroupBox* NewGroupBox(QWidget* parent, const char* name, const QString& title, QRect geometry)
+{
+    auto* box = new QGroupBox(title, parent);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    return box;
+}
+
+QRadioButton* NewRadioItem(QGroupBox* box, const QString& caption, int top, int width)
+{
+    auto* item = new QRadioButton(caption, box);
+    item->setGeometry(8, top, std::max(width, item->sizeHint().width()), 17);
+    return item;
+}
+
+void CloseLoadingWindow(QWidget* window)
+{
+    if (auto* subWindow = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+        subWindow->close();
+    else
+        window->close();
+}
+
+QLineEdit* NewProjectionEdit(QWidget* parent, QRect geometry)
+{
+    NewLabel(parent, "LabelProjection", QStringLiteral("Calcul en"), {geometry.left(), geometry.top() + 4, 60, 16});
+    QLineEdit* edit = NewEdit(parent, "EditProjection", QString(),
+                              geometry.adjusted(64, 0, 0, 0));
+    edit->setPlaceholderText(QStringLiteral("projection automatique"));
+    return edit;
+}
+
+std::string ChosenProjection(const QLineEdit* edit)
+{
+    const std::string text = edit->text().trimmed().toStdString();
+    if (!text.empty())
+        CrsFromText(text);  // an unknown system is said now, not when X and Y are chosen
+    return text;
+}
+
+void ConfirmTable(LoadingGridModel& grid, const ColumnPickers& pickers, const std::string& crsOfTable,
+                  const std::string& crsForComputation)
+{
+    const ImportState& state = TheImportState();
+    if (state.NbRows > MaxUnits)
+        throw UserError("Le tableau compte " + IntToStr(state.NbRows) + " unités ; le programme en accepte au plus "
+                        + IntToStr(MaxUnits) + ".");
+
+    Study& study = TheStudy();
+    // What may run out of memory comes first, so that it leaves the study
+    // as it was: the copy of a grid wider than its names, then the arrays.
+    // Otherwise the grid itself becomes the study table, since the window closes.
+    std::optional<TextTable> narrowed;
+    if (grid.Table().ColCount() > state.NbCols + 1)
+        narrowed = grid.Table().FirstColumns(state.NbCols + 1);
+    SetUnitCount(study, state.NbRows);
+    study.Data = narrowed ? std::move(*narrowed) : grid.TakeTable();
+    study.CrsOfTable = crsOfTable;
+    study.CrsForComputation = crsForComputation;
+    study.CrsInForce.clear();
+
+    QComboBox* const columnPickers[] = {pickers.Selectcode, pickers.SelectX, pickers.SelectY, pickers.SelectP};
+    for (QComboBox* picker : columnPickers) {
+        picker->clear();
+        picker->setEditText(QStringLiteral("???"));
+    }
+    study.CodesChosen = study.XChosen = study.YChosen = study.MassChosen = false;
+    study.ModelDone = false;
+    for (int c = 1; c <= state.NbCols; ++c)
+        for (QComboBox* picker : columnPickers)
+            picker->addItem(Shown(study.Data.Cell(c, 0)));
+    // Qt chooses item 0 on the first addItem: no column is chosen yet.
+    for (QComboBox* picker : columnPickers) {
+        picker->setCurrentIndex(-1);
+        picker->setEditText(QStringLiteral("???"));
+        picker->show();
+    }
+
+    DrawColors(study);
+}

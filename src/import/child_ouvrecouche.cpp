@@ -1,0 +1,171 @@
+#include "import/child_ouvrecouche.h"
+
+#include "gis/LayerReading.h"
+#include "import/ImportState.h"
+#include "import/LoadingControls.h"
+#include "import/LoadingGridModel.h"
+#include "platform/NumberText.h"
+#include "platform/RuleGuard.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+#include <filesystem>
+#include <utility>
+
+namespace {
+
+std::optional<std::string> ChooseLayerWithDialog(const std::string& proposedPath)
+{
+    const QString chosen = QFileDialog::getOpenFileName(
+        QApplication::activeWindow(), QString(), QFile::decodeName(proposedPath.c_str()),
+        QStringLiteral("Couches SIG (*.gpkg *.shp *.geojson *.json *.fgb *.kml *.gml *.csv);;"
+                       "Tous les fichiers (*)"));
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return QFile::encodeName(chosen).toStdString();
+}
+
+LayerChooser& TheLayerChooser()
+{
+    static LayerChooser chooser = ChooseLayerWithDialog;
+    return chooser;
+}
+
+}  // namespace
+
+LayerChooser ReplaceLayerChooser(LayerChooser chooser)
+{
+    return std::exchange(TheLayerChooser(), chooser ? std::move(chooser) : ChooseLayerWithDialog);
+}
+
+Touvrecouche::Touvrecouche(ColumnPickers columnPickers, QWidget* parent)
+    : QWidget(parent), pickers(columnPickers)
+{
+    setObjectName("ouvrecouche");
+    SetUpLoadingWindow(this, QStringLiteral("Chargement d'une couche SIG"), {611, 450});
+    CreateControls();
+    SetLoadingLook(this);
+    connect(button1, &QPushButton::clicked, this, &Touvrecouche::Button1Click);
+    connect(button2, &QPushButton::clicked, this, &Touvrecouche::Button2Click);
+    connect(button3, &QPushButton::clicked, this, &Touvrecouche::Button3Click);
+}
+
+void Touvrecouche::CreateControls()
+{
+    QGroupBox* fileBox = NewGroupBox(this, "GroupBox1", QStringLiteral("Fichier "), {40, 0, 329, 113});
+    NewLabel(fileBox, "Label1", QStringLiteral("Répertoire"), {8, 16, 59, 16});
+    edit1 = NewEdit(fileBox, "Edit1", QStringLiteral("***"), {72, 17, 249, 24});
+    NewLabel(fileBox, "Label2", QStringLiteral("Nom"), {16, 56, 27, 16});
+    edit2 = NewEdit(fileBox, "Edit2", QStringLiteral("***"), {72, 49, 249, 24});
+    edit1->setReadOnly(true);
+    edit2->setReadOnly(true);
+    button2 = NewButton(fileBox, "Button2", QStringLiteral("Parcourir"), {136, 80, 75, 25});
+
+    NewLabel(this, "LabelCouche", QStringLiteral("Couche"), {40, 128, 50, 16});
+    selectCouche = new QComboBox(this);
+    selectCouche->setObjectName("SelectCouche");
+    selectCouche->setGeometry(100, 124, 269, 24);
+    selectCouche->setEnabled(false);  // until a file of several layers is chosen
+
+    button1 = NewButton(this, "Button1", QStringLiteral("Charge !"), {152, 160, 75, 25});
+
+    labelNotes = new QLabel(this);
+    labelNotes->setObjectName("LabelNotes");
+    labelNotes->setGeometry(40, 196, 329, 156);
+    labelNotes->setWordWrap(true);
+    labelNotes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    QGroupBox* propertiesBox = NewGroupBox(this, "GroupBox2", QStringLiteral("Propriétés"), {40, 360, 329, 49});
+    NewLabel(propertiesBox, "Label3", QStringLiteral("Nb. de col. "), {8, 16, 67, 16});
+    edit3 = NewEdit(propertiesBox, "Edit3", QStringLiteral("0"), {96, 16, 41, 24});
+    NewLabel(propertiesBox, "Label4", QStringLiteral("Nb. de lignes"), {168, 17, 76, 16});
+    edit5 = NewEdit(propertiesBox, "Edit5", QStringLiteral("0"), {248, 17, 41, 24});
+    edit3->setReadOnly(true);
+    edit5->setReadOnly(true);
+
+    editProjection = NewProjectionEdit(this, {40, 418, 329, 22});
+
+    grid = new LoadingGridModel(this);
+    TextTable empty;
+    empty.SetSize(5, 5);
+    grid->SetTable(std::move(empty));
+    data = new QTableView(this);
+    data->setObjectName("Data");
+    data->setGeometry(384, 32, 217, 345);
+    data->setModel(grid);
+    data->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    data->horizontalHeader()->hide();
+    data->verticalHeader()->hide();
+    data->horizontalHeader()->setDefaultSectionSize(64);
+    data->verticalHeader()->setDefaultSectionSize(24);
+
+    button3 = NewButton(this, "Button3", QStringLiteral("OK ?"), {464, 384, 75, 25});
+    button3->hide();
+}
+
+void Touvrecouche::Button2Click()
+{
+    RunRule([this] {
+        const std::optional<std::string> chosen = TheLayerChooser()(path);
+        if (!chosen)
+            return;
+        const std::vector<std::string> names = LayerNames(*chosen);
+        path = *chosen;
+        const std::filesystem::path file(path);
+        edit1->setText(Shown(file.parent_path().string()));
+        edit2->setText(Shown(file.filename().string()));
+        selectCouche->clear();
+        for (const std::string& name : names)
+            selectCouche->addItem(Shown(name), QString::fromStdString(name));
+        // A file of several layers asks which one: none is chosen yet.
+        selectCouche->setEnabled(names.size() > 1);
+        if (names.size() > 1)
+            selectCouche->setCurrentIndex(-1);
+        labelNotes->setText(names.size() > 1 ? QStringLiteral("Le fichier contient %1 couches : choisir l'une d'elles.")
+                                                   .arg(names.size())
+                                             : QString());
+        button3->hide();
+    });
+}
+
+void Touvrecouche::Button1Click()
+{
+    RunRule([this] {
+        if (path.empty()) {
+            edit3->setText(QStringLiteral("Pbm"));
+            return;
+        }
+        const std::string layer =
+            selectCouche->currentIndex() >= 0 ? selectCouche->currentData().toString().toStdString() : "";
+        LayerTable table = ReadLayer(path, layer);
+        crsWkt = table.CrsWkt;
+        loadedCols = table.NbCols;
+        loadedRows = table.NbRows;
+        labelNotes->setText(QString::fromStdString(table.Notes()).trimmed());
+        grid->SetTable(std::move(table.Grid));
+        edit3->setText(Shown(IntToStr(loadedCols)));
+        edit5->setText(Shown(IntToStr(loadedRows)));
+        button3->show();
+    });
+}
+
+void Touvrecouche::Button3Click()
+{
+    RunRule([this] {
+        const std::string projection = ChosenProjection(editProjection);
+        ImportState& state = TheImportState();
+        state.NbCols = loadedCols;
+        state.NbRows = loadedRows;
+        ConfirmTable(*grid, pickers, crsWkt, projection);
+        CloseLoadingWindow(this);
+    });
+}

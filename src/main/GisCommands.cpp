@@ -1,0 +1,97 @@
+#include "main/GisCommands.h"
+
+#include "carto/util_carto.h"
+#include "gis/CoordinateSystem.h"
+#include "gis/GisExport.h"
+#include "main/FileSaving.h"
+#include "platform/NumberText.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+std::vector<double> ColumnValues(const Study& study, int column)
+{
+    std::vector<double> values(study.UnitCount);
+    for (int unit = 1; unit <= study.UnitCount; ++unit)
+        values[unit - 1] = StrToFloat(study.Data.Cell(column, unit));
+    return values;
+}
+
+MapAreas AreasOf(const Study& study, const MapRecord& map)
+{
+    return ComputeMapAreas(map.Shown, study, map.Grid, map.MapWidth, map.Friction, map.MinAttraction);
+}
+
+std::string PathOf(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
+
+bool NeedsProjection(const Study& study)
+{
+    return !study.CrsOfTable.empty() || !study.CrsForComputation.empty();
+}
+
+void ProjectChosenCoordinates(Study& study, int xColumn, int yColumn, MapFrame& frame)
+{
+    const std::vector<double> x = ColumnValues(study, xColumn);
+    const std::vector<double> y = ColumnValues(study, yColumn);
+    const ProjectedPoints points = ProjectForComputation(study.CrsOfTable, study.CrsForComputation, x, y);
+    for (int unit = 1; unit <= study.UnitCount; ++unit) {
+        study.XCoord[unit] = points.X[unit - 1];
+        study.YCoord[unit] = points.Y[unit - 1];
+    }
+    if (study.UnitCount > 0) {
+        const auto [xmin, xmax] = std::ranges::minmax(points.X);
+        const auto [ymin, ymax] = std::ranges::minmax(points.Y);
+        frame.Xmin = xmin;
+        frame.Xmax = xmax;
+        frame.Ymin = ymin;
+        frame.Ymax = ymax;
+    }
+    study.CrsInForce = points.Wkt;
+}
+
+std::string CrsCaption(const Study& study)
+{
+    if (!study.CrsInForce.empty())
+        return "Calcul en : " + CrsName(study.CrsInForce);
+    if (!study.CrsOfTable.empty())
+        return "X et Y en : " + CrsName(study.CrsOfTable);
+    return "";
+}
+
+MapRecord RecordOfMap(bool reillyAreas, bool huffAreas, const Study& study, const MapFrame& frame)
+{
+    MapRecord map;
+    map.Shown = reillyAreas ? MapAreas::Kind::Reilly : huffAreas ? MapAreas::Kind::Huff : MapAreas::Kind::None;
+    map.Grid = MakeCellGrid(frame.MapWidth, frame.MapHeight, study.AreaPixels, frame.Xmin, frame.Ymin, frame.InvScale);
+    map.MapWidth = frame.MapWidth;
+    map.Friction = study.Friction;
+    map.MinAttraction = study.MinAttraction;
+    return map;
+}
+
+void ExportGisLayersAs(const Study& study, const MapRecord& map)
+{
+    const std::optional<QString> path =
+        ChooseSavePath(QDir::current().filePath(QStringLiteral("resultats.gpkg")),
+                       QStringLiteral("GeoPackage (*.gpkg);;GeoJSON (*.geojson);;Shapefile (*.shp)"));
+    if (path)
+        ExportGisLayers(PathOf(*path), study, study.CrsInForce, AreasOf(study, map));
+}
+
+void ExportRasterAs(const Study& study, const MapRecord& map)
+{
+    const std::optional<QString> path =
+        ChooseSavePath(QDir::current().filePath(QStringLiteral("aires.tif")), QStringLiteral("GeoTIFF (*.tif)"));
+    if (path)
+        ExportAreaRaster(PathOf(*path), AreasOf(study, map), study.CrsInForce);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// The main window's commands that meet the GIS world: the projection of
+// longitudes and latitudes once X and Y are both chosen, the system shown
+// on the panel, and the exports of a map as GIS layers and GeoTIFF.
+
+#include "gis/MapAreas.h"
+#include "model/Study.h"
+
+#include <string>
+
+struct MapFrame;
+
+/** True when the study's X and Y have a known system or a planar system was asked for: they are projected. */
+bool NeedsProjection(const Study& study);
+
+/**
+ * Reads the X and Y columns of the study table, projects them to the
+ * planar system of the computations, and puts them into XCoord and YCoord
+ * and their extent into the frame, the system into CrsInForce. Throws
+ * UserError for a text that is not a number or a point the projection
+ * refuses, and then changes nothing.
+ */
+void ProjectChosenCoordinates(Study& study, int xColumn, int yColumn, MapFrame& frame);
+
+/** What the panel says of the systems: the one in force, else the table's; "" when neither is known. */
+std::string CrsCaption(const Study& study);
+
+/** What a map window keeps to export its map: its influence layer and the frame and model it was drawn with. */
+struct MapRecord {
+    MapAreas::Kind Shown = MapAreas::Kind::None;
+    CellGrid Grid;
+    int MapWidth = 0;
+    double Friction = 0.0;
+    double MinAttraction = 0.0;
+};
+
+/** The record of the map about to be drawn with these areas chosen. */
+MapRecord RecordOfMap(bool reillyAreas, bool huffAreas, const Study& study, const MapFrame& frame);
+
+/** "Exporter en couches SIG...": asks where, then writes the study's layers with the map's areas. */
+void ExportGisLayersAs(const Study& study, const MapRecord& map);
+
+/** "Exporter le raster (GeoTIFF)...": asks where, then writes the map's raster. */
+void ExportRasterAs(const Study& study, const MapRecord& map);

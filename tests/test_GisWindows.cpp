@@ -1,0 +1,204 @@
+// The windows of the GIS world on the real main window: the layer's loading
+// window, the coordinate systems of a text table, the projection once X and
+// Y are chosen, the system on the panel, and the exports of a map.
+
+#include "ErrorTesting.h"
+#include "GisTesting.h"
+#include "MainWindowTesting.h"
+
+#include "gis/CoordinateSystem.h"
+#include "import/child_ouvrecouche.h"
+#include "main/FileSaving.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <gmock/gmock.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Place {
+    const char* code;
+    double lon, lat;
+    int population;
+};
+
+// Ten French cities, for a hierarchy with several levels.
+const Place Cities[] = {
+    {"Paris", 2.3522, 48.8566, 2100000}, {"Lyon", 4.8357, 45.7640, 520000},
+    {"Marseille", 5.3698, 43.2965, 870000}, {"Toulouse", 1.4442, 43.6047, 490000},
+    {"Nice", 7.2620, 43.7102, 340000},   {"Nantes", -1.5536, 47.2184, 320000},
+    {"Dijon", 5.0415, 47.3220, 160000},  {"Grenoble", 5.7245, 45.1885, 160000},
+    {"Orléans", 1.9093, 47.9030, 116000}, {"Avignon", 4.8055, 43.9493, 91000},
+};
+
+class GisWindows : public LoadingThroughTheWindow {
+protected:
+    /** The places as a tab-separated table, with their coordinates as given. */
+    std::string Table(const std::vector<double>& x, const std::vector<double>& y) const
+    {
+        std::string text = "CODE\tX\tY\tPOP\r\n";
+        for (std::size_t i = 0; i < std::size(Cities); ++i)
+            text += std::string(Cities[i].code) + "\t" + FloatToExactStr(x[i]) + "\t" + FloatToExactStr(y[i]) + "\t"
+                    + std::to_string(Cities[i].population) + "\r\n";
+        return text;
+    }
+
+    /** The bytes loaded as a text table with the loading window's coordinate systems, then "OK ?". */
+    bool LoadWithSystem(const char* name, const std::string& bytes, const std::string& crs,
+                        const std::string& projection)
+    {
+        const QString path = InFolder(name);
+        std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << bytes;
+        driver.Load(QFile::encodeName(path).toStdString(), {.crs = crs, .projection = projection});
+        return driver.Confirm();
+    }
+
+    /** The hierarchy of the loaded table, its columns chosen in their order. */
+    std::vector<int> Hierarchy()
+    {
+        Pick(Panel::Selectcode, 0);
+        Pick(Panel::SelectX, 1);
+        Pick(Panel::SelectY, 2);
+        Pick(Panel::SelectP, 3);
+        Type(Panel::EditReilly2, "1E-7");
+        Click(Panel::ModifModele);
+        std::vector<int> result;
+        const Study& study = TheStudy();
+        for (int unit = 1; unit <= study.UnitCount; ++unit)
+            result.insert(result.end(), {study.Dominant[unit], study.Level[unit], study.IsPole[unit] ? 1 : 0});
+        return result;
+    }
+
+    bool Shown(Control<QLabel> label) const { return Find(label)->isVisibleTo(window); }
+};
+
+std::vector<double> Lons()
+{
+    std::vector<double> values;
+    for (const Place& place : Cities)
+        values.push_back(place.lon);
+    return values;
+}
+
+std::vector<double> Lats()
+{
+    std::vector<double> values;
+    for (const Place& place : Cities)
+        values.push_back(place.lat);
+    return values;
+}
+
+/** The places projected beforehand by GDAL to the system. */
+void ProjectWithGdal(const std::string& wkt, std::vector<double>& x, std::vector<double>& y)
+{
+    const auto lonLat = ReferenceOfText("EPSG:4326");
+    OGRSpatialReference target;
+    target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    ASSERT_EQ(target.importFromWkt(wkt.c_str()), OGRERR_NONE);
+    TransformationHandle(OGRCreateCoordinateTransformation(lonLat.get(), &target))->Transform(x.size(), x.data(), y.data());
+}
+
+TEST_F(GisWindows, LonLatTablesGiveTheHierarchyOfThePlacesProjectedBeforehandByGdal)
+{
+    for (const std::string projection : {"", "EPSG:2154"}) {
+        ASSERT_TRUE(LoadWithSystem("lonlat.txt", Table(Lons(), Lats()), "lonlat", projection)) << messages.front();
+        const std::vector<int> fromDegrees = Hierarchy();
+        EXPECT_GE(TheStudy().MaxLevel, 3);
+        const std::string inForce = TheStudy().CrsInForce;
+        EXPECT_EQ(CrsName(inForce), projection.empty() ? "Azimutale équidistante centrée en 46.07655 N, 2.8542 E"
+                                                         : "RGF93 v1 / Lambert-93");
+        EXPECT_TRUE(Shown(Panel::LabelCRS));
+        EXPECT_EQ(Find(Panel::LabelCRS)->text().toStdString(), "Calcul en : " + CrsName(inForce));
+        // The extent and the frame are in metres.
+        EXPECT_GT(StrToFloat(Text(Panel::EditXmax)) - StrToFloat(Text(Panel::EditXmin)), 500'000);
+
+        std::vector<double> x = Lons(), y = Lats();
+        ProjectWithGdal(inForce, x, y);
+        LoadAndConfirm("projected.txt", Table(x, y));
+        EXPECT_EQ(Hierarchy(), fromDegrees);
+        EXPECT_FALSE(Shown(Panel::LabelCRS));
+        EXPECT_EQ(TheStudy().CrsInForce, "");
+        EXPECT_EQ(TheStudy().XCoord[1], x[0]);
+    }
+}
+
+TEST_F(GisWindows, AnUnknownCodeIsSaidAndTheTableIsNotConfirmed)
+{
+    EXPECT_FALSE(LoadWithSystem("lonlat.txt", Table(Lons(), Lats()), "EPSG:99999", ""));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "'EPSG:99999' n'est pas un système de coordonnées connu.");
+    EXPECT_EQ(TheStudy().UnitCount, 0);
+    EXPECT_EQ(window->findChild<QMdiArea*>()->subWindowList().size(), 1);
+}
+
+TEST_F(GisWindows, ALayerOfAFileOfSeveralIsChosenLoadedWithItsSystemAndProjectedOnceXAndYAreChosen)
+{
+    FixtureLayer layer{"villes", "EPSG:4326", {"CODE", "POP"}, {}, wkbPoint};
+    for (const Place& place : Cities)
+        layer.features.push_back({"POINT (" + std::to_string(place.lon) + " " + std::to_string(place.lat) + ")",
+                                   {place.code, std::to_string(place.population)}});
+    FixtureLayer other{"autre", "EPSG:4326", {"CODE"}, {{"POINT (0 0)", {"rien"}}}, wkbPoint};
+    const std::string path = QFile::encodeName(InFolder("deux.gpkg")).toStdString();
+    WriteFixture(path, "GPKG", {other, layer});
+    ASSERT_TRUE(driver.LoadLayer(path, "", ""));
+    QWidget& loader = driver.LoadingWindow();
+    QComboBox* layers = &FindControl(loader, LayerLoader::SelectCouche);
+    ASSERT_EQ(layers->count(), 2);
+    EXPECT_TRUE(layers->isEnabled());
+    EXPECT_FALSE(driver.CanConfirm());  // "Charge !" asked which layer
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_THAT(messages[0], HasSubstr("contient plusieurs couches ('autre', 'villes') : il faut en choisir une."));
+    EXPECT_FALSE(driver.LoadLayer(path, "rien", ""));
+
+    ASSERT_TRUE(driver.LoadLayer(path, "villes", ""));
+    EXPECT_EQ(driver.LoaderText(LayerLoader::Edit5), "10");
+    EXPECT_THAT(FindControl(driver.LoadingWindow(), LayerLoader::LabelNotes).text().toStdString(), HasSubstr("WGS 84"));
+    ASSERT_TRUE(driver.Confirm());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(Find(Panel::SelectX)->itemText(2), "X");
+    EXPECT_EQ(Find(Panel::LabelCRS)->text(), "X et Y en : WGS 84");
+
+    Pick(Panel::SelectX, 2);
+    EXPECT_EQ(TheStudy().XCoord[1], Cities[0].lon);  // Y is not chosen yet
+    Pick(Panel::SelectY, 3);
+    EXPECT_THAT(Find(Panel::LabelCRS)->text().toStdString(), HasSubstr("Azimutale équidistante"));
+    EXPECT_GT(std::abs(TheStudy().XCoord[1]), 1000);
+}
+
+TEST_F(GisWindows, TheActiveMapsLayersAndRasterAreExported)
+{
+    ASSERT_TRUE(LoadWithSystem("lonlat.txt", Table(Lons(), Lats()), "lonlat", "EPSG:2154"));
+    Hierarchy();
+    Click(Panel::Cart_aires1);
+    Trigger(Menu::Tracer);
+    ASSERT_TRUE(Find(Menu::ExporterSIG)->isEnabled());
+    ASSERT_TRUE(Find(Menu::ExporterRaster)->isEnabled());
+    std::optional<QString> savePath;
+    const ScopedSaveFileChooser chooser([&savePath](const QString&, const QString&) { return savePath; });
+    savePath = InFolder("resultats.gpkg");
+    Trigger(Menu::ExporterSIG);
+    savePath = InFolder("aires.tif");
+    Trigger(Menu::ExporterRaster);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+
+    const DatasetHandle layers = OpenWritten(QFile::encodeName(InFolder("resultats.gpkg")).toStdString());
+    ASSERT_TRUE(layers);
+    EXPECT_EQ(layers->GetLayerCount(), 3);
+    EXPECT_EQ(layers->GetLayerByName("unites")->GetFeatureCount(), 10);
+    EXPECT_GT(layers->GetLayerByName("aires_reilly")->GetFeatureCount(), 1);
+    EXPECT_TRUE(layers->GetLayerByName("unites")->GetSpatialRef()->IsSame(ReferenceOfText("EPSG:2154").get()));
+    const DatasetHandle raster = OpenWritten(QFile::encodeName(InFolder("aires.tif")).toStdString(), GDAL_OF_RASTER);
+    ASSERT_TRUE(raster);
+    EXPECT_TRUE(raster->GetSpatialRef()->IsSame(ReferenceOfText("EPSG:2154").get()));
+
+    // A map without areas has no raster to export.
+    Click(Panel::Cart_aires1);
+    Trigger(Menu::Tracer);
+    EXPECT_FALSE(Find(Menu::ExporterRaster)->isEnabled());
+}
+
+}  // namespace
