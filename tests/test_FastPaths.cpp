@@ -384,11 +384,14 @@ TEST(FastRaster, FiftyThousandClusteredUnitsGiveTheLiteralCellsOnASample)
     for (const double friction : {2.0, 1.7}) {
         AtEveryLevel([&] {
             const std::vector<int> reilly = ReillyCells(grid, scene.Units(), friction, 0.0);
+            const std::vector<HuffClass> huff = HuffCells(grid, scene.Units(), friction, 0.0);
             for (int sample = 0; sample < 40; ++sample) {
                 const int c = UniformInt(random, 1, grid.Columns), r = UniformInt(random, 1, grid.Rows);
                 const CellGrid cell = OneCellAt(grid.SampleX(c), grid.SampleY(r));
-                EXPECT_EQ(reilly[(c - 1) * grid.Rows + (r - 1)],
-                          ReillyCellsReference(cell, scene.Units(), friction, 0.0)[0])
+                const std::size_t index = static_cast<std::size_t>(c - 1) * grid.Rows + (r - 1);
+                EXPECT_EQ(reilly[index], ReillyCellsReference(cell, scene.Units(), friction, 0.0)[0])
+                    << "cell " << c << ", " << r << ", friction " << friction;
+                EXPECT_EQ(huff[index], HuffCellsReference(cell, scene.Units(), friction, 0.0)[0])
                     << "cell " << c << ", " << r << ", friction " << friction;
             }
         });

@@ -273,87 +273,305 @@ template <typename Vector>
     std::memcpy(to, &v, sizeof v);
 }
 
-/** The units of a Huff raster with a nonzero mass, and the law of their terms. */
+template <typename T>
+[[gnu::always_inline]] inline T Larger(T a, T b)
+{
+    return a > b ? a : b;
+}
+
+/** Units of a Huff raster with a nonzero mass, and the law of their terms. */
 struct HuffTerms {
     std::vector<double> X, Y, Mass, Log2Mass;  // Log2Mass: log2 |mass|
     bool SquareLaw;                            // friction 2: a term is mass / d^2
     double HalfFriction;
+
+    std::size_t Size() const { return X.size(); }
+    void Add(double x, double y, double mass, double log2Mass)
+    {
+        X.push_back(x);
+        Y.push_back(y);
+        Mass.push_back(mass);
+        Log2Mass.push_back(log2Mass);
+    }
 };
 
 /**
- * Adds the term of every unit to the sum, the sum of magnitudes and the
- * greatest of each row of the column at x, Width rows at a time: the arrays
- * are padded to a multiple of WidestSimd rows. Always inlined into the
- * version of each level.
+ * 2^power for power held within 2^+-1000, where Exp2's bound holds: terms
+ * below 2^-1000 only count in sums, where the bounds allow for them.
+ */
+template <typename Doubles, typename Integers>
+[[gnu::always_inline]] inline Doubles ClampedExp2(Doubles power)
+{
+    power = power < -1000.0 ? -1000.0 : power;
+    power = power > 1000.0 ? 1000.0 : power;
+    return Exp2<Doubles, Integers>(power);
+}
+
+/** A fast term: mass / d^2 or sign * 2^(log2 |mass| - (b/2) log2 d^2), kept within 2^+-1000. */
+template <bool SquareLaw, typename Doubles, typename Integers>
+[[gnu::always_inline]] inline Doubles HuffTerm(Doubles d2, double mass, double log2Mass,
+                                               double halfFriction)
+{
+    if constexpr (SquareLaw) {
+        return mass / d2;
+    } else {
+        return (mass > 0 ? 1.0 : -1.0) *
+               ClampedExp2<Doubles, Integers>(log2Mass - halfFriction * Log2<Doubles, Integers>(d2));
+    }
+}
+
+/**
+ * Adds the terms of units from .. to - 1 to the sum, the sum of magnitudes
+ * and the greatest at each point, Width points at a time: the point arrays
+ * are padded to a multiple of WidestSimd. Always inlined into the version
+ * of each level.
  */
 template <int Width, bool SquareLaw>
-[[gnu::always_inline]] inline void FoldHuffTermsAt(const HuffTerms& terms, double x,
-                                                   const double* rowY, int rows, double* sum,
+[[gnu::always_inline]] inline void FoldHuffTermsAt(const HuffTerms& terms, std::size_t from,
+                                                   std::size_t to, const double* pointX,
+                                                   const double* pointY, int points, double* sum,
                                                    double* absSum, double* greatest)
 {
     using Doubles = typename SimdVectors<Width>::Double;
     using Integers = typename SimdVectors<Width>::Integer;
     constexpr std::uint64_t MagnitudeBits = ~(std::uint64_t{1} << 63);
-    for (std::size_t p = 0; p < terms.X.size(); ++p) {
-        const double dx = terms.X[p] - x, unitY = terms.Y[p];
-        const double mass = terms.Mass[p], log2Mass = terms.Log2Mass[p];
-        const double sign = mass > 0 ? 1.0 : -1.0;
-        const double dx2 = dx * dx;
-        for (int r = 0; r < rows; r += Width) {
-            Doubles y, total, magnitudes, greatestHere;
-            Load(rowY + r, y);
-            const Doubles dy = unitY - y;
-            const Doubles d2 = dy * dy + dx2;
-            Doubles a;
-            if constexpr (SquareLaw) {
-                a = mass / d2;
-            } else {
-                // Attractions below 2^-1000 only count in the sum, where the bound allows for them.
-                Doubles power = log2Mass - terms.HalfFriction * Log2<Doubles, Integers>(d2);
-                power = power < -1000.0 ? -1000.0 : power;
-                power = power > 1000.0 ? 1000.0 : power;
-                a = sign * Exp2<Doubles, Integers>(power);
-            }
-            Load(sum + r, total);
-            Store(sum + r, total + a);
-            Load(absSum + r, magnitudes);
-            Store(absSum + r, magnitudes + std::bit_cast<Doubles>(std::bit_cast<Integers>(a) & MagnitudeBits));
-            Load(greatest + r, greatestHere);
-            Store(greatest + r, a > greatestHere ? a : greatestHere);
+    for (std::size_t p = from; p < to; ++p) {
+        const double unitX = terms.X[p], unitY = terms.Y[p];
+        for (int i = 0; i < points; i += Width) {
+            Doubles x, y, total, magnitudes, greatestHere;
+            Load(pointX + i, x);
+            Load(pointY + i, y);
+            const Doubles dx = unitX - x, dy = unitY - y;
+            const Doubles a = HuffTerm<SquareLaw, Doubles, Integers>(
+                dx * dx + dy * dy, terms.Mass[p], terms.Log2Mass[p], terms.HalfFriction);
+            Load(sum + i, total);
+            Store(sum + i, total + a);
+            Load(absSum + i, magnitudes);
+            Store(absSum + i, magnitudes + std::bit_cast<Doubles>(std::bit_cast<Integers>(a) & MagnitudeBits));
+            Load(greatest + i, greatestHere);
+            Store(greatest + i, a > greatestHere ? a : greatestHere);
         }
     }
 }
 
 template <int Width>
-[[gnu::always_inline]] inline void FoldHuffColumnAt(const HuffTerms& terms, double x,
-                                                    const double* rowY, int rows, double* sum,
+[[gnu::always_inline]] inline void FoldHuffPointsAt(const HuffTerms& terms, std::size_t from,
+                                                    std::size_t to, const double* pointX,
+                                                    const double* pointY, int points, double* sum,
                                                     double* absSum, double* greatest)
 {
     if (terms.SquareLaw)
-        FoldHuffTermsAt<Width, true>(terms, x, rowY, rows, sum, absSum, greatest);
+        FoldHuffTermsAt<Width, true>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
     else
-        FoldHuffTermsAt<Width, false>(terms, x, rowY, rows, sum, absSum, greatest);
+        FoldHuffTermsAt<Width, false>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
-void FoldHuffColumnSse2(const HuffTerms& terms, double x, const double* rowY, int rows,
-                        double* sum, double* absSum, double* greatest)
+void FoldHuffPointsSse2(const HuffTerms& terms, std::size_t from, std::size_t to,
+                        const double* pointX, const double* pointY, int points, double* sum,
+                        double* absSum, double* greatest)
 {
-    FoldHuffColumnAt<2>(terms, x, rowY, rows, sum, absSum, greatest);
+    FoldHuffPointsAt<2>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
-GRAVICARTE_TARGET_AVX2 void FoldHuffColumnAvx2(const HuffTerms& terms, double x,
-                                               const double* rowY, int rows, double* sum,
+GRAVICARTE_TARGET_AVX2 void FoldHuffPointsAvx2(const HuffTerms& terms, std::size_t from,
+                                               std::size_t to, const double* pointX,
+                                               const double* pointY, int points, double* sum,
                                                double* absSum, double* greatest)
 {
-    FoldHuffColumnAt<4>(terms, x, rowY, rows, sum, absSum, greatest);
+    FoldHuffPointsAt<4>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
-GRAVICARTE_TARGET_AVX512 void FoldHuffColumnAvx512(const HuffTerms& terms, double x,
-                                                   const double* rowY, int rows, double* sum,
+GRAVICARTE_TARGET_AVX512 void FoldHuffPointsAvx512(const HuffTerms& terms, std::size_t from,
+                                                   std::size_t to, const double* pointX,
+                                                   const double* pointY, int points, double* sum,
                                                    double* absSum, double* greatest)
 {
-    FoldHuffColumnAt<8>(terms, x, rowY, rows, sum, absSum, greatest);
+    FoldHuffPointsAt<8>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
+
+/**
+ * Groups of units far from a tile, boxes with their total and greatest
+ * mass, padded to a multiple of WidestSimd with groups of no mass.
+ */
+struct FarGroups {
+    std::vector<double> X0, X1, Y0, Y1, Mass, MaxMass, Log2Mass, Log2MaxMass;
+
+    std::size_t Size() const { return X0.size(); }
+    void Add(double x0, double x1, double y0, double y1, double mass, double maxMass,
+             double log2Mass, double log2MaxMass)
+    {
+        X0.push_back(x0);
+        X1.push_back(x1);
+        Y0.push_back(y0);
+        Y1.push_back(y1);
+        Mass.push_back(mass);
+        MaxMass.push_back(maxMass);
+        Log2Mass.push_back(log2Mass);
+        Log2MaxMass.push_back(log2MaxMass);
+    }
+    /** Copies of the first group with no mass, up to a multiple of WidestSimd. */
+    void Pad()
+    {
+        while (Size() % WidestSimd != 0)
+            Add(X0[0], X1[0], Y0[0], Y1[0], 0.0, 0.0, -INFINITY, -INFINITY);
+    }
+};
+
+/**
+ * Bounds the groups' terms at (x, y), positive masses only: their sum lies
+ * within [low, high] and each of their terms is at most greatest, computed
+ * as fast terms at the box's farthest and nearest points.
+ */
+template <int Width, bool SquareLaw>
+[[gnu::always_inline]] inline void BoundFarTermsAt(const FarGroups& groups, double halfFriction,
+                                                   double x, double y, double& low, double& high,
+                                                   double& greatest)
+{
+    using Doubles = typename SimdVectors<Width>::Double;
+    using Integers = typename SimdVectors<Width>::Integer;
+    Doubles lows{}, highs{}, greatests{};
+    for (std::size_t g = 0; g < groups.Size(); g += Width) {
+        Doubles x0, x1, y0, y1;
+        Load(groups.X0.data() + g, x0);
+        Load(groups.X1.data() + g, x1);
+        Load(groups.Y0.data() + g, y0);
+        Load(groups.Y1.data() + g, y1);
+        const Doubles toX0 = x - x0, toX1 = x - x1, toY0 = y - y0, toY1 = y - y1;
+        const Doubles farX = Larger(Larger(toX0, -toX0), Larger(toX1, -toX1));
+        const Doubles farY = Larger(Larger(toY0, -toY0), Larger(toY1, -toY1));
+        const Doubles nearX = Larger(Larger(-toX0, toX1), Doubles{});
+        const Doubles nearY = Larger(Larger(-toY0, toY1), Doubles{});
+        const Doubles far2 = farX * farX + farY * farY, near2 = nearX * nearX + nearY * nearY;
+        Doubles lowHere, highHere, greatestHere;
+        if constexpr (SquareLaw) {
+            Doubles mass, maxMass;
+            Load(groups.Mass.data() + g, mass);
+            Load(groups.MaxMass.data() + g, maxMass);
+            lowHere = mass / far2;
+            highHere = mass / near2;
+            greatestHere = maxMass / near2;
+        } else {
+            // Groups of no mass have logarithms -inf, which the clamp turns
+            // into 2^-1000, and a mass 0 that removes them. Far from the
+            // tile, a group's box is at a distance in the range of the
+            // units' distances, with a factor 2 to spare.
+            Doubles log2Mass, log2MaxMass, mass;
+            Load(groups.Log2Mass.data() + g, log2Mass);
+            Load(groups.Log2MaxMass.data() + g, log2MaxMass);
+            Load(groups.Mass.data() + g, mass);
+            const Doubles present = mass > 0 ? Doubles{} + 1.0 : Doubles{};
+            const Doubles nearPower = -halfFriction * Log2<Doubles, Integers>(near2);
+            const Doubles farPower = -halfFriction * Log2<Doubles, Integers>(far2);
+            lowHere = present * ClampedExp2<Doubles, Integers>(log2Mass + farPower);
+            highHere = present * ClampedExp2<Doubles, Integers>(log2Mass + nearPower);
+            greatestHere = present * ClampedExp2<Doubles, Integers>(log2MaxMass + nearPower);
+        }
+        lows += lowHere;
+        highs += highHere;
+        greatests = greatestHere > greatests ? greatestHere : greatests;
+    }
+    for (int lane = 0; lane < Width; ++lane) {
+        low += lows[lane];
+        high += highs[lane];
+        greatest = std::max(greatest, greatests[lane]);
+    }
+}
+
+template <int Width>
+[[gnu::always_inline]] inline void BoundFarAt(const FarGroups& groups, bool squareLaw,
+                                              double halfFriction, double x, double y, double& low,
+                                              double& high, double& greatest)
+{
+    if (squareLaw)
+        BoundFarTermsAt<Width, true>(groups, halfFriction, x, y, low, high, greatest);
+    else
+        BoundFarTermsAt<Width, false>(groups, halfFriction, x, y, low, high, greatest);
+}
+
+void BoundFarTermsSse2(const FarGroups& groups, bool squareLaw, double halfFriction, double x,
+                       double y, double& low, double& high, double& greatest)
+{
+    BoundFarAt<2>(groups, squareLaw, halfFriction, x, y, low, high, greatest);
+}
+
+GRAVICARTE_TARGET_AVX2 void BoundFarTermsAvx2(const FarGroups& groups, bool squareLaw,
+                                              double halfFriction, double x, double y,
+                                              double& low, double& high, double& greatest)
+{
+    BoundFarAt<4>(groups, squareLaw, halfFriction, x, y, low, high, greatest);
+}
+
+GRAVICARTE_TARGET_AVX512 void BoundFarTermsAvx512(const FarGroups& groups, bool squareLaw,
+                                                  double halfFriction, double x, double y,
+                                                  double& low, double& high, double& greatest)
+{
+    BoundFarAt<8>(groups, squareLaw, halfFriction, x, y, low, high, greatest);
+}
+
+/**
+ * A k-d tree of the units: each node a box of units with their total and
+ * greatest mass; the units are stored in the tree's order, each node's
+ * units consecutive.
+ */
+class UnitTree {
+public:
+    struct Node {
+        double X0, X1, Y0, Y1, Mass, MaxMass, Log2Mass, Log2MaxMass;
+        std::size_t Begin, End;
+        int FirstChild;  // the two children are FirstChild and FirstChild + 1; -1 for a leaf
+    };
+
+    /** From units of positive mass. */
+    explicit UnitTree(HuffTerms units) : ordered(std::move(units))
+    {
+        std::vector<std::size_t> order(ordered.Size());
+        std::iota(order.begin(), order.end(), 0);
+        nodes.push_back({});
+        Build(0, order, 0, order.size());
+        HuffTerms sorted{{}, {}, {}, {}, ordered.SquareLaw, ordered.HalfFriction};
+        for (std::size_t i : order)
+            sorted.Add(ordered.X[i], ordered.Y[i], ordered.Mass[i], ordered.Log2Mass[i]);
+        ordered = std::move(sorted);
+    }
+
+    const HuffTerms& Units() const { return ordered; }
+    const std::vector<Node>& Nodes() const { return nodes; }
+
+private:
+    static constexpr std::size_t LeafSize = 8;
+
+    void Build(int at, std::vector<std::size_t>& order, std::size_t begin, std::size_t end)
+    {
+        Node node{INFINITY, -INFINITY, INFINITY, -INFINITY, 0.0, 0.0, 0.0, 0.0, begin, end, -1};
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::size_t k = order[i];
+            node.X0 = std::min(node.X0, ordered.X[k]);
+            node.X1 = std::max(node.X1, ordered.X[k]);
+            node.Y0 = std::min(node.Y0, ordered.Y[k]);
+            node.Y1 = std::max(node.Y1, ordered.Y[k]);
+            node.Mass += ordered.Mass[k];
+            node.MaxMass = std::max(node.MaxMass, ordered.Mass[k]);
+        }
+        node.Log2Mass = static_cast<double>(log2l(node.Mass));
+        node.Log2MaxMass = std::log2(node.MaxMass);
+        if (end - begin > LeafSize) {
+            const bool alongX = node.X1 - node.X0 >= node.Y1 - node.Y0;
+            const std::vector<double>& place = alongX ? ordered.X : ordered.Y;
+            const std::size_t middle = begin + (end - begin) / 2;
+            std::nth_element(order.begin() + begin, order.begin() + middle, order.begin() + end,
+                             [&](std::size_t a, std::size_t b) { return place[a] < place[b]; });
+            node.FirstChild = static_cast<int>(nodes.size());
+            nodes.push_back({});
+            nodes.push_back({});
+            Build(node.FirstChild, order, begin, middle);
+            Build(node.FirstChild + 1, order, middle, end);
+        }
+        nodes[at] = node;
+    }
+
+    HuffTerms ordered;
+    std::vector<Node> nodes;
+};
 
 /** A rectangle of cells: columns Column0 .. Column1 - 1, rows Row0 .. Row1 - 1, counted from 0. */
 struct Tile {
@@ -366,17 +584,11 @@ struct Box {
     double X0, X1, Y0, Y1;
 };
 
-template <typename T>
-[[gnu::always_inline]] inline T Larger(T a, T b)
-{
-    return a > b ? a : b;
-}
-
 /**
  * Marks the units whose keys over the box may matter (ReillyKeys::
  * MatteringLimit): a unit's keys there lie between its weight times its
  * squared distances to the box's nearest and farthest points. Width units
- * at a time, the rest one by one.
+ * at a time; there is at least one.
  */
 template <int Width>
 [[gnu::always_inline]] inline void MarkMatteringAt(const Box& box, const double* ux,
@@ -385,7 +597,7 @@ template <int Width>
                                                    char* matters)
 {
     using Doubles = typename SimdVectors<Width>::Double;
-    const auto bounds = [&box](auto x, auto y, auto w, auto& lowest, auto& highest) [[gnu::always_inline]] {
+    const auto bounds = [&box](Doubles x, Doubles y, Doubles w, Doubles& lowest, Doubles& highest) [[gnu::always_inline]] {
         const auto toX0 = x - box.X0, toX1 = x - box.X1, toY0 = y - box.Y0, toY1 = y - box.Y1;
         const auto farX = Larger(Larger(toX0, -toX0), Larger(toX1, -toX1));
         const auto farY = Larger(Larger(toY0, -toY0), Larger(toY1, -toY1));
@@ -394,38 +606,38 @@ template <int Width>
         highest = (farX * farX + farY * farY) * w;
         lowest = (nearX * nearX + nearY * nearY) * w;
     };
+    // The last, partial vector reads copies of the units padded with the last one.
     const std::size_t vectorEnd = n / Width * Width;
-    Doubles bestHighests = Doubles{} + INFINITY;
-    for (std::size_t u = 0; u < vectorEnd; u += Width) {
-        Doubles x, y, w, lowest, highest;
-        Load(ux + u, x);
-        Load(uy + u, y);
-        Load(weight + u, w);
+    double tailX[Width], tailY[Width], tailWeight[Width];
+    for (int lane = 0; lane < Width; ++lane) {
+        const std::size_t u = std::min(vectorEnd + lane, n - 1);
+        tailX[lane] = ux[u];
+        tailY[lane] = uy[u];
+        tailWeight[lane] = weight[u];
+    }
+    const auto boundsAt = [&](std::size_t u, Doubles& lowest, Doubles& highest) [[gnu::always_inline]] {
+        Doubles x, y, w;
+        const bool tail = u >= vectorEnd;
+        Load(tail ? tailX : ux + u, x);
+        Load(tail ? tailY : uy + u, y);
+        Load(tail ? tailWeight : weight + u, w);
         bounds(x, y, w, lowest, highest);
+    };
+    Doubles bestHighests = Doubles{} + INFINITY;
+    for (std::size_t u = 0; u < n; u += Width) {
+        Doubles lowest, highest;
+        boundsAt(u, lowest, highest);
         bestHighests = highest < bestHighests ? highest : bestHighests;
     }
     double bestHighest = INFINITY;
     for (int lane = 0; lane < Width; ++lane)
         bestHighest = std::min(bestHighest, bestHighests[lane]);
-    for (std::size_t u = vectorEnd; u < n; ++u) {
-        double lowest, highest;
-        bounds(ux[u], uy[u], weight[u], lowest, highest);
-        bestHighest = std::min(bestHighest, highest);
-    }
     const double limit = keys.MatteringLimit(bestHighest);
-    for (std::size_t u = 0; u < vectorEnd; u += Width) {
-        Doubles x, y, w, lowest, highest;
-        Load(ux + u, x);
-        Load(uy + u, y);
-        Load(weight + u, w);
-        bounds(x, y, w, lowest, highest);
-        for (int lane = 0; lane < Width; ++lane)
+    for (std::size_t u = 0; u < n; u += Width) {
+        Doubles lowest, highest;
+        boundsAt(u, lowest, highest);
+        for (std::size_t lane = 0; lane < Width && u + lane < n; ++lane)
             matters[u + lane] = lowest[lane] <= limit;
-    }
-    for (std::size_t u = vectorEnd; u < n; ++u) {
-        double lowest, highest;
-        bounds(ux[u], uy[u], weight[u], lowest, highest);
-        matters[u] = lowest <= limit;
     }
 }
 
@@ -541,6 +753,8 @@ private:
         const auto [y0, y1] = std::minmax_element(setup.RowY.begin() + tile.Row0,
                                                   setup.RowY.begin() + tile.Row1);
         const std::size_t n = candidates.Size();
+        if (n == 0)
+            return {};
         std::vector<char> matters(n);
         ForActiveLevel(MarkMatteringSse2, MarkMatteringAvx2, MarkMatteringAvx512)(
             Box{*x0, *x1, *y0, *y1}, candidates.X.data(), candidates.Y.data(),
@@ -702,60 +916,193 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
     const double tinyTerms = n * 0x1p-999;
 
     HuffTerms terms{{}, {}, {}, {}, squareLaw, halfFriction};
+    bool allPositive = true;
     for (int k = 1; k <= n; ++k) {
-        if (units.Mass[k - 1] != 0) {  // a mass of 0 adds exactly 0
-            terms.X.push_back(units.X[k - 1]);
-            terms.Y.push_back(units.Y[k - 1]);
-            terms.Mass.push_back(units.Mass[k - 1]);
-            terms.Log2Mass.push_back(static_cast<double>(log2l(std::fabs(units.Mass[k - 1]))));
+        const double mass = units.Mass[k - 1];
+        if (mass != 0) {  // a mass of 0 adds exactly 0
+            terms.Add(units.X[k - 1], units.Y[k - 1], mass, static_cast<double>(log2l(std::fabs(mass))));
+            allPositive = allPositive && mass > 0;
         }
     }
 
-    const int rows = grid.Rows;
-    const auto decide = [&](double greatest, double sum, double absSum) -> std::optional<HuffClass> {
-        // The literal greatest lies within termError of the fast one; the
-        // greatest is 0 only when no mass is positive.
-        if (greatest == 0 || greatest * (1 + termError) < minAttraction)
+    // What is known of a cell: the fast terms of the near units, and bounds
+    // on the exact terms of the far ones.
+    struct Bounds {
+        double GreatestNear, SumNear, AbsSumNear, FarLow, FarHigh, FarGreatest;
+    };
+    const auto decide = [&](const Bounds& b) -> std::optional<HuffClass> {
+        // The literal greatest lies within termError of the fast one, or
+        // below the far ones' bound; it is 0 only when no mass is positive.
+        const double greatestLow = b.GreatestNear * (1 - termError);
+        const double greatestHigh = std::max(b.GreatestNear, b.FarGreatest) * (1 + termError);
+        if (greatestHigh == 0 || greatestHigh < minAttraction)
             return 0;
-        if (!(greatest * (1 - termError) > minAttraction))
+        if (!(greatestLow > minAttraction))
             return std::nullopt;
         // Both the literal and the fast sums are within gamma of the sum of
         // magnitudes from the exact sum of their terms, which differ by termError.
+        const double absSum = b.AbsSumNear + b.FarHigh * (1 + termError);
         const double sumError = (2 * gamma + termError) * (1 + termError) * absSum / (1 - gamma) + tinyTerms;
-        if (sum + sumError < 0)
+        const double sumLow = b.SumNear + b.FarLow * (1 - termError) - sumError;
+        const double sumHigh = b.SumNear + b.FarHigh * (1 + termError) + sumError;
+        if (sumHigh < 0)
             return 4;  // a negative share
-        if (!(sum - sumError > 0))
+        if (!(sumLow > 0))
             return std::nullopt;
         // 8u covers the roundings of these bounds and of the literal share.
-        const double lowest = greatest * (1 - termError) / (sum + sumError) * (1 - 8 * u);
-        const double highest = greatest * (1 + termError) / (sum - sumError) * (1 + 8 * u);
+        const double lowest = greatestLow / sumHigh * (1 - 8 * u);
+        const double highest = greatestHigh / sumLow * (1 + 8 * u);
         const HuffClass lowestClass = ClassOfShare(lowest);
         if (ClassOfShare(highest) != lowestClass)
             return std::nullopt;
         return lowestClass;
     };
-    // A Huff term costs about 2 keys for the square law and 12 otherwise.
-    const double cellCost = static_cast<double>(terms.X.size()) * (squareLaw ? 2 : 12);
-    // The rows padded to whole vectors with copies of the last one.
-    const int paddedRows = (rows + WidestSimd - 1) / WidestSimd * WidestSimd;
-    std::vector<double> paddedRowY = setup->RowY;
-    paddedRowY.resize(paddedRows, setup->RowY.back());
-    const auto foldColumn = ForActiveLevel(FoldHuffColumnSse2, FoldHuffColumnAvx2, FoldHuffColumnAvx512);
+
+    const int rows = grid.Rows;
     std::vector<HuffClass> cells(static_cast<std::size_t>(grid.Columns) * rows);
     std::vector<char> undecided(cells.size());
-    ParallelFor(grid.Columns, rows * cellCost, [&](int column) {
-        std::vector<double> sum(paddedRows, 0.0), absSum(paddedRows, 0.0), greatest(paddedRows, 0.0);
-        foldColumn(terms, setup->ColumnX[column], paddedRowY.data(), paddedRows, sum.data(),
-                   absSum.data(), greatest.data());
-        for (int r = 0; r < rows; ++r) {
-            const std::size_t index = static_cast<std::size_t>(column) * rows + r;
-            const std::optional<HuffClass> decided = decide(greatest[r], sum[r], absSum[r]);
-            if (decided)
-                cells[index] = *decided;
-            else
-                undecided[index] = true;
+    const auto foldPoints = ForActiveLevel(FoldHuffPointsSse2, FoldHuffPointsAvx2, FoldHuffPointsAvx512);
+    // Folds the terms of all the units at the listed cells, in batches, and decides them.
+    const auto decideExactly = [&](const std::vector<std::size_t>& indices, const HuffTerms& all) {
+        constexpr int Batch = 64;
+        // A Huff term costs about 2 keys for the square law and 12 otherwise.
+        const double batchCost = Batch * static_cast<double>(all.Size()) * (squareLaw ? 2 : 12);
+        ParallelFor(static_cast<int>((indices.size() + Batch - 1) / Batch), batchCost, [&](int batch) {
+            const std::size_t from = static_cast<std::size_t>(batch) * Batch;
+            const int count = static_cast<int>(std::min<std::size_t>(Batch, indices.size() - from));
+            std::vector<double> pointX(Batch), pointY(Batch), sum(Batch), absSum(Batch), greatest(Batch);
+            for (int i = 0; i < Batch; ++i) {  // the batch padded with copies of its last cell
+                const std::size_t index = indices[from + std::min(i, count - 1)];
+                pointX[i] = setup->ColumnX[index / rows];
+                pointY[i] = setup->RowY[index % rows];
+            }
+            foldPoints(all, 0, all.Size(), pointX.data(), pointY.data(), Batch, sum.data(),
+                       absSum.data(), greatest.data());
+            for (int i = 0; i < count; ++i) {
+                const std::size_t index = indices[from + i];
+                const std::optional<HuffClass> decided = decide({greatest[i], sum[i], absSum[i], 0, 0, 0});
+                undecided[index] = !decided;
+                if (decided)
+                    cells[index] = *decided;
+            }
+        });
+    };
+    const auto undecidedCells = [&] {
+        std::vector<std::size_t> indices;
+        for (std::size_t i = 0; i < undecided.size(); ++i)
+            if (undecided[i])
+                indices.push_back(i);
+        return indices;
+    };
+    // The square law's terms are single divisions: folding them all is
+    // faster than bounding them up to about 10,000 units.
+    if (allPositive && !terms.X.empty() && !(squareLaw && terms.Size() < 10000)) {
+        // Positive masses only: per tile of cells, the near units' terms and
+        // bounds on the far groups' sums; the cells these leave undecided
+        // are folded with all the units.
+        const UnitTree tree(terms);
+        // The bounds' own error: the fast terms' at distances from the
+        // groups' boxes and at their total masses, and the totals' roundings.
+        const double log2Count = std::log2(static_cast<double>(terms.Size())) + 1;
+        const double boundError =
+            4 * (std::numbers::ln2 * u *
+                     (9 * halfFriction + 3 * halfFriction * (setup->MaxAbsLog2Dist2 + 2) +
+                      3 * (setup->MaxAbsLog2Mass + log2Count)) +
+                 6 * u) +
+            terms.Size() * u;
+        const auto boundFar = ForActiveLevel(BoundFarTermsSse2, BoundFarTermsAvx2, BoundFarTermsAvx512);
+        // Decides the listed cells of a tile, or marks them undecided: a
+        // group of units is far from the tile when its box is smaller than
+        // separation times its distance to the tile.
+        const auto decideTile = [&](const Tile& tile, const std::vector<std::size_t>& indices,
+                                    double separation) {
+            const auto [x0, x1] = std::minmax_element(setup->ColumnX.begin() + tile.Column0,
+                                                      setup->ColumnX.begin() + tile.Column1);
+            const auto [y0, y1] = std::minmax_element(setup->RowY.begin() + tile.Row0,
+                                                      setup->RowY.begin() + tile.Row1);
+            const Box box{*x0, *x1, *y0, *y1};
+            HuffTerms near{{}, {}, {}, {}, squareLaw, halfFriction};
+            FarGroups far;
+            const HuffTerms& ordered = tree.Units();
+            std::vector<int> pending{0};
+            while (!pending.empty()) {
+                const UnitTree::Node& node = tree.Nodes()[pending.back()];
+                pending.pop_back();
+                const double dx = std::max({box.X0 - node.X1, 0.0, node.X0 - box.X1});
+                const double dy = std::max({box.Y0 - node.Y1, 0.0, node.Y0 - box.Y1});
+                const double width = node.X1 - node.X0, height = node.Y1 - node.Y0;
+                if (dx + dy > 0 && width * width + height * height <= separation * separation * (dx * dx + dy * dy)) {
+                    far.Add(node.X0, node.X1, node.Y0, node.Y1, node.Mass, node.MaxMass,
+                            node.Log2Mass, node.Log2MaxMass);
+                } else if (node.FirstChild < 0) {
+                    for (std::size_t k = node.Begin; k < node.End; ++k)
+                        near.Add(ordered.X[k], ordered.Y[k], ordered.Mass[k], ordered.Log2Mass[k]);
+                } else {
+                    pending.push_back(node.FirstChild);
+                    pending.push_back(node.FirstChild + 1);
+                }
+            }
+            if (far.Size() > 0)
+                far.Pad();
+            const int count = static_cast<int>(indices.size());
+            const int padded = (count + WidestSimd - 1) / WidestSimd * WidestSimd;
+            std::vector<double> pointX(padded), pointY(padded), sum(padded), absSum(padded), greatest(padded);
+            for (int i = 0; i < padded; ++i) {  // padded with copies of the last cell
+                const std::size_t index = indices[std::min(i, count - 1)];
+                pointX[i] = setup->ColumnX[index / rows];
+                pointY[i] = setup->RowY[index % rows];
+            }
+            foldPoints(near, 0, near.Size(), pointX.data(), pointY.data(), padded, sum.data(),
+                       absSum.data(), greatest.data());
+            for (int i = 0; i < count; ++i) {
+                double low = 0, high = 0, farGreatest = 0;
+                if (far.Size() > 0)
+                    boundFar(far, squareLaw, halfFriction, pointX[i], pointY[i], low, high, farGreatest);
+                const std::optional<HuffClass> decided =
+                    decide({greatest[i], sum[i], absSum[i], low * (1 - boundError) - tinyTerms,
+                            high * (1 + boundError) + tinyTerms, farGreatest * (1 + boundError)});
+                undecided[indices[i]] = !decided;
+                if (decided)
+                    cells[indices[i]] = *decided;
+            }
+        };
+        // Tiles of 8 x 8 cells, with groups at least half their size away;
+        // then the cells left, with groups four times as far, three times
+        // over; then the cells still left, with all the units.
+        constexpr int TileSize = 8;
+        const int tileColumns = (grid.Columns + TileSize - 1) / TileSize;
+        const int tileRows = (grid.Rows + TileSize - 1) / TileSize;
+        const auto tileOf = [&](int t) {
+            const int column0 = t / tileRows * TileSize, row0 = t % tileRows * TileSize;
+            return Tile{column0, std::min(column0 + TileSize, grid.Columns), row0,
+                        std::min(row0 + TileSize, grid.Rows)};
+        };
+        const auto tileCells = [&](int t, bool onlyUndecided) {
+            const Tile tile = tileOf(t);
+            std::vector<std::size_t> indices;
+            for (int c = tile.Column0; c < tile.Column1; ++c)
+                for (int r = tile.Row0; r < tile.Row1; ++r) {
+                    const std::size_t index = static_cast<std::size_t>(c) * rows + r;
+                    if (!onlyUndecided || undecided[index])
+                        indices.push_back(index);
+                }
+            return indices;
+        };
+        bool first = true;
+        for (const double separation : {2.0, 0.5, 0.125, 0.03125}) {
+            ParallelFor(tileColumns * tileRows, 1e5, [&](int t) {
+                const std::vector<std::size_t> indices = tileCells(t, !first);
+                if (!indices.empty())
+                    decideTile(tileOf(t), indices, separation);
+            });
+            first = false;
         }
-    });
+        decideExactly(undecidedCells(), tree.Units());
+    } else {
+        std::vector<std::size_t> all(cells.size());
+        std::iota(all.begin(), all.end(), 0);
+        decideExactly(all, terms);
+    }
     ComputeLiterally(LiteralCells(undecided, CellsOnUnits(*setup, units)), 30.0 * units.Count,
                      cells.data(), [&](std::size_t index) {
                          const double x = setup->ColumnX[index / rows], y = setup->RowY[index % rows];
