@@ -265,15 +265,22 @@ TEST_P(TypedTextTest, PanelRulesApplyTheText)
 
 const TypedCase TypedCases[] = {
     {"ExtentIsApplied", {"--xmin", "-100", "--ymin", "-50", "--xmax", "100", "--ymax", "50"}, "Xmin", -100},
-    {"InvertedExtentIsRefused", {"--xmin", "50", "--xmax", "10"}, "Xmin", 0.1},
     {"LargestSymbolIsApplied", {"--pmaxs", "40"}, "Pmaxs", 40},
-    {"LargestSymbolIsHeldAt50", {"--pmaxs", "60"}, "Pmaxs", 50},
+    {"LargestSymbolOf50IsApplied", {"--pmaxs", "50"}, "Pmaxs", 50},
     {"LargestValueIsApplied", {"--pmax", "500"}, "Pmax", 500},
-    {"CellSideIsHeldAt2", {"--pixels", "1"}, "AreaPixels", 2},
     {"CellSideIsApplied", {"--pixels", "12"}, "AreaPixels", 12},
-    {"FrictionWaitsForTheModel", {"--friction", "3"}, "Friction", 2},
-    {"FrictionOf5IsRefused", {"--friction", "5", "--model"}, "Friction", 2},
+    {"CellSideWithALeadingZeroIsTheSameValue", {"--pixels", "08"}, "AreaPixels", 8},
+    // The model button applies the friction and the minimum attraction, with or without --model.
+    {"FrictionIsApplied", {"--friction", "3"}, "Friction", 3},
+    {"FrictionIsAppliedForTheAreas", {"--friction", "1.5", "--layers", "reilly"}, "Friction", 1.5},
+    {"FrictionJustUnder5IsApplied", {"--friction", "4.99", "--model"}, "Friction", 4.99},
+    {"MinimumAttractionIsApplied", {"--min-attraction", "0.5"}, "MinAttraction", 0.5},
+    {"MinimumAttractionOfZeroIsTheValueInForce", {"--min-attraction", "0"}, "MinAttraction", 0},
     {"LevelsScaleTheSymbols", {"--layers", "levels"}, "Pmaxs", 20},
+    // "Modifier ?" runs after the layer boxes: the levels keep the scale given.
+    {"LevelsKeepTheGivenDiameter", {"--layers", "levels", "--pmaxs", "40"}, "Pmaxs", 40},
+    {"LevelsKeepTheGivenLargestValue", {"--layers", "levels", "--pmax", "7"}, "Pmax", 7},
+    {"MassesKeepTheGivenDiameterAfterTheModel", {"--model", "--pmaxs", "45"}, "Pmaxs", 45},
 };
 
 INSTANTIATE_TEST_SUITE_P(Batch, TypedTextTest, ::testing::ValuesIn(TypedCases), CaseName());
@@ -330,12 +337,31 @@ const FailureCase FailureCases[] = {
      "'zz' n'est pas une valeur en virgule flottante correcte.\n"},
     {"FrictionThatIsNotNumeric", {"--friction", "abc", "--model", "small.txt"},
      "'abc' n'est pas une valeur en virgule flottante correcte.\n"},
-    {"SymbolSizeThatIsNotAnInteger", {"--pmaxs", "1.5", "small.txt"},
+    {"SymbolSizeThatIsNotAnInteger", {"--x", "X", "--y", "Y", "--p", "P", "--pmaxs", "1.5", "small.txt"},
      "'1.5' n'est pas une valeur entière correcte.\n"},
     {"LevelsWithoutMasses", {"--x", "X", "--y", "Y", "--layers", "levels", "small.txt"},
-     "The box \"Niveau des centres\" refused to be checked.\n"},
+     "--layers levels needs --p: the model button computes the hierarchy from a mass column.\n"},
     {"LinksWithoutMasses", {"--x", "X", "--y", "Y", "--layers", "links", "small.txt"},
-     "The box \"Liens hiérarchiques\" refused to be checked.\n"},
+     "--layers links needs --p: the model button computes the hierarchy from a mass column.\n"},
+    {"ModelWithoutMasses", {"--x", "X", "--y", "Y", "--model", "small.txt"},
+     "--model needs --p: the model button computes the hierarchy from a mass column.\n"},
+    // A value the panel refuses or holds within its range is named with the value in force.
+    {"FrictionOf7", {"--x", "X", "--y", "Y", "--friction", "7", "small.txt"},
+     "The panel refused --friction \"7\": the value in force is 2.\n"},
+    {"FrictionOf5WithTheModel", {"--x", "X", "--y", "Y", "--p", "P", "--friction", "5", "--model", "small.txt"},
+     "The panel refused --friction \"5\": the value in force is 2.\n"},
+    {"NegativeMinimumAttraction", {"--min-attraction", "-0.5", "--layers", "", "small.txt"},
+     "The panel refused --min-attraction \"-0.5\": the value in force is 0.\n"},
+    {"CellSideHeldAt16", {"--x", "X", "--y", "Y", "--pixels", "40", "small.txt"},
+     "The panel refused --pixels \"40\": the value in force is 16.\n"},
+    {"CellSideHeldAt2", {"--x", "X", "--y", "Y", "--pixels", "1", "small.txt"},
+     "The panel refused --pixels \"1\": the value in force is 2.\n"},
+    {"SymbolHeldAt50", {"--x", "X", "--y", "Y", "--p", "P", "--pmaxs", "60", "small.txt"},
+     "The panel refused --pmaxs \"60\": the value in force is 50.\n"},
+    {"InvertedExtent", {"--x", "X", "--y", "Y", "--p", "P", "--xmin", "50", "--xmax", "10", "small.txt"},
+     "The panel refused --xmin \"50\": the value in force is 0.1.\n"},
+    {"LargestValueOfZero", {"--x", "X", "--y", "Y", "--p", "P", "--pmax", "0", "small.txt"},
+     "The panel refused --pmax \"0\": the value in force is 100.\n"},
     {"MassesAndLevels", {"--x", "X", "--y", "Y", "--p", "P", "--layers", "masses,levels", "small.txt"},
      "The box \"Taille des centres\" cannot stay checked"},
     {"ReillyAndHuff", {"--x", "X", "--y", "Y", "--layers", "reilly,huff", "small.txt"},
@@ -467,7 +493,7 @@ TEST_F(BatchDriverTest, ARunKilledAtAnyMomentLeavesEachFileOldOrWholeAndNew)
     const auto arguments = [&](const QString& folderPath) {
         QStringList list = {"--code",   "CODE", "--x",    "X",        "--y",
                             "Y",        "--p",  "POP",    "--layers", "reilly,codes",
-                            "--pixels", "1",    "--model"};
+                            "--pixels", "2",    "--model"};
         for (const OutputCase& output : Outputs)
             list << output.option << QDir(folderPath).filePath(output.file);
         return list << table;
@@ -567,7 +593,7 @@ TEST_F(BatchDriverTest, SeparatorAndHeaderChoices)
 TEST_F(BatchDriverTest, DecimalSeparatorReadsAndWritesNumbers)
 {
     WriteFile("comma.txt", "X\tY\n1,5\t2\n3\t4,25\n");
-    const QStringList arguments = {"--x", "X", "--y", "Y", "--friction", "2,5", "--model",
+    const QStringList arguments = {"--x", "X", "--y", "Y", "--friction", "2,5",
                                    "--dump", PathOf("dump.json"), PathOf("comma.txt")};
     EXPECT_EQ(Run(arguments), BatchFailed);
     EXPECT_EQ(err, "'1,5' n'est pas une valeur en virgule flottante correcte.\n");
@@ -602,6 +628,21 @@ TEST_P(UsageTest, ShowsTheUsage)
     EXPECT_EQ(Run(arguments), BatchUsageError);
     EXPECT_NE(err.find("Usage: gravicarte-batch"), std::string::npos) << err;
     EXPECT_EQ(out, "");
+}
+
+// "Modifier ?" reads every frame edit: one that neither its option nor its column fills is named.
+TEST_F(BatchDriverTest, AFrameOptionNamesTheOptionItNeeds)
+{
+    const std::pair<QStringList, std::string> cases[] = {
+        {{"--x", "X", "--y", "Y", "--xmin", "1"}, "--xmin needs --pmax or --p: "},
+        {{"--p", "P", "--pmax", "5"}, "--pmax needs --xmin or --x: "},
+        {{"--x", "X", "--p", "P", "--pmaxs", "20"}, "--pmaxs needs --ymin or --y: "},
+    };
+    for (const auto& [options, message] : cases) {
+        EXPECT_EQ(Run(options + QStringList{"--dump", PathOf("dump.json"), SmallFile()}), BatchUsageError);
+        EXPECT_EQ(err.rfind(message, 0), 0u) << err;
+        EXPECT_FALSE(QFile::exists(PathOf("dump.json")));
+    }
 }
 
 const UsageCase UsageCases[] = {

@@ -5,6 +5,7 @@
 #include "main/MapPicture.h"
 #include "main/mdimap.h"
 #include "model/Study.h"
+#include "platform/Errors.h"
 #include "platform/FileWriting.h"
 #include "platform/NumberText.h"
 #include "platform/RuleGuard.h"
@@ -32,23 +33,26 @@ const char* const UsageText = R"(Usage: gravicarte-batch [options] FILE
 
 Loads the table FILE as "Données" > "Charger" does, sets the panel, draws one
 map as "Carte" > "Tracer" does and saves it. Every text T is typed into its
-edit on the panel as it stands, with the decimal separator of the run.
+edit on the panel as it stands, with the decimal separator of the run; a
+value the panel refuses or changes (out of its range, for instance) ends the
+run with the value in force, and nothing is written.
 
 Loading:
   --sep C                field separator: tab (the default) or one character
   --no-header            the first line is a data row, not the column names
 Columns, each the first column of that name:
   --code NAME  --x NAME  --y NAME  --p NAME
-Map frame, applied by "Modifier ?" when any of them is given:
+Map frame, applied by "Modifier ?" after the layers are checked, when any
+of them is given (each edit needs its option or its column, --x, --y or --p):
   --xmin T  --ymin T  --xmax T  --ymax T
   --pmax T               value of the largest symbol
   --pmaxs T              diameter of the largest symbol, in pixels
   --pixels T             cell side of the influence areas, in pixels
-Model:
+Model, applied by the model button, which is pressed when any of them is given:
   --friction T           friction of distance
   --min-attraction T     minimum attraction
-  --model                compute the hierarchy (the levels and links layers
-                         compute it too)
+  --model                compute the hierarchy, which needs --p (the levels
+                         and links layers compute it too)
 Map:
   --layers LIST          the layers checked, a comma-separated subset of
                          codes,masses,levels,links,reilly,huff
@@ -63,7 +67,8 @@ Output:
   --decimal-separator C  the decimal separator instead of the locale's
   --help                 this text
 
-Exit status: 0 when every step ran, 1 when a step failed, 2 for a usage error.
+Exit status: 0 when every step ran, 1 when a step failed or a value was
+refused, 2 for a usage error.
 )";
 
 /** A step that cannot go on: the run ends with this status and message. */
@@ -92,6 +97,7 @@ template <typename Widget>
 struct ControlOption {
     const char* option;
     Control<Widget> control;
+    bool integer = false;  // an edit the panel reads as an integer, else as a float
 };
 
 constexpr ControlOption<QComboBox> PickerOptions[] = {{"code", Panel::Selectcode},
@@ -100,10 +106,19 @@ constexpr ControlOption<QComboBox> PickerOptions[] = {{"code", Panel::Selectcode
                                                       {"p", Panel::SelectP}};
 constexpr ControlOption<QLineEdit> FrameOptions[] = {
     {"xmin", Panel::EditXmin}, {"ymin", Panel::EditYmin}, {"xmax", Panel::EditXmax},
-    {"ymax", Panel::EditYmax}, {"pmax", Panel::EditPmax}, {"pmaxs", Panel::EditPmaxs}};
+    {"ymax", Panel::EditYmax}, {"pmax", Panel::EditPmax}, {"pmaxs", Panel::EditPmaxs, true}};
 constexpr ControlOption<QLineEdit> ModelOptions[] = {{"friction", Panel::EditReilly},
                                                      {"min-attraction", Panel::EditReilly2}};
-constexpr ControlOption<QLineEdit> PixelsOption = {"pixels", Panel::EditPix};
+constexpr ControlOption<QLineEdit> PixelsOption = {"pixels", Panel::EditPix, true};
+
+// "Modifier ?" reads every frame edit; those that a column does not fill need
+// their own option, else the rule stops on the "???" they show.
+struct FrameSource {
+    const char* option;
+    const char* column;  // the option of the column that fills the edit
+};
+constexpr FrameSource FrameSources[] = {
+    {"xmin", "x"}, {"ymin", "y"}, {"xmax", "x"}, {"ymax", "y"}, {"pmax", "p"}};
 
 // The layer boxes, in the order they are checked. Only unchecking happens
 // as a side effect of a box's rule, so once the unwanted boxes are off,
@@ -112,8 +127,12 @@ constexpr ControlOption<QCheckBox> LayerBoxes[] = {
     {"codes", Panel::Cart_Codes},   {"masses", Panel::Cart_Centres}, {"links", Panel::Cart_Liens},
     {"reilly", Panel::Cart_aires1}, {"huff", Panel::Cart_aires2},    {"levels", Panel::Cart_niv}};
 
+/** The text given on the command line for one control. */
 template <typename Widget>
-using GivenText = std::pair<Control<Widget>, QString>;  // the control, the text given for it
+struct GivenText {
+    ControlOption<Widget> option;
+    QString text;
+};
 
 /** What the command line asks for, the paths made absolute. */
 struct BatchOptions {
@@ -121,7 +140,7 @@ struct BatchOptions {
     LoadOptions load;
     std::vector<GivenText<QComboBox>> columns;  // picker, column name
     std::vector<GivenText<QLineEdit>> frameTexts;
-    std::optional<QString> pixels;
+    std::optional<GivenText<QLineEdit>> pixels;
     std::vector<GivenText<QLineEdit>> modelTexts;
     bool model = false;
     QStringList layers;
@@ -136,9 +155,9 @@ std::vector<GivenText<Widget>> GivenTexts(const QCommandLineParser& parser,
                                           std::span<const ControlOption<Widget>> options)
 {
     std::vector<GivenText<Widget>> given;
-    for (const auto& [option, control] : options)
-        if (parser.isSet(option))
-            given.emplace_back(control, parser.value(option));
+    for (const ControlOption<Widget>& option : options)
+        if (parser.isSet(option.option))
+            given.push_back({option, parser.value(option.option)});
     return given;
 }
 
@@ -188,8 +207,15 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
     options.load.hasHeader = !parser.isSet("no-header");
     options.columns = GivenTexts<QComboBox>(parser, PickerOptions);
     options.frameTexts = GivenTexts<QLineEdit>(parser, FrameOptions);
+    if (!options.frameTexts.empty()) {
+        for (const auto& [option, column] : FrameSources)
+            if (!parser.isSet(option) && !parser.isSet(column))
+                throw UsageError(std::string("--") + options.frameTexts.front().option.option +
+                                 " needs --" + option + " or --" + column +
+                                 ": \"Modifier ?\" reads every frame edit.");
+    }
     if (parser.isSet(PixelsOption.option))
-        options.pixels = parser.value(PixelsOption.option);
+        options.pixels = {PixelsOption, parser.value(PixelsOption.option)};
     options.modelTexts = GivenTexts<QLineEdit>(parser, ModelOptions);
     options.model = parser.isSet("model");
 
@@ -355,11 +381,14 @@ public:
     {
         Load();
         ChooseColumns();
-        SetFrame();
-        if (options.pixels)
-            Type(PixelsOption.control, *options.pixels);
+        if (options.pixels) {
+            Type(options.pixels->option.control, options.pixels->text);
+            ExpectHeld(*options.pixels);
+        }
         SetModel();
         ChooseLayers();
+        // After the layer boxes, which set the symbol scale of their layer.
+        SetFrame();
         Save(TraceMap());
         if (!options.exportPath.isEmpty())
             Trigger(Menu::Exporter);  // "Données" > "Exporter les unités...": the chooser answers the file
@@ -377,6 +406,30 @@ private:
     {
         driver.Type(edit, text.toStdString());
         ThrowReportedError();
+    }
+
+    /** Stops the run when the edit does not hold the value given: the panel refused or changed it. */
+    void ExpectHeld(const GivenText<QLineEdit>& given) const
+    {
+        const std::string shown = driver.Text(given.option.control);
+        const std::string typed = given.text.toStdString();
+        if (shown == typed || SameValue(shown, typed, given.option.integer))
+            return;
+        throw Failure("The panel refused --" + std::string(given.option.option) + " " + Quoted(given.text) +
+                      ": the value in force is " + shown + ".");
+    }
+
+    /** Whether the two texts read as the same number, as the panel reads them. */
+    static bool SameValue(const std::string& a, const std::string& b, bool integer)
+    {
+        const auto value = [integer](const std::string& text) {
+            return integer ? StrToInt(text) : StrToFloat(text);
+        };
+        try {
+            return value(a) == value(b);
+        } catch (const UserError&) {
+            return false;
+        }
     }
 
     template <typename Button>
@@ -406,38 +459,51 @@ private:
 
     void ChooseColumns() const
     {
-        for (const auto& [picker, column] : options.columns) {
-            const int item = driver.Find(picker).findText(column);
+        for (const auto& [option, column] : options.columns) {
+            const int item = driver.Find(option.control).findText(column);
             if (item < 0)
                 throw UsageError("The table has no column named " + Quoted(column) + ".");
-            driver.Pick(picker, item);
+            driver.Pick(option.control, item);
             ThrowReportedError();
         }
     }
 
     void SetFrame() const
     {
-        for (const auto& [edit, text] : options.frameTexts)
-            Type(edit, text);
-        if (!options.frameTexts.empty())
-            Click(Panel::ModifCarto);
+        if (options.frameTexts.empty())
+            return;
+        for (const auto& [option, text] : options.frameTexts)
+            Type(option.control, text);
+        Click(Panel::ModifCarto);
+        for (const GivenText<QLineEdit>& given : options.frameTexts)
+            ExpectHeld(given);
     }
 
+    /** The model button, which alone applies the friction and the minimum attraction. */
     void SetModel() const
     {
-        for (const auto& [edit, text] : options.modelTexts)
-            Type(edit, text);
-        const bool layerNeedsModel = options.layers.contains(QStringLiteral("levels")) ||
-                                     options.layers.contains(QStringLiteral("links"));
-        if (options.model || layerNeedsModel)
-            Click(Panel::ModifModele);
+        for (const auto& [option, text] : options.modelTexts)
+            Type(option.control, text);
+        const char* wantsHierarchy = options.model ? "--model"
+                                     : options.layers.contains(QStringLiteral("levels")) ? "--layers levels"
+                                     : options.layers.contains(QStringLiteral("links"))  ? "--layers links"
+                                                                                         : nullptr;
+        if (!wantsHierarchy && options.modelTexts.empty())
+            return;
+        Click(Panel::ModifModele);
+        for (const GivenText<QLineEdit>& given : options.modelTexts)
+            ExpectHeld(given);
+        if (wantsHierarchy && !TheStudy().ModelDone)
+            throw Failure(std::string(wantsHierarchy) +
+                          " needs --p: the model button computes the hierarchy from a mass column.");
     }
 
     void ChooseLayers() const
     {
         std::vector<std::pair<QCheckBox*, bool>> boxes;  // box, wanted
-        for (const auto& [layer, box] : LayerBoxes)
-            boxes.emplace_back(&driver.Find(box), options.layers.contains(QLatin1StringView(layer)));
+        for (const ControlOption<QCheckBox>& layer : LayerBoxes)
+            boxes.emplace_back(&driver.Find(layer.control),
+                               options.layers.contains(QLatin1StringView(layer.option)));
 
         for (const auto& [box, wanted] : boxes)
             if (!wanted && box->isChecked())
