@@ -177,6 +177,10 @@ std::vector<std::size_t> CellsOnUnits(const RasterSetup& setup, const Attracting
     return cells;
 }
 
+// A literal attraction (a root, a logarithm and an exponential in extended
+// precision) costs about as much as 400 Reilly keys.
+constexpr double LiteralAttractionCost = 400;
+
 /**
  * Computes the given cells (sorted indices) with literal(index) on all
  * cores; cellCost in Reilly keys. An error is that of the first failing
@@ -874,7 +878,7 @@ std::vector<int> ReillyCells(const CellGrid& grid, const AttractingUnits& units,
     pruning.Split({0, grid.Columns, 0, grid.Rows}, keyed, 3, tiles);
     ParallelFor(static_cast<int>(tiles.size()), 1e4 + 64.0 * keyed.Size() / tiles.size(),
                 [&](int t) { pruning.Decide(tiles[t].first, tiles[t].second); });
-    ComputeLiterally(LiteralCells(undecided, CellsOnUnits(*setup, units)), 30.0 * units.Count,
+    ComputeLiterally(LiteralCells(undecided, CellsOnUnits(*setup, units)), LiteralAttractionCost * units.Count,
                      cells.data(), [&](std::size_t index) {
                          const double x = setup->ColumnX[index / grid.Rows];
                          const double y = setup->RowY[index % grid.Rows];
@@ -1103,7 +1107,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         std::iota(all.begin(), all.end(), 0);
         decideExactly(all, terms);
     }
-    ComputeLiterally(LiteralCells(undecided, CellsOnUnits(*setup, units)), 30.0 * units.Count,
+    ComputeLiterally(LiteralCells(undecided, CellsOnUnits(*setup, units)), LiteralAttractionCost * units.Count,
                      cells.data(), [&](std::size_t index) {
                          const double x = setup->ColumnX[index / rows], y = setup->RowY[index % rows];
                          return HuffCellsReference(PointGrid(x, y), units, friction, minAttraction)[0];
