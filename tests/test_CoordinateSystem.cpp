@@ -70,7 +70,7 @@ TEST(Projection, LonLatGoesToAnEquidistantProjectionCentredOnTheExtentWithTrueDi
 {
     const std::string lonLat = CrsFromText(LonLatText);
     const ProjectedPoints points = ProjectForComputation(lonLat, "", Lon, Lat);
-    EXPECT_THAT(CrsName(points.Wkt), HasSubstr("Azimutale équidistante centrée en 47.305 N, 3.1 E"));
+    EXPECT_THAT(CrsName(points.Wkt), HasSubstr("Azimutale equidistante centree en 47.305 N, 3.1 E"));
     EXPECT_FALSE(IsGeographic(points.Wkt));
 
     // The centre itself is the origin; a degree of latitude north of it is

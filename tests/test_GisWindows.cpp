@@ -109,7 +109,7 @@ TEST_F(GisWindows, LonLatTablesGiveTheHierarchyOfThePlacesProjectedBeforehandByG
         const std::vector<int> fromDegrees = Hierarchy();
         EXPECT_GE(TheStudy().MaxLevel, 3);
         const std::string inForce = TheStudy().CrsInForce;
-        EXPECT_EQ(CrsName(inForce), projection.empty() ? "Azimutale équidistante centrée en 46.07655 N, 2.8542 E"
+        EXPECT_EQ(CrsName(inForce), projection.empty() ? "Azimutale equidistante centree en 46.07655 N, 2.8542 E"
                                                          : "RGF93 v1 / Lambert-93");
         EXPECT_TRUE(Shown(Panel::LabelCRS));
         EXPECT_EQ(Find(Panel::LabelCRS)->text().toStdString(), "Calcul en : " + CrsName(inForce));
@@ -165,7 +165,7 @@ TEST_F(GisWindows, ALayerOfAFileOfSeveralIsChosenLoadedWithItsSystemAndProjected
     Pick(Panel::SelectX, 2);
     EXPECT_EQ(TheStudy().XCoord[1], Cities[0].lon);  // Y is not chosen yet
     Pick(Panel::SelectY, 3);
-    EXPECT_THAT(Find(Panel::LabelCRS)->text().toStdString(), HasSubstr("Azimutale équidistante"));
+    EXPECT_THAT(Find(Panel::LabelCRS)->text().toStdString(), HasSubstr("Azimutale equidistante"));
     EXPECT_GT(std::abs(TheStudy().XCoord[1]), 1000);
 }
 

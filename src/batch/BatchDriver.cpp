@@ -2,6 +2,7 @@
 
 #include "carto/util_carto.h"
 #include "driver/WindowDriver.h"
+#include "gis/CoordinateSystem.h"
 #include "main/MapPicture.h"
 #include "main/mdimap.h"
 #include "model/Study.h"
@@ -35,11 +36,22 @@ Loads the table FILE as "Données" > "Charger" does, sets the panel, draws one
 map as "Carte" > "Tracer" does and saves it. Every text T is typed into its
 edit on the panel as it stands, with the decimal separator of the run; a
 value the panel refuses or changes (out of its range, for instance) ends the
-run with the value in force, and nothing is written.
+run with the value in force, and nothing is written. A FILE ending in .gpkg,
+.shp, .geojson, .json, .fgb, .kml or .gml, or any FILE with --layer, is a GIS
+layer, loaded as "Données" > "Ouvrir une couche..." does: its attributes,
+then X and Y of each feature's point.
 
 Loading:
   --sep C                field separator: tab (the default) or one character
   --no-header            the first line is a data row, not the column names
+  --layer NAME           the layer of a GIS file of several
+  --crs TEXT             the system of a text table's X and Y: lonlat (or
+                         EPSG:4326) for degrees, a code such as EPSG:2154, or
+                         any definition GDAL accepts (default: planar, taken
+                         as they are); a layer has its own
+  --project TEXT         the planar system to compute in (default: for
+                         degrees, an azimuthal equidistant projection centred
+                         on the data)
 Columns, each the first column of that name:
   --code NAME  --x NAME  --y NAME  --p NAME
 Map frame, applied by "Modifier ?" after the layers are checked, when any
@@ -62,6 +74,11 @@ Output:
   --dump FILE.json       the study and the map frame, as JSON
   --export FILE.txt      the units, as "Données" > "Exporter les unités..."
                          writes them
+  --export-gis FILE      the units, links and the map's areas as GIS layers,
+                         as "Carte" > "Exporter en couches SIG..." writes
+                         them: .gpkg, .geojson or .shp (a folder of files)
+  --export-raster FILE.tif  the map's influence raster as GeoTIFF (with the
+                         reilly or huff layer)
                          Each file is written whole or not at all: one that
                          cannot be written keeps its old content.
   --decimal-separator C  the decimal separator instead of the locale's
@@ -147,8 +164,19 @@ struct BatchOptions {
     QString out;
     QString dump;
     QString exportPath;
+    QString exportGis;
+    QString exportRaster;
+    bool isLayer = false;  // loaded as a GIS layer
+    std::string layer;
     std::optional<char> decimalSeparator;
 };
+
+/** A file the batch opens as a GIS layer by its extension. */
+bool IsLayerFile(const QString& path)
+{
+    static const QStringList extensions = {"gpkg", "shp", "geojson", "json", "fgb", "kml", "gml"};
+    return extensions.contains(QFileInfo(path).suffix().toLower());
+}
 
 template <typename Widget>
 std::vector<GivenText<Widget>> GivenTexts(const QCommandLineParser& parser,
@@ -189,7 +217,8 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
         parser.addOption(QCommandLineOption(flag));
     for (const char* option : {"sep", "code", "x", "y", "p", "xmin", "ymin", "xmax", "ymax", "pmax",
                                "pmaxs", "pixels", "friction", "min-attraction", "layers", "out",
-                               "dump", "export", "decimal-separator"})
+                               "dump", "export", "decimal-separator", "layer", "crs", "project",
+                               "export-gis", "export-raster"})
         parser.addOption(QCommandLineOption(option, QString(), QStringLiteral("value")));
     if (!parser.parse(args))
         throw UsageError(parser.errorText().toStdString());
@@ -205,6 +234,12 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
     if (parser.isSet("sep") && parser.value("sep") != QStringLiteral("tab"))
         options.load.separator = OneCharacter(parser, "sep");
     options.load.hasHeader = !parser.isSet("no-header");
+    options.layer = parser.value("layer").toStdString();
+    options.isLayer = parser.isSet("layer") || IsLayerFile(options.file);
+    if (options.isLayer && parser.isSet("crs"))
+        throw UsageError("--crs is for text tables: a GIS layer has its own coordinate system.");
+    options.load.crs = parser.value("crs").toStdString();
+    options.load.projection = parser.value("project").toStdString();
     options.columns = GivenTexts<QComboBox>(parser, PickerOptions);
     options.frameTexts = GivenTexts<QLineEdit>(parser, FrameOptions);
     if (!options.frameTexts.empty()) {
@@ -231,6 +266,8 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
     options.out = OutputPath(parser, "out");
     options.dump = OutputPath(parser, "dump");
     options.exportPath = OutputPath(parser, "export");
+    options.exportGis = OutputPath(parser, "export-gis");
+    options.exportRaster = OutputPath(parser, "export-raster");
 
     if (parser.isSet("decimal-separator")) {
         const QChar separator = OneCharacter(parser, "decimal-separator");
@@ -321,6 +358,7 @@ std::string StudyJson()
         units += (unit == 1 ? "\n    " : ",\n    ") + UnitJson(study, unit);
     units += study.UnitCount > 0 ? "\n  ]" : "]";
     return JsonObject({{"UnitCount", JsonInteger(study.UnitCount)},
+                       {"CRS", JsonString(CrsWktForDump(study.CrsInForce))},
                        {"MaxLevel", JsonInteger(study.MaxLevel)},
                        {"ModelDone", JsonBoolean(study.ModelDone)},
                        {"Friction", JsonNumber(study.Friction)},
@@ -370,9 +408,7 @@ public:
         : options(batchOptions),
           decimalSeparator(batchOptions.decimalSeparator),
           driver(WindowDriver::Showing::NeverOnScreen),
-          exportChooser([path = batchOptions.exportPath](const QString&, const QString&) {
-              return std::optional<QString>(path);
-          })
+          exportChooser([this](const QString&, const QString&) { return std::optional<QString>(savePath); })
     {
         ThrowReportedError();
     }
@@ -390,8 +426,12 @@ public:
         // After the layer boxes, which set the symbol scale of their layer.
         SetFrame();
         Save(TraceMap());
-        if (!options.exportPath.isEmpty())
-            Trigger(Menu::Exporter);  // "Données" > "Exporter les unités...": the chooser answers the file
+        // Each export's save chooser answers its file.
+        Export(Menu::Exporter, options.exportPath);
+        Export(Menu::ExporterSIG, options.exportGis);
+        if (!options.exportRaster.isEmpty() && !driver.Find(Menu::ExporterRaster).isEnabled())
+            throw Failure("The map shows no influence areas to export as a raster (--layers reilly or huff).");
+        Export(Menu::ExporterRaster, options.exportRaster);
     }
 
 private:
@@ -445,9 +485,23 @@ private:
         ThrowReportedError();
     }
 
+    void Export(Control<QAction> action, const QString& path)
+    {
+        if (path.isEmpty())
+            return;
+        savePath = path;
+        Trigger(action);
+    }
+
     void Load()
     {
-        driver.Load(QFile::encodeName(options.file).toStdString(), options.load);
+        const std::string path = QFile::encodeName(options.file).toStdString();
+        if (options.isLayer) {
+            if (!driver.LoadLayer(path, options.layer, options.load.projection))
+                throw Failure("The file " + Quoted(options.file) + " has no layer named \"" + options.layer + "\".");
+        } else {
+            driver.Load(path, options.load);
+        }
         ThrowReportedError();
         if (driver.LoaderText(Loader::Edit3) == "Pbm")
             throw Failure("Cannot read the file " + Quoted(options.file) + ".");
@@ -559,6 +613,7 @@ private:
     const BatchOptions& options;
     ScopedDecimalSeparator decimalSeparator;
     WindowDriver driver;
+    QString savePath;  // what the save chooser answers
     ScopedSaveFileChooser exportChooser;
 };
 

@@ -101,7 +101,8 @@ OGRSpatialReference CentredEquidistant(const OGRSpatialReference& source, std::s
     const double lat0 = (latMin + latMax) / 2;
     OGRSpatialReference projection;
     projection.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    const std::string name = "Azimutale équidistante centrée en " + FloatToStr(lat0) + " N, "
+    // In ASCII: a Shapefile's .prj keeps nothing else of a name.
+    const std::string name = "Azimutale equidistante centree en " + FloatToStr(lat0) + " N, "
                              + FloatToStr(lon0) + " E";
     projection.SetProjCS(name.c_str());
     projection.CopyGeogCSFrom(&source);
