@@ -431,9 +431,11 @@ void TMain::OnChildActivated(QMdiSubWindow* window)
 
 TMain::~TMain()
 {
-    // The child windows are destroyed after this body, and the MDI area then
-    // reports activations: they must not reach a main window that is gone.
-    disconnect(mdiArea, nullptr, this, nullptr);
+    // The children are destroyed after this body, and the MDI area then
+    // reports activations and a loading window its end: no signal of theirs
+    // may reach a main window that is gone.
+    for (const QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
 }
 
 void TMain::FormCreate()
