@@ -394,37 +394,50 @@ GRAVICARTE_TARGET_AVX512 void FoldHuffPointsAvx512(const HuffTerms& terms, std::
 }
 
 /**
- * Groups of units far from a tile, boxes with their total and greatest
- * mass, padded to a multiple of WidestSimd with groups of no mass.
+ * Groups of units far from a tile: the centre of their masses, the radius
+ * of the disc about it that holds them, their total and greatest mass and
+ * their second moment about the centre, sum of m |x - c|^2. Padded to a
+ * multiple of WidestSimd with copies that add nothing.
  */
 struct FarGroups {
-    std::vector<double> X0, X1, Y0, Y1, Mass, MaxMass, Log2Mass, Log2MaxMass;
+    // Shrink: a lower bound on (1 - r / D)^2 over the tile, D the distance to the centre.
+    // Widen: the relative error of the sum from the centre's own error.
+    std::vector<double> X, Y, Shrink, Widen, Mass, MaxMass, Moment, Log2Shrink, Log2Mass, Log2MaxMass, Log2Moment;
 
-    std::size_t Size() const { return X0.size(); }
-    void Add(double x0, double x1, double y0, double y1, double mass, double maxMass,
-             double log2Mass, double log2MaxMass)
+    std::size_t Size() const { return X.size(); }
+    void Add(double x, double y, double shrink, double widen, double mass, double maxMass,
+             double moment, double log2Mass, double log2MaxMass, double log2Moment)
     {
-        X0.push_back(x0);
-        X1.push_back(x1);
-        Y0.push_back(y0);
-        Y1.push_back(y1);
+        X.push_back(x);
+        Widen.push_back(widen);
+        Y.push_back(y);
+        Shrink.push_back(shrink);
+        Log2Shrink.push_back(std::log2(shrink));
         Mass.push_back(mass);
         MaxMass.push_back(maxMass);
+        Moment.push_back(moment);
         Log2Mass.push_back(log2Mass);
         Log2MaxMass.push_back(log2MaxMass);
+        Log2Moment.push_back(log2Moment);
     }
-    /** Copies of the first group with no mass, up to a multiple of WidestSimd. */
     void Pad()
     {
         while (Size() % WidestSimd != 0)
-            Add(X0[0], X1[0], Y0[0], Y1[0], 0.0, 0.0, -INFINITY, -INFINITY);
+            Add(X[0], Y[0], Shrink[0], 0.0, 0.0, 0.0, 0.0, -INFINITY, -INFINITY, -INFINITY);
     }
 };
 
 /**
  * Bounds the groups' terms at (x, y), positive masses only: their sum lies
- * within [low, high] and each of their terms is at most greatest, computed
- * as fast terms at the box's farthest and nearest points.
+ * within [low, high] and each of their terms is at most greatest. With D
+ * the distance to a group's centre and r its radius, g(x) = |x|^-b and H
+ * its Hessian, whose norm is b (b + 1) |x|^-(b+2): the group's terms sum to
+ * M D^-b within (1/2) b (b + 1) (D - r)^-(b+2) times its second moment,
+ * the first-order terms cancelling about the centre of the masses, up to
+ * the relative error b e / D of a centre e away from the exact one; each
+ * term is at most its mass times (D - r)^-b; (D - r)^2 is at least D^2
+ * times the group's shrink. The caller widens the results by the fast
+ * terms' errors.
  */
 template <int Width, bool SquareLaw>
 [[gnu::always_inline]] inline void BoundFarTermsAt(const FarGroups& groups, double halfFriction,
@@ -433,44 +446,47 @@ template <int Width, bool SquareLaw>
 {
     using Doubles = typename SimdVectors<Width>::Double;
     using Integers = typename SimdVectors<Width>::Integer;
+    const double friction = 2 * halfFriction;
+    const double curvature = 0.5 * friction * (friction + 1);
     Doubles lows{}, highs{}, greatests{};
     for (std::size_t g = 0; g < groups.Size(); g += Width) {
-        Doubles x0, x1, y0, y1;
-        Load(groups.X0.data() + g, x0);
-        Load(groups.X1.data() + g, x1);
-        Load(groups.Y0.data() + g, y0);
-        Load(groups.Y1.data() + g, y1);
-        const Doubles toX0 = x - x0, toX1 = x - x1, toY0 = y - y0, toY1 = y - y1;
-        const Doubles farX = Larger(Larger(toX0, -toX0), Larger(toX1, -toX1));
-        const Doubles farY = Larger(Larger(toY0, -toY0), Larger(toY1, -toY1));
-        const Doubles nearX = Larger(Larger(-toX0, toX1), Doubles{});
-        const Doubles nearY = Larger(Larger(-toY0, toY1), Doubles{});
-        const Doubles far2 = farX * farX + farY * farY, near2 = nearX * nearX + nearY * nearY;
-        Doubles lowHere, highHere, greatestHere;
+        Doubles cx, cy, shrink, mass;
+        Load(groups.X.data() + g, cx);
+        Load(groups.Y.data() + g, cy);
+        Load(groups.Shrink.data() + g, shrink);
+        Load(groups.Mass.data() + g, mass);
+        const Doubles dx = x - cx, dy = y - cy;
+        const Doubles d2 = dx * dx + dy * dy;
+        Doubles term, error, greatestHere;
         if constexpr (SquareLaw) {
-            Doubles mass, maxMass;
-            Load(groups.Mass.data() + g, mass);
+            Doubles maxMass, moment;
             Load(groups.MaxMass.data() + g, maxMass);
-            lowHere = mass / far2;
-            highHere = mass / near2;
-            greatestHere = maxMass / near2;
+            Load(groups.Moment.data() + g, moment);
+            const Doubles inverseGap2 = 1.0 / (d2 * shrink);
+            term = mass / d2;
+            error = curvature * moment * (inverseGap2 * inverseGap2);
+            greatestHere = maxMass * inverseGap2;
         } else {
             // Groups of no mass have logarithms -inf, which the clamp turns
-            // into 2^-1000, and a mass 0 that removes them. Far from the
-            // tile, a group's box is at a distance in the range of the
-            // units' distances, with a factor 2 to spare.
-            Doubles log2Mass, log2MaxMass, mass;
+            // into 2^-1000, and a mass 0 that removes them.
+            Doubles log2Shrink, log2Mass, log2MaxMass, log2Moment;
+            Load(groups.Log2Shrink.data() + g, log2Shrink);
             Load(groups.Log2Mass.data() + g, log2Mass);
             Load(groups.Log2MaxMass.data() + g, log2MaxMass);
-            Load(groups.Mass.data() + g, mass);
+            Load(groups.Log2Moment.data() + g, log2Moment);
             const Doubles present = mass > 0 ? Doubles{} + 1.0 : Doubles{};
-            const Doubles nearPower = -halfFriction * Log2<Doubles, Integers>(near2);
-            const Doubles farPower = -halfFriction * Log2<Doubles, Integers>(far2);
-            lowHere = present * ClampedExp2<Doubles, Integers>(log2Mass + farPower);
-            highHere = present * ClampedExp2<Doubles, Integers>(log2Mass + nearPower);
-            greatestHere = present * ClampedExp2<Doubles, Integers>(log2MaxMass + nearPower);
+            const Doubles log2D2 = Log2<Doubles, Integers>(d2);
+            const Doubles log2Gap2 = log2D2 + log2Shrink;
+            term = present * ClampedExp2<Doubles, Integers>(log2Mass - halfFriction * log2D2);
+            error = present * ClampedExp2<Doubles, Integers>(std::log2(curvature) + log2Moment -
+                                                             (halfFriction + 1) * log2Gap2);
+            greatestHere = present * ClampedExp2<Doubles, Integers>(log2MaxMass - halfFriction * log2Gap2);
         }
-        lows += lowHere;
+        Doubles widen;
+        Load(groups.Widen.data() + g, widen);
+        const Doubles highHere = (term + error) * (1.0 + widen);
+        const Doubles lowHere = term - error - widen * highHere;
+        lows += lowHere > 0 ? lowHere : Doubles{};
         highs += highHere;
         greatests = greatestHere > greatests ? greatestHere : greatests;
     }
@@ -521,6 +537,8 @@ class UnitTree {
 public:
     struct Node {
         double X0, X1, Y0, Y1, Mass, MaxMass, Log2Mass, Log2MaxMass;
+        double CentreX, CentreY, Radius, Moment, Log2Moment;  // of the masses, about their centre
+        double CentreError;  // a bound on the distance from the computed centre to the exact one
         std::size_t Begin, End;
         int FirstChild;  // the two children are FirstChild and FirstChild + 1; -1 for a leaf
     };
@@ -546,7 +564,8 @@ private:
 
     void Build(int at, std::vector<std::size_t>& order, std::size_t begin, std::size_t end)
     {
-        Node node{INFINITY, -INFINITY, INFINITY, -INFINITY, 0.0, 0.0, 0.0, 0.0, begin, end, -1};
+        Node node{INFINITY, -INFINITY, INFINITY, -INFINITY, 0.0, 0.0, 0.0, 0.0,
+                  0.0, 0.0, 0.0, 0.0, 0.0, 0.0, begin, end, -1};
         for (std::size_t i = begin; i < end; ++i) {
             const std::size_t k = order[i];
             node.X0 = std::min(node.X0, ordered.X[k]);
@@ -558,6 +577,29 @@ private:
         }
         node.Log2Mass = static_cast<double>(log2l(node.Mass));
         node.Log2MaxMass = std::log2(node.MaxMass);
+        // The centre in extended precision; the radius and the moment are
+        // then widened well beyond their roundings.
+        long double sumX = 0, sumY = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            sumX += static_cast<long double>(ordered.Mass[order[i]]) * ordered.X[order[i]];
+            sumY += static_cast<long double>(ordered.Mass[order[i]]) * ordered.Y[order[i]];
+        }
+        node.CentreX = std::clamp(static_cast<double>(sumX / node.Mass), node.X0, node.X1);
+        node.CentreY = std::clamp(static_cast<double>(sumY / node.Mass), node.Y0, node.Y1);
+        // The sums' and the quotients' roundings, and the rounding to doubles.
+        const double farthest = std::max({std::fabs(node.X0), std::fabs(node.X1), std::fabs(node.Y0),
+                                          std::fabs(node.Y1)});
+        node.CentreError = farthest * (0x1p-50 + static_cast<double>(end - begin) * 0x1p-60);
+        long double moment = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            const long double dx = static_cast<long double>(ordered.X[order[i]]) - node.CentreX;
+            const long double dy = static_cast<long double>(ordered.Y[order[i]]) - node.CentreY;
+            node.Radius = std::max(node.Radius, static_cast<double>(sqrtl(dx * dx + dy * dy)));
+            moment += ordered.Mass[order[i]] * (dx * dx + dy * dy);
+        }
+        node.Radius *= 1 + 0x1p-40;
+        node.Moment = static_cast<double>(moment) * (1 + 0x1p-30);
+        node.Log2Moment = std::log2(node.Moment);
         if (end - begin > LeafSize) {
             const bool alongX = node.X1 - node.X0 >= node.Y1 - node.Y0;
             const std::vector<double>& place = alongX ? ordered.X : ordered.Y;
@@ -1005,19 +1047,22 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         // bounds on the far groups' sums; the cells these leave undecided
         // are folded with all the units.
         const UnitTree tree(terms);
-        // The bounds' own error: the fast terms' at distances from the
-        // groups' boxes and at their total masses, and the totals' roundings.
+        // The bounds' own relative error: the fast terms' (Exp2 of a
+        // logarithm that carries the roundings of its parts) at distances
+        // within a factor 4 of the units', at masses and moments up to the
+        // count times the largest mass and the largest squared distance,
+        // and the roundings of the groups' totals. Four times that.
         const double log2Count = std::log2(static_cast<double>(terms.Size())) + 1;
         const double boundError =
             4 * (std::numbers::ln2 * u *
-                     (9 * halfFriction + 3 * halfFriction * (setup->MaxAbsLog2Dist2 + 2) +
-                      3 * (setup->MaxAbsLog2Mass + log2Count)) +
+                     (9 * (halfFriction + 1) + 3 * (halfFriction + 1) * (setup->MaxAbsLog2Dist2 + 2) +
+                      3 * (setup->MaxAbsLog2Mass + log2Count + setup->MaxAbsLog2Dist2 + 2)) +
                  6 * u) +
             terms.Size() * u;
         const auto boundFar = ForActiveLevel(BoundFarTermsSse2, BoundFarTermsAvx2, BoundFarTermsAvx512);
         // Decides the listed cells of a tile, or marks them undecided: a
-        // group of units is far from the tile when its box is smaller than
-        // separation times its distance to the tile.
+        // group of units is far from the tile when its radius is at most
+        // separation / (1 + separation) times its centre's distance to it.
         const auto decideTile = [&](const Tile& tile, const std::vector<std::size_t>& indices,
                                     double separation) {
             const auto [x0, x1] = std::minmax_element(setup->ColumnX.begin() + tile.Column0,
@@ -1032,12 +1077,16 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             while (!pending.empty()) {
                 const UnitTree::Node& node = tree.Nodes()[pending.back()];
                 pending.pop_back();
-                const double dx = std::max({box.X0 - node.X1, 0.0, node.X0 - box.X1});
-                const double dy = std::max({box.Y0 - node.Y1, 0.0, node.Y0 - box.Y1});
-                const double width = node.X1 - node.X0, height = node.Y1 - node.Y0;
-                if (dx + dy > 0 && width * width + height * height <= separation * separation * (dx * dx + dy * dy)) {
-                    far.Add(node.X0, node.X1, node.Y0, node.Y1, node.Mass, node.MaxMass,
-                            node.Log2Mass, node.Log2MaxMass);
+                // The centre's distance to the tile, a little less than computed.
+                const double dx = std::max({box.X0 - node.CentreX, 0.0, node.CentreX - box.X1});
+                const double dy = std::max({box.Y0 - node.CentreY, 0.0, node.CentreY - box.Y1});
+                const double distance = std::sqrt(dx * dx + dy * dy) * (1 - 0x1p-40);
+                if (distance > 0 && node.Radius * (1 + 1 / separation) <= distance) {
+                    const double shrink = (1 - node.Radius / distance) * (1 - 0x1p-40);
+                    const double widen = 2 * friction * node.CentreError / distance;
+                    far.Add(node.CentreX, node.CentreY, shrink * shrink, widen, node.Mass,
+                            node.MaxMass, node.Moment, node.Log2Mass, node.Log2MaxMass,
+                            node.Log2Moment);
                 } else if (node.FirstChild < 0) {
                     for (std::size_t k = node.Begin; k < node.End; ++k)
                         near.Add(ordered.X[k], ordered.Y[k], ordered.Mass[k], ordered.Log2Mass[k]);
@@ -1062,17 +1111,20 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                 double low = 0, high = 0, farGreatest = 0;
                 if (far.Size() > 0)
                     boundFar(far, squareLaw, halfFriction, pointX[i], pointY[i], low, high, farGreatest);
+                // A group's low bound is a difference of two of these terms,
+                // whose errors are relative to their sum, at most the high bound.
                 const std::optional<HuffClass> decided =
-                    decide({greatest[i], sum[i], absSum[i], low * (1 - boundError) - tinyTerms,
+                    decide({greatest[i], sum[i], absSum[i], low - 2 * boundError * high - tinyTerms,
                             high * (1 + boundError) + tinyTerms, farGreatest * (1 + boundError)});
                 undecided[indices[i]] = !decided;
                 if (decided)
                     cells[indices[i]] = *decided;
             }
         };
-        // Tiles of 8 x 8 cells, with groups at least half their size away;
-        // then the cells left, with groups four times as far, three times
-        // over; then the cells still left, with all the units.
+        // Tiles of 8 x 8 cells, a group being far when its radius is at most
+        // half its centre's distance to the tile; then the cells left, with
+        // groups twice as far, three times over; then the cells still left,
+        // with all the units.
         constexpr int TileSize = 8;
         const int tileColumns = (grid.Columns + TileSize - 1) / TileSize;
         const int tileRows = (grid.Rows + TileSize - 1) / TileSize;
@@ -1093,7 +1145,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             return indices;
         };
         bool first = true;
-        for (const double separation : {2.0, 0.5, 0.125, 0.03125}) {
+        for (const double separation : {1.0, 0.5, 0.25, 0.125}) {
             ParallelFor(tileColumns * tileRows, 1e5, [&](int t) {
                 const std::vector<std::size_t> indices = tileCells(t, !first);
                 if (!indices.empty())
