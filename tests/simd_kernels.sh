@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks that every version of the fast folds is vectorised at its level's
+# Checks that every version of the fast folds, and of the attachment's
+# search of a group of units, is vectorised at its level's
 # width: in its machine code, arithmetic on packed doubles in its registers
 # (xmm for SSE2, ymm for AVX2, zmm for AVX-512) must outnumber arithmetic on
 # single doubles. A compiler that splits the vectors into scalar code fails.
@@ -8,7 +9,7 @@ set -euo pipefail
 library="$1"
 listing="$(objdump -d --no-show-raw-insn -C "$library")"
 status=0
-for fold in FoldReillyKeys MarkMattering FoldHuffPoints BoundFarTerms; do
+for fold in FoldReillyKeys MarkMattering FoldHuffPoints BoundFarTerms SearchGroup; do
     for level in Sse2:xmm Avx2:ymm Avx512:zmm; do
         name="$fold${level%%:*}"
         register="${level##*:}"

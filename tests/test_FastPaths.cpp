@@ -10,6 +10,7 @@
 #include "platform/Errors.h"
 
 #include "../bench/ClusteredStudy.h"
+#include "FastPathTesting.h"
 #include "ErrorTesting.h"
 
 #include <gtest/gtest.h>
@@ -35,22 +36,10 @@
 namespace {
 
 /** A set of units and the raster they are drawn on. */
-struct Scene {
+struct Scene : TestUnits {
     CellGrid Grid;
-    int Count = 0;
-    UnitArray<double> X, Y, Mass;
-    double MinAttraction = 0;
 
     AttractingUnits Units() const { return {X, Y, Mass, Count}; }
-    void Add(double x, double y, double mass)
-    {
-        ++Count;
-        for (UnitArray<double>* values : {&X, &Y, &Mass})
-            values->Grow(Count);
-        X[Count] = x;
-        Y[Count] = y;
-        Mass[Count] = mass;
-    }
 };
 
 using Random = std::mt19937_64;
@@ -261,20 +250,6 @@ std::unique_ptr<Scene> MakeScene(const Case& c)
     return scene;
 }
 
-/** Runs check() at every vector level this machine runs, each made active in turn. */
-void AtEveryLevel(const std::function<void()>& check)
-{
-    const SimdLevel active = ActiveSimdLevel();
-    for (SimdLevel level : SimdLevels) {
-        if (level > HighestSimdLevel())
-            break;
-        UseSimdLevel(level);
-        SCOPED_TRACE(SimdLevelName(level));
-        check();
-    }
-    UseSimdLevel(active);
-}
-
 TEST(FastRaster, ReillyGivesTheLiteralCellsAndErrors)
 {
     for (const Case& c : AllCases(10)) {
@@ -444,41 +419,6 @@ TEST(ParallelFor, CountsTheCoresOfTheAffinity)
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     EXPECT_EQ(UsableCores(), 1);
     ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
-}
-
-/** Dominant after an attachment, and its error message if any. */
-struct Attached {
-    std::vector<int> Dominant;
-    std::string Error;
-    bool operator==(const Attached&) const = default;
-};
-
-template <typename Attach>
-Attached RunAttachment(const Scene& scene, double friction, Attach attach)
-{
-    ResetStudy();
-    Study& study = TheStudy();
-    // A recognisable previous state of one unit more, to see which entries an error leaves.
-    SetUnitCount(study, scene.Count + 1);
-    study.UnitCount = scene.Count;
-    for (int i = 1; i <= scene.Count + 1; ++i)
-        study.Dominant[i] = -i;
-    Attached result;
-    try {
-        attach(scene.X, scene.Y, scene.Mass, friction, scene.MinAttraction, study.Dominant);
-    } catch (const UserError& error) {
-        result.Error = error.what();
-    }
-    for (int i = 1; i <= scene.Count + 1; ++i)
-        result.Dominant.push_back(study.Dominant[i]);
-    return result;
-}
-
-void PrintTo(const Attached& attached, std::ostream* out)
-{
-    *out << "error \"" << attached.Error << "\", Dominant";
-    for (int d : attached.Dominant)
-        *out << ' ' << d;
 }
 
 TEST(FastAttachment, GivesTheLiteralDominantAndErrors)

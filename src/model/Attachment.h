@@ -2,6 +2,8 @@
 
 #include "model/Study.h"
 
+#include <span>
+
 // The attachment step of the hierarchy: for each unit i in increasing
 // number, the heavier unit j (Mass[j] > Mass[i]) of greatest attraction on
 // i, the lowest number winning ties, kept when the attraction exceeds
@@ -13,6 +15,15 @@
 int LiteralDominant(int i, const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                     const UnitArray<double>& Mass, double Friction, double MinAttraction,
                     int unitCount);
+
+/**
+ * The same loop over the given units only, in increasing number: the
+ * literal attachment of unit i when every unit left out is known to attract
+ * it strictly less than one of them, and to raise no error.
+ */
+int LiteralDominantAmong(int i, std::span<const int> candidates, const UnitArray<double>& XCoord,
+                         const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
+                         double Friction, double MinAttraction);
 
 /** The literal computation, unit by unit in extended precision: the definition. */
 void AttachUnitsReference(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,

@@ -4,17 +4,25 @@
 #include "model/util_vorla.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <vector>
 
 // The attachment compares the heavier units of a unit on Reilly's keys
-// (FastPaths.h), all units at once on all cores, and computes literally
-// every unit whose choice or threshold lies within the keys' margin. A
-// literal attraction is an error only where a heavier unit lies at the same
-// place: the units from the first such one on are computed literally, in
-// order, so that the same unit raises the same error.
+// (FastPaths.h): the smallest key d^2 * weight is the greatest attraction.
+// A k-d tree over the units bounds, in each node, the places, the weights
+// and the heaviest of its units, so that the search for a unit's smallest
+// key among the heavier units skips every node that cannot hold a key that
+// could change the decision, by a bound that covers every rounding. A unit
+// whose choice or threshold lies within the keys' margin is computed
+// literally among the heavier units whose keys lie within the margin: all
+// others attract it strictly less. A literal attraction is an error only
+// where a heavier unit lies at the same place: the units from the first such
+// one on are computed literally, in order, so that the same unit raises the
+// same error.
 
 namespace {
 
@@ -29,28 +37,50 @@ double SmallestGap(std::vector<double> values)
     return gap;
 }
 
-/** The first unit that has a heavier unit at the same place, or unitCount + 1. */
-int FirstFailingUnit(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
-                     const UnitArray<double>& Mass, int unitCount)
+/**
+ * A lower bound of the nonzero differences between the values, found
+ * without sorting them: two different doubles of the same sign are
+ * multiples of the unit in the last place of the smaller, and of opposite
+ * signs or with a zero they differ by at least the larger magnitude; so
+ * they differ by at least the unit in the last place of the smallest
+ * nonzero magnitude among the values.
+ */
+double SmallestGapBound(const double* values, int count)
 {
-    std::vector<int> byPlace(unitCount);
-    std::iota(byPlace.begin(), byPlace.end(), 1);
-    // Adding 0 makes -0 and +0 one place, as the distance between them is 0.
-    const auto place = [&](int unit) {
-        return std::pair(XCoord[unit] + 0.0, YCoord[unit] + 0.0);
+    double smallest = INFINITY;
+    for (int k = 0; k < count; ++k)
+        if (values[k] != 0.0)
+            smallest = std::min(smallest, std::fabs(values[k]));
+    if (smallest == INFINITY)
+        return INFINITY;
+    return smallest < DBL_MIN ? 0x1p-1074 : std::ldexp(1.0, std::ilogb(smallest) - 52);
+}
+
+/** The first of the given units that has a heavier one of them at the same place; INT_MAX if none has. */
+int FirstFailingUnit(const std::vector<int>& units, const UnitArray<double>& XCoord,
+                     const UnitArray<double>& YCoord, const UnitArray<double>& Mass)
+{
+    struct Place {
+        double X, Y;
+        int Unit;
+        auto operator<=>(const Place&) const = default;
     };
-    std::sort(byPlace.begin(), byPlace.end(),
-              [&](int a, int b) { return place(a) < place(b); });
-    int first = unitCount + 1;
+    std::vector<Place> byPlace;
+    // Adding 0 makes -0 and +0 one place, as the distance between them is 0.
+    for (const int unit : units)
+        byPlace.push_back({XCoord[unit] + 0.0, YCoord[unit] + 0.0, unit});
+    std::sort(byPlace.begin(), byPlace.end());
+    int first = std::numeric_limits<int>::max();
     for (auto group = byPlace.begin(); group != byPlace.end();) {
-        const auto end = std::find_if(group, byPlace.end(),
-                                      [&](int unit) { return place(unit) != place(*group); });
+        const auto end = std::find_if(group, byPlace.end(), [&](const Place& place) {
+            return place.X != group->X || place.Y != group->Y;
+        });
         double heaviest = -INFINITY;
         for (auto it = group; it != end; ++it)
-            heaviest = std::max(heaviest, Mass[*it]);
+            heaviest = std::max(heaviest, Mass[it->Unit]);
         for (auto it = group; it != end; ++it)
-            if (Mass[*it] < heaviest)
-                first = std::min(first, *it);
+            if (Mass[it->Unit] < heaviest)
+                first = std::min(first, it->Unit);
         group = end;
     }
     return first;
@@ -59,45 +89,377 @@ int FirstFailingUnit(const UnitArray<double>& XCoord, const UnitArray<double>& Y
 /**
  * Whether the keys' bounds hold for these units: finite values, frictions
  * in the fast range, squared distances in range and keys below 2^1000.
- * Sets the largest |log2 d^2| over the nonzero squared distances.
+ * Sets the largest |log2 d^2| over the nonzero squared distances, and the
+ * largest mass.
  */
 bool FastAttachmentApplies(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                            const UnitArray<double>& Mass, double Friction, double MinAttraction,
-                           int unitCount, double& maxAbsLog2Dist2)
+                           int unitCount, double& maxAbsLog2Dist2, double& maxMass)
 {
     if (!(Friction >= LowestFastFriction && Friction <= HighestFastFriction && MinAttraction >= 0))
         return false;
-    std::vector<double> xs, ys;
-    double maxMass = 0.0, minPositiveMass = INFINITY;
+    if (unitCount < 2)
+        return false;
+    double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+    double minPositiveMass = INFINITY;
+    maxMass = 0.0;
     for (int i = 1; i <= unitCount; ++i) {
         if (!std::isfinite(XCoord[i]) || !std::isfinite(YCoord[i]) || !std::isfinite(Mass[i]))
             return false;
-        xs.push_back(XCoord[i]);
-        ys.push_back(YCoord[i]);
+        minX = std::min(minX, XCoord[i]);
+        maxX = std::max(maxX, XCoord[i]);
+        minY = std::min(minY, YCoord[i]);
+        maxY = std::max(maxY, YCoord[i]);
         if (Mass[i] > 0) {
             maxMass = std::max(maxMass, Mass[i]);
             minPositiveMass = std::min(minPositiveMass, Mass[i]);
         }
     }
-    if (unitCount < 2)
-        return false;
-    const auto [minX, maxX] = std::minmax_element(xs.begin(), xs.end());
-    const auto [minY, maxY] = std::minmax_element(ys.begin(), ys.end());
     // Bounds with a factor 2 to spare: d^2 <= spanX^2 + spanY^2, and a
-    // nonzero d is at least the smallest nonzero gap in X or in Y.
-    const long double spanX = static_cast<long double>(*maxX) - *minX;
-    const long double spanY = static_cast<long double>(*maxY) - *minY;
+    // nonzero d is at least the smallest nonzero gap in X or in Y; the
+    // gaps are sorted out only when their cheap bound is out of range.
+    const long double spanX = static_cast<long double>(maxX) - minX;
+    const long double spanY = static_cast<long double>(maxY) - minY;
+    if (spanX == 0 && spanY == 0) {  // one place: no key is ever formed
+        maxAbsLog2Dist2 = 0.0;
+        return true;
+    }
     const double log2MaxDist2 = static_cast<double>(log2l(2 * (spanX * spanX + spanY * spanY)));
-    const long double gap = std::min(SmallestGap(xs), SmallestGap(ys));
-    const double log2MinDist2 = static_cast<double>(log2l(gap * gap / 2));
+    const auto log2MinDist2 = [](long double gap) {
+        return static_cast<double>(log2l(gap * gap / 2));
+    };
+    double log2Min = log2MinDist2(std::min(SmallestGapBound(XCoord.Data(), unitCount),
+                                           SmallestGapBound(YCoord.Data(), unitCount)));
+    if (!(std::fabs(log2Min) <= SquaredDistanceLog2Limit)) {
+        const std::vector<double> xs(XCoord.Data(), XCoord.Data() + unitCount);
+        const std::vector<double> ys(YCoord.Data(), YCoord.Data() + unitCount);
+        log2Min = log2MinDist2(std::min(SmallestGap(xs), SmallestGap(ys)));
+    }
     if (!(std::fabs(log2MaxDist2) <= SquaredDistanceLog2Limit &&
-          std::fabs(log2MinDist2) <= SquaredDistanceLog2Limit))
+          std::fabs(log2Min) <= SquaredDistanceLog2Limit))
         return false;
-    maxAbsLog2Dist2 = std::max(std::fabs(log2MaxDist2), std::fabs(log2MinDist2));
+    maxAbsLog2Dist2 = std::max(std::fabs(log2MaxDist2), std::fabs(log2Min));
     if (maxMass == 0.0)
         return true;
     const ReillyKeys keys(Friction, maxMass, 0.0);
     return log2MaxDist2 + keys.Log2Weight(minPositiveMass) < 1000.0;
+}
+
+/**
+ * The units in a k-d tree, for the search of the smallest keys among the
+ * units heavier than a given one. The candidates of a point are the units
+ * of mass above its floor: the point's unit's mass, or 0 when that is
+ * negative, as only a positive mass can be chosen.
+ */
+class UnitTree {
+public:
+    /** A unit: its place, its weight (+inf for a mass of 0 or less), its mass and its number. */
+    struct Unit {
+        double X, Y, Weight, Mass;
+        int Number;
+    };
+    struct Box {
+        double MinX, MaxX, MinY, MaxY;
+
+        void Add(double x, double y)
+        {
+            MinX = std::min(MinX, x);
+            MaxX = std::max(MaxX, x);
+            MinY = std::min(MinY, y);
+            MaxY = std::max(MaxY, y);
+        }
+        void Add(const Box& box)
+        {
+            Add(box.MinX, box.MinY);
+            Add(box.MaxX, box.MaxY);
+        }
+    };
+    /** Nodes come in depth-first order: a node's first child follows it. */
+    struct Node {
+        Box Bounds;
+        double MinWeight;
+        double MaxMass;
+        int Heaviest;      // the position of a unit of that mass
+        int Begin, End;    // its units' positions
+        int SecondChild;   // 0 for a leaf
+    };
+    static constexpr int LeafSize = 8;
+    /** Halving keeps the depth within log2 of the count: a search's stack never holds more nodes. */
+    static constexpr int MaxDepth = 64;
+
+    /** The units, in any order. */
+    explicit UnitTree(std::vector<Unit> units);
+
+    /** The unit at position p of the tree's order. */
+    const Unit& At(int p) const { return units[p]; }
+    const std::vector<Node>& Nodes() const { return nodes; }
+    /** The leaves' nodes, in the tree's order. */
+    std::vector<int> Leaves() const;
+
+    /**
+     * Offers the visitor, by visitor.Offer(position), every unit of mass
+     * above the floor whose key at (px, py) lies at or below visitor.Limit.
+     */
+    template <typename Visitor>
+    void Search(double px, double py, double floor, Visitor& visitor) const;
+
+private:
+    /** Builds the node of positions begin..end - 1, which lie in the cell, and its subtree; returns its index. */
+    int Build(int begin, int end, const Box& cell);
+
+    std::vector<Unit> units;
+    std::vector<Node> nodes;
+};
+
+UnitTree::UnitTree(std::vector<Unit> units) : units(std::move(units))
+{
+    nodes.reserve(4 * this->units.size() / LeafSize + 1);
+    Box all{INFINITY, -INFINITY, INFINITY, -INFINITY};
+    for (const Unit& unit : this->units)
+        all.Add(unit.X, unit.Y);
+    Build(0, static_cast<int>(this->units.size()), all);
+}
+
+int UnitTree::Build(int begin, int end, const Box& cell)
+{
+    const int index = static_cast<int>(nodes.size());
+    nodes.push_back({{INFINITY, -INFINITY, INFINITY, -INFINITY}, INFINITY, -INFINITY, begin, begin,
+                     end, 0});
+    if (end - begin <= LeafSize) {
+        Node& leaf = nodes[index];
+        for (int p = begin; p < end; ++p) {
+            const Unit& unit = units[p];
+            leaf.Bounds.Add(unit.X, unit.Y);
+            leaf.MinWeight = std::min(leaf.MinWeight, unit.Weight);
+            if (unit.Mass > leaf.MaxMass) {
+                leaf.MaxMass = unit.Mass;
+                leaf.Heaviest = p;
+            }
+        }
+        return index;
+    }
+
+    // Halves the node's cell across its longer side at the median unit, so
+    // that the cells stay compact.
+    const int middle = begin + (end - begin) / 2;
+    const auto first = units.begin() + begin, nth = units.begin() + middle, last = units.begin() + end;
+    Box lowCell = cell, highCell = cell;
+    if (cell.MaxX - cell.MinX >= cell.MaxY - cell.MinY) {
+        std::nth_element(first, nth, last, [](const Unit& a, const Unit& b) { return a.X < b.X; });
+        lowCell.MaxX = highCell.MinX = nth->X;
+    } else {
+        std::nth_element(first, nth, last, [](const Unit& a, const Unit& b) { return a.Y < b.Y; });
+        lowCell.MaxY = highCell.MinY = nth->Y;
+    }
+    const int low = Build(begin, middle, lowCell);
+    const int high = Build(middle, end, highCell);
+
+    // A node's bounds are its children's together.
+    const Node& a = nodes[low];
+    const Node& b = nodes[high];
+    const Node& heavier = a.MaxMass >= b.MaxMass ? a : b;
+    Node& node = nodes[index];
+    node.Bounds = a.Bounds;
+    node.Bounds.Add(b.Bounds);
+    node.MinWeight = std::min(a.MinWeight, b.MinWeight);
+    node.MaxMass = heavier.MaxMass;
+    node.Heaviest = heavier.Heaviest;
+    node.SecondChild = high;
+    return index;
+}
+
+std::vector<int> UnitTree::Leaves() const
+{
+    std::vector<int> leaves;
+    for (int n = 0; n < static_cast<int>(nodes.size()); ++n)
+        if (nodes[n].SecondChild == 0)
+            leaves.push_back(n);
+    return leaves;
+}
+
+// A node's bound is formed like a key, from the distance to its box and its
+// smallest weight, then lowered by 2^-45: the distance's and the key's few
+// roundings move them by at most 2^-53 relative each, so the bound lies
+// below the key of every unit of the node, as the searches compute it.
+// Where the squared distance to the box falls below the normal range the
+// bound stays below 2^-1022 times the weight, under every key of a unit at
+// a nonzero squared distance, which is at least 2^-900.
+constexpr double BoundShrink = 1 - 0x1p-45;
+
+template <typename Visitor>
+void UnitTree::Search(double px, double py, double floor, Visitor& visitor) const
+{
+    int pending[MaxDepth];
+    int count = 0;
+    if (!nodes.empty())
+        pending[count++] = 0;
+    while (count > 0) {
+        const Node& node = nodes[pending[--count]];
+        const Box& box = node.Bounds;
+        const double dx = std::max({box.MinX - px, px - box.MaxX, 0.0});
+        const double dy = std::max({box.MinY - py, py - box.MaxY, 0.0});
+        if (!(node.MaxMass > floor) ||
+            !((dx * dx + dy * dy) * node.MinWeight * BoundShrink <= visitor.Limit))
+            continue;
+        if (node.SecondChild != 0) {
+            pending[count++] = node.SecondChild;
+            pending[count++] = static_cast<int>(&node - nodes.data()) + 1;
+            continue;
+        }
+        for (int p = node.Begin; p < node.End; ++p) {
+            const Unit& unit = units[p];
+            const double ux = px - unit.X;
+            const double uy = py - unit.Y;
+            if (unit.Mass > floor && (ux * ux + uy * uy) * unit.Weight <= visitor.Limit)
+                visitor.Offer(p);
+        }
+    }
+}
+
+/** The positions of the units whose keys lie at or below a limit. */
+struct KeysWithin {
+    double Limit;
+    std::vector<int> Positions;
+
+    void Offer(int position) { Positions.push_back(position); }
+};
+
+/**
+ * Up to LeafSize points searched together: per point, the smallest and the
+ * second smallest key among the units of mass above its floor, and the
+ * position of the smallest. Unused points have a floor of +inf.
+ */
+struct PointGroup {
+    double X[UnitTree::LeafSize], Y[UnitTree::LeafSize], Floor[UnitTree::LeafSize];
+    double Smallest[UnitTree::LeafSize], Second[UnitTree::LeafSize], Best[UnitTree::LeafSize];
+};
+
+/**
+ * The search of a group at one vector width. The points go in vectors:
+ * a node is searched when it may hold a key under the limit of any point,
+ * and every key of its units then goes to every point, where only the real
+ * candidates count; the heaviest unit of a node goes as soon as the node is
+ * reached, as it often holds the smallest key. Per point, keys above the
+ * rival limit of the smallest, the second smallest or the threshold cannot
+ * change the decision, and nodes whose bound lies above them are skipped.
+ * A unit offered again leaves a point's keys unchanged.
+ */
+template <int Width>
+[[gnu::always_inline]] inline void SearchGroupAt(const UnitTree& tree, PointGroup& group,
+                                                 double rivalFactor, double thresholdLimit)
+{
+    using Lanes = typename SimdVectors<Width>::Double;
+    constexpr int V = UnitTree::LeafSize / Width;
+    const std::vector<UnitTree::Node>& nodes = tree.Nodes();
+    Lanes x[V], y[V], floor[V], smallest[V], second[V], best[V], limit[V];
+    for (int v = 0; v < V; ++v) {
+        std::memcpy(&x[v], group.X + v * Width, sizeof(Lanes));
+        std::memcpy(&y[v], group.Y + v * Width, sizeof(Lanes));
+        std::memcpy(&floor[v], group.Floor + v * Width, sizeof(Lanes));
+        smallest[v] = second[v] = Lanes{} + INFINITY;
+        best[v] = Lanes{} - 1;
+        limit[v] = Lanes{} + thresholdLimit;
+    }
+    const auto offer = [&](int p) {
+        const UnitTree::Unit& unit = tree.At(p);
+        const double position = p;
+        for (int v = 0; v < V; ++v) {
+            const Lanes dx = x[v] - unit.X;
+            const Lanes dy = y[v] - unit.Y;
+            Lanes key = (dx * dx + dy * dy) * unit.Weight;
+            key = ((unit.Mass > floor[v]) & (position != best[v])) ? key : INFINITY;
+            const auto isFirst = key < smallest[v];
+            const Lanes larger = isFirst ? smallest[v] : key;
+            second[v] = larger < second[v] ? larger : second[v];
+            best[v] = isFirst ? position : best[v];
+            smallest[v] = isFirst ? key : smallest[v];
+            const Lanes rival = smallest[v] * rivalFactor;
+            const Lanes lower = second[v] < rival ? second[v] : rival;
+            limit[v] = lower < thresholdLimit ? lower : thresholdLimit;
+        }
+    };
+    struct Pending {
+        int Node;
+        Lanes LowestKey[V];
+    };
+    const auto bound = [&](Pending& pending) {
+        const UnitTree::Node& node = nodes[pending.Node];
+        const UnitTree::Box& box = node.Bounds;
+        const double weight = node.MinWeight * BoundShrink;
+        for (int v = 0; v < V; ++v) {
+            Lanes dx = box.MinX - x[v] > x[v] - box.MaxX ? box.MinX - x[v] : x[v] - box.MaxX;
+            Lanes dy = box.MinY - y[v] > y[v] - box.MaxY ? box.MinY - y[v] : y[v] - box.MaxY;
+            dx = dx > 0 ? dx : 0;
+            dy = dy > 0 ? dy : 0;
+            pending.LowestKey[v] = (dx * dx + dy * dy) * weight;
+        }
+    };
+    // Whether the node may hold a candidate's key under the limit of a point.
+    const auto needed = [&](const Pending& pending) {
+        const double heaviest = nodes[pending.Node].MaxMass;
+        auto any = (pending.LowestKey[0] <= limit[0]) & (heaviest > floor[0]);
+        for (int v = 1; v < V; ++v)
+            any |= (pending.LowestKey[v] <= limit[v]) & (heaviest > floor[v]);
+        for (int lane = 1; lane < Width; ++lane)
+            any[0] |= any[lane];
+        return any[0] != 0;
+    };
+
+    Pending pending[UnitTree::MaxDepth];
+    int count = 0;
+    if (!nodes.empty()) {
+        pending[0].Node = 0;
+        bound(pending[0]);
+        count = 1;
+    }
+    while (count > 0) {
+        --count;
+        if (!needed(pending[count]))
+            continue;
+        const int index = pending[count].Node;
+        const UnitTree::Node& node = nodes[index];
+        if (node.SecondChild == 0) {
+            for (int p = node.Begin; p < node.End; ++p)
+                offer(p);
+            continue;
+        }
+        offer(node.Heaviest);
+        // The farther child goes first on the stack, so that the nearer,
+        // whose keys lower the limits soonest, is searched first; the
+        // points lie close, the first one tells.
+        Pending& low = pending[count];
+        Pending& high = pending[count + 1];
+        low.Node = index + 1;
+        high.Node = node.SecondChild;
+        bound(low);
+        bound(high);
+        if (low.LowestKey[0][0] < high.LowestKey[0][0])
+            std::swap(low, high);
+        count += 2;
+    }
+    for (int v = 0; v < V; ++v) {
+        std::memcpy(group.Smallest + v * Width, &smallest[v], sizeof(Lanes));
+        std::memcpy(group.Second + v * Width, &second[v], sizeof(Lanes));
+        std::memcpy(group.Best + v * Width, &best[v], sizeof(Lanes));
+    }
+}
+
+void SearchGroupSse2(const UnitTree& tree, PointGroup& group, double rivalFactor,
+                     double thresholdLimit)
+{
+    SearchGroupAt<2>(tree, group, rivalFactor, thresholdLimit);
+}
+
+GRAVICARTE_TARGET_AVX2 void SearchGroupAvx2(const UnitTree& tree, PointGroup& group,
+                                            double rivalFactor, double thresholdLimit)
+{
+    SearchGroupAt<4>(tree, group, rivalFactor, thresholdLimit);
+}
+
+GRAVICARTE_TARGET_AVX512 void SearchGroupAvx512(const UnitTree& tree, PointGroup& group,
+                                                double rivalFactor, double thresholdLimit)
+{
+    SearchGroupAt<8>(tree, group, rivalFactor, thresholdLimit);
 }
 
 }  // namespace
@@ -107,68 +469,95 @@ void AttachUnits(const UnitArray<double>& XCoord, const UnitArray<double>& YCoor
                  UnitArray<int>& Dominant)
 {
     const int unitCount = TheStudy().UnitCount;
-    double maxAbsLog2Dist2 = 0.0;
+    double maxAbsLog2Dist2 = 0.0, maxMass = 0.0;
     if (!FastAttachmentApplies(XCoord, YCoord, Mass, Friction, MinAttraction, unitCount,
-                               maxAbsLog2Dist2)) {
+                               maxAbsLog2Dist2, maxMass)) {
         AttachUnitsReference(XCoord, YCoord, Mass, Friction, MinAttraction, Dominant);
         return;
     }
 
-    // By decreasing mass, the lower number first: the candidates of a unit,
-    // the heavier ones, come before it, and the positive masses first.
-    std::vector<int> order(unitCount);
-    std::iota(order.begin(), order.end(), 1);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return Mass[a] > Mass[b]; });
-    const int positiveCount = static_cast<int>(std::count_if(
-        order.begin(), order.end(), [&](int unit) { return Mass[unit] > 0; }));
-    std::vector<double> sortedX(unitCount), sortedY(unitCount), weight(positiveCount);
-    std::vector<int> lighterFrom(positiveCount);
-    const ReillyKeys keys(Friction, positiveCount > 0 ? Mass[order[0]] : 1.0,
+    const ReillyKeys keys(Friction, maxMass > 0 ? maxMass : 1.0,
                           LiteralAttractionError(Friction, maxAbsLog2Dist2, false));
-    for (int p = 0; p < unitCount; ++p) {
-        sortedX[p] = XCoord[order[p]];
-        sortedY[p] = YCoord[order[p]];
-    }
-    for (int p = 0, lighter = 0; p < positiveCount; ++p) {
-        weight[p] = keys.Weight(Mass[order[p]]);
-        while (lighter < unitCount && Mass[order[lighter]] >= Mass[order[p]])
-            ++lighter;
-        lighterFrom[p] = lighter;
-    }
+    std::vector<UnitTree::Unit> units(unitCount);
+    constexpr int UnitsPerTask = 256;
+    constexpr double KeysPerWeight = 200;
+    ParallelFor((unitCount + UnitsPerTask - 1) / UnitsPerTask, UnitsPerTask * KeysPerWeight,
+                [&](int task) {
+        for (int i = task * UnitsPerTask + 1; i <= std::min(unitCount, (task + 1) * UnitsPerTask); ++i)
+            units[i - 1] = {XCoord[i], YCoord[i], Mass[i] > 0 ? keys.Weight(Mass[i]) : INFINITY,
+                            Mass[i], i};
+    });
+    const UnitTree tree(std::move(units));
     const double thresholdKey = keys.ThresholdKey(MinAttraction);
-    const int firstFailing = FirstFailingUnit(XCoord, YCoord, Mass, unitCount);
 
-    // A positive unit attracts the units from the first lighter one on.
-    const KeyedUnits heavier{sortedX.data(), sortedY.data(), weight.data(), order.data(),
-                             lighterFrom.data(), positiveCount};
+    // The literal choice of a unit near a tie or the threshold, among the
+    // heavier units whose keys lie within the margin of the smallest.
+    const auto literalChoice = [&](const UnitTree::Unit& unit, double floor, double smallest) {
+        KeysWithin rivals{keys.RivalLimit(smallest), {}};
+        tree.Search(unit.X, unit.Y, floor, rivals);
+        std::vector<int> candidates;
+        for (const int position : rivals.Positions)
+            candidates.push_back(tree.At(position).Number);
+        std::sort(candidates.begin(), candidates.end());
+        return LiteralDominantAmong(unit.Number, candidates, XCoord, YCoord, Mass, Friction,
+                                    MinAttraction);
+    };
+
+    // The units of each leaf are searched together: they lie close and meet
+    // the same nodes. A smallest key of 0 is a heavier unit at the same
+    // place: the unit fails, and only the first failing one counts.
+    const std::vector<int> leaves = tree.Leaves();
+    const auto searchGroup = ForActiveLevel(SearchGroupSse2, SearchGroupAvx2, SearchGroupAvx512);
+    const double rivalFactor = keys.RivalFactor();
+    const double thresholdLimit = keys.RivalLimit(thresholdKey);
     std::vector<int> chosen(unitCount + 1);
-    constexpr int ChunkSize = 64;
-    ParallelFor((unitCount + ChunkSize - 1) / ChunkSize, ChunkSize * positiveCount / 2.0,
-                [&](int chunk) {
-        const int from = chunk * ChunkSize;
-        const int to = std::min(unitCount, from + ChunkSize);
-        std::vector<double> smallest(to - from), second(to - from);
-        std::vector<int> best(to - from);
-        FoldReillyKeys(heavier, &sortedX[from], &sortedY[from], from, to - from, smallest.data(),
-                       second.data(), best.data());
-        for (int p = from; p < to; ++p) {
-            const int i = order[p];
-            if (i >= firstFailing)
-                continue;
-            switch (keys.Decide(smallest[p - from], second[p - from], thresholdKey)) {
-            case ReillyKeys::Decision::Keep:
-                chosen[i] = best[p - from];
-                break;
-            case ReillyKeys::Decision::KeepNone:
-                chosen[i] = i;
-                break;
-            case ReillyKeys::Decision::Undecided:
-                chosen[i] =
-                    LiteralDominant(i, XCoord, YCoord, Mass, Friction, MinAttraction, unitCount);
-                break;
+    std::vector<int> failing(unitCount + 1);
+    constexpr int LeavesPerTask = 32;
+    constexpr double KeysPerLeaf = 3000;
+    const int leafCount = static_cast<int>(leaves.size());
+    ParallelFor((leafCount + LeavesPerTask - 1) / LeavesPerTask, LeavesPerTask * KeysPerLeaf,
+                [&](int task) {
+        for (int leaf = task * LeavesPerTask; leaf < std::min(leafCount, (task + 1) * LeavesPerTask); ++leaf) {
+            const UnitTree::Node& node = tree.Nodes()[leaves[leaf]];
+            const int size = node.End - node.Begin;
+            PointGroup group;
+            for (int l = 0; l < UnitTree::LeafSize; ++l) {
+                const UnitTree::Unit& unit = tree.At(node.Begin + std::min(l, size - 1));
+                group.X[l] = unit.X;
+                group.Y[l] = unit.Y;
+                group.Floor[l] = l < size ? std::max(unit.Mass, 0.0) : INFINITY;
+            }
+            searchGroup(tree, group, rivalFactor, thresholdLimit);
+            for (int l = 0; l < size; ++l) {
+                const UnitTree::Unit& unit = tree.At(node.Begin + l);
+                const int i = unit.Number;
+                if (group.Smallest[l] == 0.0) {
+                    failing[i] = true;
+                    continue;
+                }
+                switch (keys.Decide(group.Smallest[l], group.Second[l], thresholdKey)) {
+                case ReillyKeys::Decision::Keep:
+                    chosen[i] = tree.At(static_cast<int>(group.Best[l])).Number;
+                    break;
+                case ReillyKeys::Decision::KeepNone:
+                    chosen[i] = i;
+                    break;
+                case ReillyKeys::Decision::Undecided:
+                    chosen[i] = literalChoice(unit, group.Floor[l], group.Smallest[l]);
+                    break;
+                }
             }
         }
     });
+    // A heavier unit of mass 0 or less at the same place is no candidate:
+    // those are looked for among the units of mass 0 or less.
+    std::vector<int> notPositive;
+    for (int i = 1; i <= unitCount; ++i)
+        if (!(Mass[i] > 0))
+            notPositive.push_back(i);
+    const int firstFailing = std::min(
+        {unitCount + 1, FirstFailingUnit(notPositive, XCoord, YCoord, Mass),
+         static_cast<int>(std::find(failing.begin() + 1, failing.end(), true) - failing.begin())});
 
     for (int i = 1; i < firstFailing; ++i)
         Dominant[i] = chosen[i];

@@ -50,6 +50,14 @@ public:
     enum class Decision { Keep, KeepNone, Undecided };
     /** Keys computed as fl(fl(d^2) * Weight) with at most 6 roundings, all terms positive. */
     Decision Decide(double smallest, double second, double thresholdKey) const;
+    /**
+     * Keys above this bound belong to attractions strictly weaker than the
+     * one of this key (a unit's key, or the threshold key): the only keys
+     * that can compete with it lie at or below.
+     */
+    double RivalLimit(double key) const { return key * RivalFactor(); }
+    /** The factor of RivalLimit, for vectors of keys. */
+    double RivalFactor() const { return 1 + margin; }
 
     /**
      * Where some unit's keys over a set of points are at most bestHighest,
