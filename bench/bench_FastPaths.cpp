@@ -4,7 +4,9 @@
 // each takes seconds. The rasters also run on clustered studies of 50,000
 // units (ClusteredStudy.h), whose literal raster would take minutes: it is
 // timed on its first columns and the counter "full s" extrapolates it to the
-// whole raster, every cell costing the same there.
+// whole raster, every cell costing the same there. The hierarchy runs on
+// clustered studies of 50,000 and 1,000,000 units, fast only (the literal
+// attachment would take minutes and days), with its peak memory.
 
 #include "ClusteredStudy.h"
 
@@ -16,6 +18,8 @@
 #include "model/util_vorla.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -138,6 +142,35 @@ void ResetPeakResident()
 }
 
 /**
+ * BuildHierarchy on a clustered study, with the peak resident memory of the
+ * hierarchy above the resident size of the loaded study, and the whole
+ * program's peak.
+ */
+void ClusteredHierarchyBenchmark(benchmark::State& state, int unitCount, double friction)
+{
+    ResetStudy();
+    Study& s = TheStudy();
+    SetUnitCount(s, unitCount);
+    {
+        const ClusteredStudy study = MakeClusteredStudy(unitCount, 50000);
+        std::copy(study.X.begin(), study.X.end(), s.XCoord.Data());
+        std::copy(study.Y.begin(), study.Y.end(), s.YCoord.Data());
+        std::copy(study.Mass.begin(), study.Mass.end(), s.Mass.Data());
+    }
+    s.Friction = friction;
+    malloc_trim(0);  // the generator's memory goes back to the system, out of the idle size
+    ResetPeakResident();
+    const double idle = StatusBytes("VmRSS");
+    for (auto _ : state) {
+        BuildHierarchy(s.XCoord, s.YCoord, s.Mass, s.Friction, s.MinAttraction, s.Dominant,
+                       s.Level, s.IsPole, s.MaxLevel);
+        benchmark::DoNotOptimize(s.MaxLevel);
+    }
+    state.counters["peak MB above idle"] = (StatusBytes("VmHWM") - idle) / 1e6;
+    state.counters["peak MB"] = StatusBytes("VmHWM") / 1e6;
+}
+
+/**
  * The map command's drawing with Reilly's areas, the links, the masses and
  * the codes. The literal variant adds the literal raster to the same map:
  * the layer paints the fast raster, identical cell for cell, so the map
@@ -186,6 +219,16 @@ const bool Registered = [] {
             Register("BM_MapCommand", friction, literal, [=](benchmark::State& state) {
                 MapCommandBenchmark(state, friction, literal);
             });
+        }
+    }
+    for (const int units : {50000, 1000000}) {
+        for (double friction : Frictions) {
+            benchmark::RegisterBenchmark(
+                ("BM_BuildHierarchyClustered/units:" + std::to_string(units) + "/friction:" +
+                 (friction == 2.0 ? "2" : "1.7")).c_str(),
+                [=](benchmark::State& state) { ClusteredHierarchyBenchmark(state, units, friction); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
     }
     constexpr int ClusteredUnits = 50000;
