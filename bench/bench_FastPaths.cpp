@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -192,12 +193,19 @@ void MapCommandBenchmark(benchmark::State& state, double friction, bool literal)
     state.counters["peak MB above idle"] = (StatusBytes("VmHWM") - idle) / 1e6;
 }
 
+/** "2", "1.7", "0.001". */
+std::string FrictionName(double friction)
+{
+    std::ostringstream name;
+    name << friction;
+    return name.str();
+}
+
 void Register(const std::string& name, double friction, bool literal,
               const std::function<void(benchmark::State&)>& run)
 {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
-        (name + (literal ? "/reference" : "/fast") + "/friction:" +
-         (friction == 2.0 ? "2" : friction == 1.7 ? "1.7" : "0.001")).c_str(),
+        (name + (literal ? "/reference" : "/fast") + "/friction:" + FrictionName(friction)).c_str(),
         run);
     b->Unit(benchmark::kMillisecond)->UseRealTime();
     if (literal)
@@ -225,7 +233,7 @@ const bool Registered = [] {
         for (double friction : Frictions) {
             benchmark::RegisterBenchmark(
                 ("BM_BuildHierarchyClustered/units:" + std::to_string(units) + "/friction:" +
-                 (friction == 2.0 ? "2" : "1.7")).c_str(),
+                 FrictionName(friction)).c_str(),
                 [=](benchmark::State& state) { ClusteredHierarchyBenchmark(state, units, friction); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 // The attachment compares the heavier units of a unit on Reilly's keys
@@ -86,44 +87,47 @@ int FirstFailingUnit(const std::vector<int>& units, const UnitArray<double>& XCo
     return first;
 }
 
+/** What the fast attachment needs to know of a study's range. */
+struct FastRange {
+    double MaxAbsLog2Dist2;  // the largest |log2 d^2| over the nonzero squared distances
+    double MaxMass;
+    // Positive masses below this one never attract a unit more than a unit
+    // of the largest mass does, by far: they are nobody's candidates.
+    double CandidateFloor;
+};
+
 /**
- * Whether the keys' bounds hold for these units: finite values, frictions
- * in the fast range, squared distances in range and keys below 2^1000.
- * Sets the largest |log2 d^2| over the nonzero squared distances, and the
- * largest mass.
+ * The study's range when the keys' bounds hold for it: finite values,
+ * frictions in the fast range, squared distances in range and the keys of
+ * the candidates below 2^1000.
  */
-bool FastAttachmentApplies(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
-                           const UnitArray<double>& Mass, double Friction, double MinAttraction,
-                           int unitCount, double& maxAbsLog2Dist2, double& maxMass)
+std::optional<FastRange> FastAttachmentRange(const UnitArray<double>& XCoord,
+                                             const UnitArray<double>& YCoord,
+                                             const UnitArray<double>& Mass, double Friction,
+                                             double MinAttraction, int unitCount)
 {
     if (!(Friction >= LowestFastFriction && Friction <= HighestFastFriction && MinAttraction >= 0))
-        return false;
+        return std::nullopt;
     if (unitCount < 2)
-        return false;
+        return std::nullopt;
     double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
-    double minPositiveMass = INFINITY;
-    maxMass = 0.0;
+    double maxMass = 0.0;
     for (int i = 1; i <= unitCount; ++i) {
         if (!std::isfinite(XCoord[i]) || !std::isfinite(YCoord[i]) || !std::isfinite(Mass[i]))
-            return false;
+            return std::nullopt;
         minX = std::min(minX, XCoord[i]);
         maxX = std::max(maxX, XCoord[i]);
         minY = std::min(minY, YCoord[i]);
         maxY = std::max(maxY, YCoord[i]);
-        if (Mass[i] > 0) {
-            maxMass = std::max(maxMass, Mass[i]);
-            minPositiveMass = std::min(minPositiveMass, Mass[i]);
-        }
+        maxMass = std::max(maxMass, Mass[i]);
     }
     // Bounds with a factor 2 to spare: d^2 <= spanX^2 + spanY^2, and a
     // nonzero d is at least the smallest nonzero gap in X or in Y; the
     // gaps are sorted out only when their cheap bound is out of range.
     const long double spanX = static_cast<long double>(maxX) - minX;
     const long double spanY = static_cast<long double>(maxY) - minY;
-    if (spanX == 0 && spanY == 0) {  // one place: no key is ever formed
-        maxAbsLog2Dist2 = 0.0;
-        return true;
-    }
+    if (spanX == 0 && spanY == 0)  // one place: no key is ever formed
+        return FastRange{0.0, maxMass, 0.0};
     const double log2MaxDist2 = static_cast<double>(log2l(2 * (spanX * spanX + spanY * spanY)));
     const auto log2MinDist2 = [](long double gap) {
         return static_cast<double>(log2l(gap * gap / 2));
@@ -137,23 +141,34 @@ bool FastAttachmentApplies(const UnitArray<double>& XCoord, const UnitArray<doub
     }
     if (!(std::fabs(log2MaxDist2) <= SquaredDistanceLog2Limit &&
           std::fabs(log2Min) <= SquaredDistanceLog2Limit))
-        return false;
-    maxAbsLog2Dist2 = std::max(std::fabs(log2MaxDist2), std::fabs(log2Min));
-    if (maxMass == 0.0)
-        return true;
+        return std::nullopt;
+    FastRange range{std::max(std::fabs(log2MaxDist2), std::fabs(log2Min)), maxMass, 0.0};
+    if (maxMass <= 0.0)
+        return range;
+    // A weight above 2^(log2MaxDist2 - log2Min + 1) puts a unit's keys
+    // everywhere above twice the largest key of a unit of the largest mass,
+    // whose weight is 1, and far above its rival limit: at a low friction,
+    // most units. The floor keeps one more unit of log2 to spare for its
+    // own roundings.
+    const double log2Spread = log2MaxDist2 - log2Min;
+    range.CandidateFloor = maxMass * std::exp2(-(log2Spread + 2) * Friction / 2);
+    double minCandidateMass = INFINITY;
+    for (int i = 1; i <= unitCount; ++i)
+        if (Mass[i] > 0 && Mass[i] >= range.CandidateFloor)
+            minCandidateMass = std::min(minCandidateMass, Mass[i]);
     const ReillyKeys keys(Friction, maxMass, 0.0);
-    return log2MaxDist2 + keys.Log2Weight(minPositiveMass) < 1000.0;
+    if (!(log2MaxDist2 + keys.Log2Weight(minCandidateMass) < 1000.0))
+        return std::nullopt;
+    return range;
 }
 
 /**
  * The units in a k-d tree, for the search of the smallest keys among the
- * units heavier than a given one. The candidates of a point are the units
- * of mass above its floor: the point's unit's mass, or 0 when that is
- * negative, as only a positive mass can be chosen.
+ * units heavier than a given one: the units of mass above a point's floor.
  */
 class UnitTree {
 public:
-    /** A unit: its place, its weight (+inf for a mass of 0 or less), its mass and its number. */
+    /** A unit: its place, its weight (+inf for a unit that is nobody's candidate), its mass and its number. */
     struct Unit {
         double X, Y, Weight, Mass;
         int Number;
@@ -469,23 +484,27 @@ void AttachUnits(const UnitArray<double>& XCoord, const UnitArray<double>& YCoor
                  UnitArray<int>& Dominant)
 {
     const int unitCount = TheStudy().UnitCount;
-    double maxAbsLog2Dist2 = 0.0, maxMass = 0.0;
-    if (!FastAttachmentApplies(XCoord, YCoord, Mass, Friction, MinAttraction, unitCount,
-                               maxAbsLog2Dist2, maxMass)) {
+    const std::optional<FastRange> range =
+        FastAttachmentRange(XCoord, YCoord, Mass, Friction, MinAttraction, unitCount);
+    if (!range) {
         AttachUnitsReference(XCoord, YCoord, Mass, Friction, MinAttraction, Dominant);
         return;
     }
 
-    const ReillyKeys keys(Friction, maxMass > 0 ? maxMass : 1.0,
-                          LiteralAttractionError(Friction, maxAbsLog2Dist2, false));
+    const ReillyKeys keys(Friction, range->MaxMass > 0 ? range->MaxMass : 1.0,
+                          LiteralAttractionError(Friction, range->MaxAbsLog2Dist2, false));
+    // The candidates of a unit are the units of mass above its floor: its
+    // own mass, or the floor of all candidates where that is higher.
+    const double candidateFloor = std::nextafter(range->CandidateFloor, 0.0);
+    const auto isCandidate = [&](double mass) { return mass > candidateFloor; };
     std::vector<UnitTree::Unit> units(unitCount);
     constexpr int UnitsPerTask = 256;
     constexpr double KeysPerWeight = 200;
     ParallelFor((unitCount + UnitsPerTask - 1) / UnitsPerTask, UnitsPerTask * KeysPerWeight,
                 [&](int task) {
         for (int i = task * UnitsPerTask + 1; i <= std::min(unitCount, (task + 1) * UnitsPerTask); ++i)
-            units[i - 1] = {XCoord[i], YCoord[i], Mass[i] > 0 ? keys.Weight(Mass[i]) : INFINITY,
-                            Mass[i], i};
+            units[i - 1] = {XCoord[i], YCoord[i],
+                            isCandidate(Mass[i]) ? keys.Weight(Mass[i]) : INFINITY, Mass[i], i};
     });
     const UnitTree tree(std::move(units));
     const double thresholdKey = keys.ThresholdKey(MinAttraction);
@@ -525,7 +544,7 @@ void AttachUnits(const UnitArray<double>& XCoord, const UnitArray<double>& YCoor
                 const UnitTree::Unit& unit = tree.At(node.Begin + std::min(l, size - 1));
                 group.X[l] = unit.X;
                 group.Y[l] = unit.Y;
-                group.Floor[l] = l < size ? std::max(unit.Mass, 0.0) : INFINITY;
+                group.Floor[l] = l < size ? std::max(unit.Mass, candidateFloor) : INFINITY;
             }
             searchGroup(tree, group, rivalFactor, thresholdLimit);
             for (int l = 0; l < size; ++l) {
@@ -549,14 +568,15 @@ void AttachUnits(const UnitArray<double>& XCoord, const UnitArray<double>& YCoor
             }
         }
     });
-    // A heavier unit of mass 0 or less at the same place is no candidate:
-    // those are looked for among the units of mass 0 or less.
-    std::vector<int> notPositive;
+    // A heavier unit at the same place that is no candidate, of a mass of 0
+    // or less or below the floor, is looked for among those units: the
+    // units lighter than one of them are among them too.
+    std::vector<int> others;
     for (int i = 1; i <= unitCount; ++i)
-        if (!(Mass[i] > 0))
-            notPositive.push_back(i);
+        if (!isCandidate(Mass[i]))
+            others.push_back(i);
     const int firstFailing = std::min(
-        {unitCount + 1, FirstFailingUnit(notPositive, XCoord, YCoord, Mass),
+        {unitCount + 1, FirstFailingUnit(others, XCoord, YCoord, Mass),
          static_cast<int>(std::find(failing.begin() + 1, failing.end(), true) - failing.begin())});
 
     for (int i = 1; i < firstFailing; ++i)
