@@ -5,8 +5,9 @@
 // units (ClusteredStudy.h), whose literal raster would take minutes: it is
 // timed on its first columns and the counter "full s" extrapolates it to the
 // whole raster, every cell costing the same there. The hierarchy runs on
-// clustered studies of 50,000 and 1,000,000 units, fast only (the literal
-// attachment would take minutes and days), with its peak memory.
+// clustered studies of 50,000 and 1,000,000 units, and the map command on
+// 50,000, fast only (the literal attachment would take minutes and days),
+// with their peak memory.
 
 #include "ClusteredStudy.h"
 
@@ -36,19 +37,22 @@ constexpr int FixtureUnits = 2000;
 constexpr int FixtureAreaPixels = 2;
 const double Frictions[] = {2.0, 1.7, 0.001};
 
-/** Resets the study and the frame to the fixture, its hierarchy computed at this friction. */
-void SetUpStudy(double friction)
+/**
+ * Resets the study and the frame to these units (element k is unit k + 1),
+ * their hierarchy computed at this friction.
+ */
+void LoadStudy(const std::vector<double>& x, const std::vector<double>& y,
+               const std::vector<double>& mass, double friction)
 {
     ResetStudy();
     InitCartoModule();
     Study& study = TheStudy();
-    std::mt19937_64 random(2000);
-    std::uniform_real_distribution<double> place(0.0, 400.0), logMass(std::log(100.0), std::log(1e6));
-    SetUnitCount(study, FixtureUnits);
-    for (int i = 1; i <= FixtureUnits; ++i) {
-        study.XCoord[i] = place(random);
-        study.YCoord[i] = place(random);
-        study.Mass[i] = std::round(std::exp(logMass(random)));
+    const int count = static_cast<int>(x.size());
+    SetUnitCount(study, count);
+    for (int i = 1; i <= count; ++i) {
+        study.XCoord[i] = x[i - 1];
+        study.YCoord[i] = y[i - 1];
+        study.Mass[i] = mass[i - 1];
         study.Codes[i] = "U" + std::to_string(i);
     }
     study.CodesChosen = study.XChosen = study.YChosen = study.MassChosen = true;
@@ -56,10 +60,31 @@ void SetUpStudy(double friction)
     study.Friction = friction;
     study.MinAttraction = 0.0;
     study.AreaPixels = FixtureAreaPixels;
-    TheMapFrame().Pmax = *std::max_element(&study.Mass[1], &study.Mass[FixtureUnits] + 1);
+    TheMapFrame().Pmax = *std::max_element(mass.begin(), mass.end());
     BuildHierarchy(study.XCoord, study.YCoord, study.Mass, study.Friction, study.MinAttraction,
                    study.Dominant, study.Level, study.IsPole, study.MaxLevel);
     study.ModelDone = true;
+}
+
+/** Resets the study and the frame to the fixture, its hierarchy computed at this friction. */
+void SetUpStudy(double friction)
+{
+    std::mt19937_64 random(2000);
+    std::uniform_real_distribution<double> place(0.0, 400.0), logMass(std::log(100.0), std::log(1e6));
+    std::vector<double> x, y, mass;
+    for (int i = 1; i <= FixtureUnits; ++i) {
+        x.push_back(place(random));
+        y.push_back(place(random));
+        mass.push_back(std::round(std::exp(logMass(random))));
+    }
+    LoadStudy(x, y, mass, friction);
+}
+
+/** Resets the study and the frame to a clustered study of the benchmarks' seed. */
+void SetUpClusteredStudy(int unitCount, double friction)
+{
+    const ClusteredStudy study = MakeClusteredStudy(unitCount, 50000);
+    LoadStudy(study.X, study.Y, study.Mass, friction);
 }
 
 CellGrid FrameGrid()
@@ -149,16 +174,8 @@ void ResetPeakResident()
  */
 void ClusteredHierarchyBenchmark(benchmark::State& state, int unitCount, double friction)
 {
-    ResetStudy();
+    SetUpClusteredStudy(unitCount, friction);
     Study& s = TheStudy();
-    SetUnitCount(s, unitCount);
-    {
-        const ClusteredStudy study = MakeClusteredStudy(unitCount, 50000);
-        std::copy(study.X.begin(), study.X.end(), s.XCoord.Data());
-        std::copy(study.Y.begin(), study.Y.end(), s.YCoord.Data());
-        std::copy(study.Mass.begin(), study.Mass.end(), s.Mass.Data());
-    }
-    s.Friction = friction;
     malloc_trim(0);  // the generator's memory goes back to the system, out of the idle size
     ResetPeakResident();
     const double idle = StatusBytes("VmRSS");
@@ -181,7 +198,6 @@ void ClusteredHierarchyBenchmark(benchmark::State& state, int unitCount, double 
  */
 void MapCommandBenchmark(benchmark::State& state, double friction, bool literal)
 {
-    SetUpStudy(friction);
     const MapLayers layers{.ReillyAreas = true, .Links = true, .Masses = true, .Codes = true};
     ResetPeakResident();
     const double idle = StatusBytes("VmRSS");
@@ -225,6 +241,7 @@ const bool Registered = [] {
                 BuildHierarchyBenchmark(state, friction, literal);
             });
             Register("BM_MapCommand", friction, literal, [=](benchmark::State& state) {
+                SetUpStudy(friction);
                 MapCommandBenchmark(state, friction, literal);
             });
         }
@@ -238,6 +255,16 @@ const bool Registered = [] {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
+    }
+    for (double friction : Frictions) {
+        benchmark::RegisterBenchmark(
+            ("BM_MapCommandClustered/units:50000/friction:" + FrictionName(friction)).c_str(),
+            [=](benchmark::State& state) {
+                SetUpClusteredStudy(50000, friction);
+                MapCommandBenchmark(state, friction, false);
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     constexpr int ClusteredUnits = 50000;
     for (double friction : Frictions) {
