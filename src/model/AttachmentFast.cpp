@@ -219,8 +219,12 @@ public:
     void Search(double px, double py, double floor, Visitor& visitor) const;
 
 private:
-    /** Builds the node of positions begin..end - 1, which lie in the cell, and its subtree; returns its index. */
-    int Build(int begin, int end, const Box& cell);
+    /**
+     * Builds into nodes the node of positions begin..end - 1, which lie in
+     * the cell, and its subtree, its two halves side by side where there
+     * are enough units; returns its index.
+     */
+    int Build(std::vector<Node>& nodes, int begin, int end, const Box& cell);
 
     std::vector<Unit> units;
     std::vector<Node> nodes;
@@ -232,10 +236,10 @@ UnitTree::UnitTree(std::vector<Unit> units) : units(std::move(units))
     Box all{INFINITY, -INFINITY, INFINITY, -INFINITY};
     for (const Unit& unit : this->units)
         all.Add(unit.X, unit.Y);
-    Build(0, static_cast<int>(this->units.size()), all);
+    Build(nodes, 0, static_cast<int>(this->units.size()), all);
 }
 
-int UnitTree::Build(int begin, int end, const Box& cell)
+int UnitTree::Build(std::vector<Node>& nodes, int begin, int end, const Box& cell)
 {
     const int index = static_cast<int>(nodes.size());
     nodes.push_back({{INFINITY, -INFINITY, INFINITY, -INFINITY}, INFINITY, -INFINITY, begin, begin,
@@ -266,8 +270,33 @@ int UnitTree::Build(int begin, int end, const Box& cell)
         std::nth_element(first, nth, last, [](const Unit& a, const Unit& b) { return a.Y < b.Y; });
         lowCell.MaxY = highCell.MinY = nth->Y;
     }
-    const int low = Build(begin, middle, lowCell);
-    const int high = Build(middle, end, highCell);
+    int low, high;
+    // Halving n units costs about 25 ns per unit and level, 50 keys.
+    const double halfCost = 50.0 * (end - begin) / 2 * std::log2(std::max(end - begin, 2));
+    if (&nodes == &this->nodes && index == 0 && halfCost > 4e6) {
+        std::vector<Node> halves[2];
+        ParallelFor(2, halfCost, [&](int half) {
+            if (half == 0)
+                Build(halves[0], begin, middle, lowCell);
+            else
+                Build(halves[1], middle, end, highCell);
+        });
+        // Each half's nodes follow on, their second children shifted with them.
+        const auto append = [&](const std::vector<Node>& half) {
+            const int shift = static_cast<int>(nodes.size());
+            for (Node node : half) {
+                if (node.SecondChild != 0)
+                    node.SecondChild += shift;
+                nodes.push_back(node);
+            }
+            return shift;
+        };
+        low = append(halves[0]);
+        high = append(halves[1]);
+    } else {
+        low = Build(nodes, begin, middle, lowCell);
+        high = Build(nodes, middle, end, highCell);
+    }
 
     // A node's bounds are its children's together.
     const Node& a = nodes[low];
