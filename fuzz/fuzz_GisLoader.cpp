@@ -44,7 +44,7 @@ void CheckTable(const LayerTable& table)
     if (table.NbRows < 1 || grid.RowCount() != table.NbRows + 1 || grid.ColCount() != table.NbCols + 1)
         Fail("the table's sizes disagree", std::to_string(table.NbRows));
     if (grid.Cell(table.NbCols - 1, 0) != table.XName || grid.Cell(table.NbCols, 0) != table.YName)
-        Fail("the geometry's columns are not the last two", grid.Cell(table.NbCols, 0));
+        Fail("the geometry's columns are not the last two", std::string(grid.Cell(table.NbCols, 0)));
     std::vector<double> x, y;
     for (int row = 1; row <= table.NbRows; ++row) {
         x.push_back(StrToFloat(grid.Cell(table.NbCols - 1, row)));
