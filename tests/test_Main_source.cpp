@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <optional>
 
@@ -771,6 +772,18 @@ TEST_F(MainWindowTest, ColourButtonDrawsColoursOnlyOnceAMassColumnIsRead)
 }
 
 // ---- "Charger" ----
+
+// The program closed with loading windows open: they are destroyed after the
+// main window's own part, and their end must reach nothing of it (UBSan
+// checks the calls).
+TEST(MainWindowClosing, WithLoadingWindowsOpenCallsNothingOfTheMainWindow)
+{
+    auto driver = std::make_unique<WindowDriver>();
+    driver->Trigger(Menu::Charger);
+    driver->Trigger(Menu::OuvrirCouche);
+    ASSERT_EQ(driver->Window().findChild<QMdiArea*>()->subWindowList().size(), 2);
+    driver.reset();
+}
 
 TEST_F(MainWindowTest, ChargerOpensALoadingWindowThatActivatesAtOnce)
 {
