@@ -3,26 +3,28 @@
 #include "model/FastPaths.h"
 
 #include <algorithm>
-#include <climits>
-#include <iterator>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 #include <numeric>
 #include <optional>
 #include <vector>
 
-// Both rasters run column by column on all cores. Reilly compares the units
-// on Reilly's keys (FastPaths.h); Huff sums attractions computed in doubles
-// with the vectorisable Log2 and Exp2 below, whose errors are bounded. A
-// cell whose decision is not proven by the bounds, or whose sample point
-// lies exactly on a unit, is computed literally by the reference itself on
-// a one-cell grid; it is also the only kind of cell that can raise an error,
-// and the column tasks report the first error of the first column, as the
-// literal computation does.
+// Both rasters prune by bounds on all cores, and compute exactly what the
+// bounds leave open. Reilly compares the units on Reilly's keys
+// (FastPaths.h), by branch and bound over tiles of cells. Huff sums
+// attractions computed in doubles with the vectorisable Log2 and Exp2 below,
+// whose errors are bounded, exactly for the units near a tile and with
+// bounds for the groups of units far from it. A cell whose decision is not
+// proven by the bounds, or whose sample point lies exactly on a unit, is
+// computed literally by the reference itself on a one-cell grid; it is also
+// the only kind of cell that can raise an error, and these cells are
+// computed in the raster's order, so that the first error is the literal
+// computation's.
 
 namespace {
 
