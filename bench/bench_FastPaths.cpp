@@ -10,6 +10,7 @@
 // with their peak memory.
 
 #include "ClusteredStudy.h"
+#include "PeakMemory.h"
 
 #include "carto/MapDrawing.h"
 #include "carto/util_carto.h"
@@ -25,7 +26,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -149,22 +149,6 @@ void BuildHierarchyBenchmark(benchmark::State& state, double friction, bool lite
                            s.Level, s.IsPole, s.MaxLevel);
         benchmark::DoNotOptimize(s.MaxLevel);
     }
-}
-
-/** The value in bytes of a "Vm..." line of /proc/self/status. */
-double StatusBytes(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stod(line.substr(field.size() + 1)) * 1024.0;
-    return 0.0;
-}
-
-/** Starts a new peak of the resident set size (Linux: write 5 to clear_refs). */
-void ResetPeakResident()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 /**

@@ -158,9 +158,22 @@ TEST_F(RuleGuardTest, ANestedRuleThatSucceedsLetsTheOuterRuleGoOn)
     EXPECT_TRUE(reported.empty());
 }
 
+TEST_F(RuleGuardTest, RunningOutOfMemoryIsReportedOnceAndAbandonsTheOuterRule)
+{
+    bool after = false;
+
+    const bool done = RunRule([&] {
+        RunRule([] { throw std::bad_alloc(); });
+        after = true;
+    });
+
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(after);
+    EXPECT_EQ(reported, std::vector<std::string>{"Mémoire insuffisante."});
+}
+
 TEST_F(RuleGuardTest, OtherExceptionsPassThroughUnreported)
 {
-    EXPECT_THROW(RunRule([] { throw std::bad_alloc(); }), std::bad_alloc);
     EXPECT_THROW(RunRule([] { RunRule([] { throw std::logic_error("fault"); }); }), std::logic_error);
     EXPECT_TRUE(reported.empty());
 

@@ -21,6 +21,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -637,6 +638,10 @@ int RunBatch(const QStringList& args, std::ostream& out, std::ostream& err)
         return stop.status;
     } catch (const MissingControl& missing) {
         err << missing.what() << '\n';
+        return BatchFailed;
+    } catch (const std::bad_alloc&) {
+        // Outside the rules too: the dump, the picture.
+        err << OutOfMemoryMessage << '\n';
         return BatchFailed;
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 
 #include <iostream>
+#include <new>
 #include <utility>
 
 namespace {
@@ -33,6 +34,8 @@ public:
 
 }  // namespace
 
+const char* const OutOfMemoryMessage = "Mémoire insuffisante.";
+
 ErrorReporter ReplaceErrorReporter(ErrorReporter reporter)
 {
     // An empty reporter would make every report throw: it stands for the default.
@@ -59,6 +62,11 @@ bool RunRule(const std::function<void()>& rule)
             if (scope.IsNested())
                 throw;
             message = WithFullStop(error.Message());
+        } catch (const std::bad_alloc&) {
+            // Goes on as a user's error, which every outer rule knows how to abandon.
+            if (scope.IsNested())
+                throw UserError(OutOfMemoryMessage);
+            message = OutOfMemoryMessage;
         }
     }
     // Reported outside the rule: a rule run while the report is shown is an outer rule of its own.
