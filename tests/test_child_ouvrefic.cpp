@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QHeaderView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -646,6 +647,41 @@ TEST_F(LoadingWindowTest, ReactivationResetsTheImportStateButNotTheGrid)
     EXPECT_EQ(state.FieldSep, '\t');
     EXPECT_TRUE(RadioItem("RadioGroup1", 1)->isChecked());
     EXPECT_EQ(GridTexts(), grid);
+}
+
+TEST_F(LoadingWindowTest, HeadingsStayInViewWhileTheGridScrollsBothWays)
+{
+    std::string bytes;
+    for (int c = 1; c <= 20; ++c)
+        bytes += (c > 1 ? "\tN" : "N") + std::to_string(c);
+    for (int r = 1; r <= 50; ++r)
+        bytes += "\r\n" + std::string(19, '\t') + "v";
+    auto* view = Control<QTableView>("Data");
+    for (int load = 0; load < 2; ++load) {  // the second load resets the view's sections
+        SCOPED_TRACE(load);
+        Load("wide.txt", bytes);
+        window->show();
+        view->scrollTo(Grid()->index(50, 20));
+        QCoreApplication::processEvents();
+
+        const int firstColumn = view->columnAt(0), firstRow = view->rowAt(0);
+        ASSERT_GT(firstColumn, 1) << "the grid has scrolled to the right";
+        ASSERT_GT(firstRow, 1) << "the grid has scrolled down";
+        const QHeaderView* top = view->horizontalHeader();
+        const QHeaderView* left = view->verticalHeader();
+        EXPECT_TRUE(top->isVisible());
+        EXPECT_TRUE(left->isVisible());
+        EXPECT_EQ(top->logicalIndexAt(0), firstColumn);
+        EXPECT_EQ(left->logicalIndexAt(0), firstRow);
+        EXPECT_EQ(top->model()->headerData(firstColumn, Qt::Horizontal).toString(),
+                  "N" + QString::number(firstColumn));
+        EXPECT_EQ(left->model()->headerData(firstRow, Qt::Vertical).toString(),
+                  QString::number(firstRow));
+        EXPECT_TRUE(view->isRowHidden(0)) << "the names show once, in the header";
+        EXPECT_TRUE(view->isColumnHidden(0)) << "the row numbers show once, in the header";
+        view->scrollToTop();
+    }
+    EXPECT_EQ(GridTexts()[0][20], "N20") << "the grid's cells are as they were";
 }
 
 TEST_F(LoadingWindowTest, GridShowsBytesAndStoresEditsAsUtf8)

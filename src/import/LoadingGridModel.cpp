@@ -57,6 +57,15 @@ QVariant LoadingGridModel::data(const QModelIndex& index, int role) const
     }
 }
 
+QVariant LoadingGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || section < 0 || table.RowCount() == 0 || table.ColCount() == 0)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (orientation == Qt::Horizontal)
+        return section < table.ColCount() ? QString::fromStdString(DisplayText(table.Cell(section, 0))) : QVariant();
+    return section < table.RowCount() ? QString::fromStdString(DisplayText(table.Cell(0, section))) : QVariant();
+}
+
 Qt::ItemFlags LoadingGridModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())

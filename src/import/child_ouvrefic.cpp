@@ -1,6 +1,7 @@
 #include "import/child_ouvrefic.h"
 
 #include "gis/CoordinateSystem.h"
+#include "import/HeadingGridView.h"
 #include "import/ImportState.h"
 #include "import/LoadingControls.h"
 #include "import/LoadingGridModel.h"
@@ -140,14 +141,11 @@ void Touvrefic::CreateControls()
     TextTable empty;
     empty.SetSize(5, 5);
     grid->SetTable(std::move(empty));
-    data = new QTableView(this);
+    data = new HeadingGridView(this);
     data->setObjectName("Data");
     data->setGeometry(384, 32, 217, 345);
     data->setModel(grid);
     data->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    // The heading cells are row 0 and column 0 of the grid itself.
-    data->horizontalHeader()->hide();
-    data->verticalHeader()->hide();
     data->horizontalHeader()->setDefaultSectionSize(64);
     data->verticalHeader()->setDefaultSectionSize(24);
 
