@@ -36,21 +36,34 @@ void HeadingGridView::HideHeadingCells()
         setRowHidden(0, true);
     if (model()->columnCount() > 0)
         setColumnHidden(0, true);
+    // The row numbers' header is at least as wide as the corner's heading, with a margin each side.
+    const QStyleOptionHeader option = CornerOption();
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, &option, verticalHeader());
+    verticalHeader()->setMinimumWidth(
+        style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), verticalHeader()).width()
+        + 2 * margin);
     if (corner)
         corner->update();
+}
+
+QStyleOptionHeader HeadingGridView::CornerOption() const
+{
+    // Drawn as a section of the row numbers' header, in its face.
+    QStyleOptionHeader option;
+    option.initFrom(verticalHeader());
+    option.position = QStyleOptionHeader::OnlyOneSection;
+    option.textAlignment = Qt::AlignCenter;
+    if (model() && model()->rowCount() > 0 && model()->columnCount() > 0)
+        option.text = model()->index(0, 0).data().toString();
+    return option;
 }
 
 bool HeadingGridView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != corner || event->type() != QEvent::Paint)
         return QTableView::eventFilter(watched, event);
-    QStyleOptionHeader option;
-    option.initFrom(corner);
+    QStyleOptionHeader option = CornerOption();
     option.rect = corner->rect();
-    option.position = QStyleOptionHeader::OnlyOneSection;
-    option.textAlignment = Qt::AlignCenter;
-    if (model() && model()->rowCount() > 0 && model()->columnCount() > 0)
-        option.text = model()->index(0, 0).data().toString();
     QStylePainter painter(corner);
     painter.drawControl(QStyle::CE_Header, option);
     return true;

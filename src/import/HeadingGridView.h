@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStyleOptionHeader>
 #include <QTableView>
 
 /**
@@ -21,6 +22,7 @@ protected:
 
 private:
     void HideHeadingCells();
+    QStyleOptionHeader CornerOption() const;
 
     QWidget* corner = nullptr;
 };
