@@ -6,38 +6,44 @@
 #include "platform/NumberText.h"
 #include "platform/Rounding.h"
 
-namespace {
-
-/** k = Pmaxs / sqrt(largest): a largest value of 0 divides by zero, a negative one is invalid. */
-double SymbolFactor(double largest)
+double SymbolFactor(int largestDiameter, double largest)
 {
-    return CheckedToDouble(CheckedDivide(TheMapFrame().Pmaxs, CheckedSqrt(largest)));
+    return CheckedToDouble(CheckedDivide(largestDiameter, CheckedSqrt(largest)));
 }
 
-/** The radius of the circle of a value: its area grows with the value; a negative value is invalid. */
 int SymbolRadius(double value, double factor)
 {
     return RoundEven(static_cast<double>(CheckedSqrt(value) * factor / 2));
 }
 
-}  // namespace
+int LabelFontHeight(double size, double sizeMax)
+{
+    // The 6 added before rounding, which changes no result, so that a height past the int range is an error, not an overflow.
+    return RoundEven(static_cast<double>(CheckedSqrt(size / sizeMax) * 10) + 6);
+}
+
+std::optional<QPoint> LabelOrigin(const MapFrame& frame, double x, double y, int radius, int fontHeight)
+{
+    // The label starts 3 pixels right of the unit's circle, its cell centred on the unit.
+    if (const auto pixel = WorldToPixel(frame, x, y))
+        return OffsetPixel(*pixel, std::int64_t{radius} + 3, -RoundEven(fontHeight / 2.0));
+    return std::nullopt;
+}
 
 void DrawMasses(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                 const UnitArray<double>& Mass, std::unique_ptr<MapSurface>& Surface)
 {
     MapSurface& surface = *Surface;
     const MapFrame& frame = TheMapFrame();
-    const double k = SymbolFactor(frame.Pmax);
+    const double k = SymbolFactor(frame.Pmaxs, frame.Pmax);
 
     surface.SetPenColor(MapColor::Maroon);
     surface.SetPenWidth(1);
     surface.SetBrushColor(MapColor::Red);
     ClipToMap(surface);
     for (int i = 1; i <= TheStudy().UnitCount; ++i) {
-        const int r = SymbolRadius(Mass[i], k);
-        if (const auto pixel = WorldToPixel(frame, XCoord[i], YCoord[i]))
-            if (const auto box = BoxAround(*pixel, r))
-                surface.Ellipse(box->Left, box->Top, box->Right, box->Bottom);
+        if (const auto box = SymbolBox(frame, XCoord[i], YCoord[i], SymbolRadius(Mass[i], k)))
+            surface.Ellipse(box->Left, box->Top, box->Right, box->Bottom);
     }
 
     ClipToLegendStrip(surface);
@@ -81,22 +87,19 @@ void DrawCodes(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
 {
     MapSurface& surface = *Surface;
     const MapFrame& frame = TheMapFrame();
-    const double k = SymbolFactor(SizeMax);
+    const double k = SymbolFactor(frame.Pmaxs, SizeMax);
 
     surface.SetFontColor(MapColor::Black);
-    surface.SetFontFace("Timesnewroman");
+    surface.SetFontFace(LabelFontFace);
     surface.SetPenWidth(1);
     surface.SetBrushStyle(MapSurface::BrushStyle::Clear);
     ClipToMap(surface);
     for (int i = 1; i <= TheStudy().UnitCount; ++i) {
-        // The label starts 3 pixels right of the unit's circle, its cell centred on the unit.
         const int r = SymbolRadius(Sizes[i], k);
-        // The 6 added before rounding, which changes no result, so that a height past the int range is an error, not an overflow.
-        const int h = RoundEven(static_cast<double>(CheckedSqrt(Sizes[i] / SizeMax) * 10) + 6);
+        const int h = LabelFontHeight(Sizes[i], SizeMax);
         surface.SetFontHeight(h);
-        if (const auto pixel = WorldToPixel(frame, XCoord[i], YCoord[i]))
-            if (const auto at = OffsetPixel(*pixel, std::int64_t{r} + 3, -RoundEven(h / 2.0)))
-                surface.TextOut(at->x(), at->y(), Codes[i]);
+        if (const auto at = LabelOrigin(frame, XCoord[i], YCoord[i], r, h))
+            surface.TextOut(at->x(), at->y(), Codes[i]);
     }
     ClipToWholeSurface(surface);
 }

@@ -41,6 +41,16 @@ void LinkSample(MapSurface& surface, int x0, int y, int n)
 
 }  // namespace
 
+double LevelStep(int largestDiameter, int maxLevel)
+{
+    return largestDiameter / (3.0 * maxLevel + 2);
+}
+
+int LevelHalfSide(int level, double step)
+{
+    return HalfSide(3.0 * level + 2, step);
+}
+
 void DrawLevels(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                 const UnitArray<int>& Level, const UnitArray<bool>& IsPole,
                 std::unique_ptr<MapSurface>& Surface)
@@ -48,7 +58,7 @@ void DrawLevels(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord
     MapSurface& surface = *Surface;
     const MapFrame& frame = TheMapFrame();
     const int maxLevel = TheStudy().MaxLevel;
-    const double e = frame.Pmaxs / (3.0 * maxLevel + 2);
+    const double e = LevelStep(frame.Pmaxs, maxLevel);
 
     // Every outline of the layer is maroon; each unit sets its own fill and width.
     surface.SetPenColor(MapColor::Maroon);
@@ -60,9 +70,7 @@ void DrawLevels(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord
                               : IsPole[i] ? MapColor::Red
                                           : MapColor::Yellow);
         surface.SetPenWidth(!elementary && IsPole[i] ? 2 : 1);
-        const int h = HalfSide(3.0 * Level[i] + 2, e);
-        const auto pixel = WorldToPixel(frame, XCoord[i], YCoord[i]);
-        const auto box = pixel ? BoxAround(*pixel, h) : std::nullopt;
+        const auto box = SymbolBox(frame, XCoord[i], YCoord[i], LevelHalfSide(Level[i], e));
         if (!box)
             continue;
         if (elementary)

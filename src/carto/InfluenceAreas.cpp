@@ -25,11 +25,11 @@ MapSurface& StartAreaSurface(std::unique_ptr<MapSurface>& surface)
     return *surface;
 }
 
-CellGrid GridOfFrame(int areaPixels)
+/** The left (side -0.5) or right (side 0.5) edge of a cell's square: the sample point is its top-left corner. */
+int CellEdge(int areaPixels, int cell, double side)
 {
-    const MapFrame& frame = TheMapFrame();
-    return MakeCellGrid(frame.MapWidth, frame.MapHeight, areaPixels, frame.Xmin, frame.Ymin,
-                        frame.InvScale);
+    // Odd sizes put the edges on half pixels.
+    return RoundEven(areaPixels * (cell + side));
 }
 
 /** Paints the square of every cell whose value is not 0 in colorOf(value), column by column. */
@@ -37,9 +37,7 @@ template <typename Cell, typename ColorOf>
 void PaintCells(MapSurface& surface, const CellGrid& grid, const std::vector<Cell>& cells,
                 ColorOf colorOf)
 {
-    const int a = grid.AreaPixels;
-    // The sample point is the square's top-left corner; odd sizes put the edges on half pixels.
-    const auto edge = [a](int cell, double side) { return RoundEven(a * (cell + side)); };
+    const auto edge = [a = grid.AreaPixels](int cell, double side) { return CellEdge(a, cell, side); };
     std::size_t index = 0;
     for (int c = 1; c <= grid.Columns; ++c) {
         for (int r = 1; r <= grid.Rows; ++r) {
@@ -100,6 +98,29 @@ QPoint LabelSwatch(MapSurface& surface, QPoint at, const std::string& label)
 
 }  // namespace
 
+CellGrid GridOfFrame(const MapFrame& frame, int areaPixels)
+{
+    return MakeCellGrid(frame.MapWidth, frame.MapHeight, areaPixels, frame.Xmin, frame.Ymin,
+                        frame.InvScale);
+}
+
+std::optional<QPoint> CellAt(const CellGrid& grid, QPoint pixel)
+{
+    // The squares tile the plane from the first cell's corner on; the nearest guess is exact or one off.
+    const auto cellOf = [&grid](int p, int count) -> std::optional<int> {
+        const int a = grid.AreaPixels;
+        for (int cell = p / a; cell <= p / a + 1; ++cell)
+            if (cell >= 1 && cell <= count && CellEdge(a, cell, -0.5) <= p && p < CellEdge(a, cell, 0.5))
+                return cell;
+        return std::nullopt;
+    };
+    const std::optional<int> column = cellOf(pixel.x(), grid.Columns);
+    const std::optional<int> row = cellOf(pixel.y(), grid.Rows);
+    if (!column || !row)
+        return std::nullopt;
+    return QPoint(*column, *row);
+}
+
 void DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                      const UnitArray<double>& Mass, const UnitArray<std::string>& Codes,
                      const UnitArray<int>& ColorR, const UnitArray<int>& ColorG,
@@ -108,7 +129,7 @@ void DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& Y
 {
     MapSurface& surface = StartAreaSurface(Surface);
     const auto colorOf = [&](int unit) { return qRgb(ColorR[unit], ColorG[unit], ColorB[unit]); };
-    const CellGrid grid = GridOfFrame(AreaPixels);
+    const CellGrid grid = GridOfFrame(TheMapFrame(), AreaPixels);
     const AttractingUnits units{XCoord, YCoord, Mass, TheStudy().UnitCount};
     PaintCells(surface, grid, ReillyCells(grid, units, Friction, MinAttraction), colorOf);
 
@@ -131,7 +152,7 @@ void DrawHuffAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCo
                    int AreaPixels, std::unique_ptr<MapSurface>& Surface)
 {
     MapSurface& surface = StartAreaSurface(Surface);
-    const CellGrid grid = GridOfFrame(AreaPixels);
+    const CellGrid grid = GridOfFrame(TheMapFrame(), AreaPixels);
     const AttractingUnits units{XCoord, YCoord, Mass, TheStudy().UnitCount};
     PaintCells(surface, grid, HuffCells(grid, units, Friction, MinAttraction),
                [](HuffClass huffClass) { return HuffColors[huffClass - 1]; });

@@ -1,9 +1,20 @@
 #pragma once
 
 #include "carto/MapSurface.h"
+#include "model/InfluenceRaster.h"
 #include "model/Study.h"
 
+#include <QPoint>
+
 #include <memory>
+#include <optional>
+
+struct MapFrame;
+
+/** The raster of the areas on a map of this frame. */
+CellGrid GridOfFrame(const MapFrame& frame, int areaPixels);
+/** The cell (column, row) whose square the areas paint over the pixel, or nothing. */
+std::optional<QPoint> CellAt(const CellGrid& grid, QPoint pixel);
 
 /** Replaces the surface by Reilly's areas of maximum attraction in the units' colours, with their legend. */
 void DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "carto/util_carto.h"
+
 #include <QPoint>
 
 #include <cstdint>
@@ -34,6 +36,14 @@ inline std::optional<PixelBox> BoxAround(QPoint centre, int halfSide)
     if (!topLeft || !bottomRight)
         return std::nullopt;
     return PixelBox{topLeft->x(), topLeft->y(), bottomRight->x(), bottomRight->y()};
+}
+
+/** The box of a unit's symbol of the given half-side, or nothing when it cannot show. */
+inline std::optional<PixelBox> SymbolBox(const MapFrame& frame, double x, double y, int halfSide)
+{
+    if (const auto pixel = WorldToPixel(frame, x, y))
+        return BoxAround(*pixel, halfSide);
+    return std::nullopt;
 }
 
 /**

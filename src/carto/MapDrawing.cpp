@@ -28,15 +28,24 @@ std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers)
         DrawMasses(study.XCoord, study.YCoord, study.Mass, surface);
     if (layers.Levels)
         DrawLevels(study.XCoord, study.YCoord, study.Level, study.IsPole, surface);
-    if (layers.Codes) {
-        // The labels grow with the values the symbols show: levels or masses.
-        UnitArray<double> sizes(study.UnitCount);
-        for (int unit = 1; unit <= study.UnitCount; ++unit)
-            sizes[unit] = layers.Levels ? study.Level[unit] : study.Mass[unit];
-        const double sizeMax = layers.Levels ? study.MaxLevel : TheMapFrame().Pmax;
-        DrawCodes(study.XCoord, study.YCoord, sizes, sizeMax, study.Codes, surface);
-    }
+    if (layers.Codes)
+        DrawCodes(study.XCoord, study.YCoord, LabelSizes(study, layers), LabelSizeMax(study, TheMapFrame(), layers),
+                  study.Codes, surface);
     return surface;
+}
+
+UnitArray<double> LabelSizes(const Study& study, const MapLayers& layers)
+{
+    // The labels grow with the values the symbols show: levels or masses.
+    UnitArray<double> sizes(study.UnitCount);
+    for (int unit = 1; unit <= study.UnitCount; ++unit)
+        sizes[unit] = layers.Levels ? study.Level[unit] : study.Mass[unit];
+    return sizes;
+}
+
+double LabelSizeMax(const Study& study, const MapFrame& frame, const MapLayers& layers)
+{
+    return layers.Levels ? study.MaxLevel : frame.Pmax;
 }
 
 std::string MapCaption(double friction, double minAttraction)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "carto/MapSurface.h"
+#include "model/Study.h"
 
 #include <memory>
 #include <string>
@@ -22,6 +23,13 @@ struct MapLayers {
  * default masses and codes before it calls this.
  */
 std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers);
+
+struct MapFrame;
+
+/** Per unit, the value its code label is sized by on a map of these layers: its level or its mass. */
+UnitArray<double> LabelSizes(const Study& study, const MapLayers& layers);
+/** The largest of those values: MaxLevel or Pmax. */
+double LabelSizeMax(const Study& study, const MapFrame& frame, const MapLayers& layers);
 
 /** The caption of a map window: the model's friction and minimum attraction. */
 std::string MapCaption(double friction, double minAttraction);

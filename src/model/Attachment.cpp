@@ -49,7 +49,14 @@ void AttachUnitsReference(const UnitArray<double>& XCoord, const UnitArray<doubl
                           const UnitArray<double>& Mass, double Friction, double MinAttraction,
                           UnitArray<int>& Dominant)
 {
-    const int unitCount = TheStudy().UnitCount;
+    AttachUnitsReferenceUpTo(TheStudy().UnitCount, XCoord, YCoord, Mass, Friction, MinAttraction,
+                             Dominant);
+}
+
+void AttachUnitsReferenceUpTo(int unitCount, const UnitArray<double>& XCoord,
+                              const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
+                              double Friction, double MinAttraction, UnitArray<int>& Dominant)
+{
     for (int i = 1; i <= unitCount; ++i)
         Dominant[i] = LiteralDominant(i, XCoord, YCoord, Mass, Friction, MinAttraction, unitCount);
 }

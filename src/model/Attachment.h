@@ -34,3 +34,12 @@ void AttachUnitsReference(const UnitArray<double>& XCoord, const UnitArray<doubl
 void AttachUnits(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                  const UnitArray<double>& Mass, double Friction, double MinAttraction,
                  UnitArray<int>& Dominant);
+
+// The same over units 1..unitCount of arrays that need not be the study's,
+// for computations on a copy away from the window's thread.
+void AttachUnitsReferenceUpTo(int unitCount, const UnitArray<double>& XCoord,
+                              const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
+                              double Friction, double MinAttraction, UnitArray<int>& Dominant);
+void AttachUnitsUpTo(int unitCount, const UnitArray<double>& XCoord,
+                     const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
+                     double Friction, double MinAttraction, UnitArray<int>& Dominant);

@@ -512,11 +512,17 @@ void AttachUnits(const UnitArray<double>& XCoord, const UnitArray<double>& YCoor
                  const UnitArray<double>& Mass, double Friction, double MinAttraction,
                  UnitArray<int>& Dominant)
 {
-    const int unitCount = TheStudy().UnitCount;
+    AttachUnitsUpTo(TheStudy().UnitCount, XCoord, YCoord, Mass, Friction, MinAttraction, Dominant);
+}
+
+void AttachUnitsUpTo(int unitCount, const UnitArray<double>& XCoord,
+                     const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
+                     double Friction, double MinAttraction, UnitArray<int>& Dominant)
+{
     const std::optional<FastRange> range =
         FastAttachmentRange(XCoord, YCoord, Mass, Friction, MinAttraction, unitCount);
     if (!range) {
-        AttachUnitsReference(XCoord, YCoord, Mass, Friction, MinAttraction, Dominant);
+        AttachUnitsReferenceUpTo(unitCount, XCoord, YCoord, Mass, Friction, MinAttraction, Dominant);
         return;
     }
 

@@ -57,6 +57,41 @@ std::vector<Result> MapCells(const CellGrid& grid, Decide decide)
 
 }  // namespace
 
+int ReillyUnitAt(const AttractingUnits& units, double friction, double minAttraction, double x,
+                 double y)
+{
+    double greatest = 0.0;
+    int best = 0;
+    for (int k = 1; k <= units.Count; ++k) {
+        const double a = UnitAttraction(units, k, friction, x, y);
+        if (a > greatest) {
+            greatest = a;
+            best = k;
+        }
+    }
+    return greatest > minAttraction ? best : 0;
+}
+
+std::optional<double> HuffShareAt(const AttractingUnits& units, double friction,
+                                  double minAttraction, double x, double y)
+{
+    double greatest = 0.0;
+    double sum = 0.0;
+    for (int k = 1; k <= units.Count; ++k) {
+        const double a = UnitAttraction(units, k, friction, x, y);
+        sum += a;
+        if (std::isinf(sum))  // the add leaves the double range: an overflow, as in the arithmetic
+            RaiseOverflow();
+        if (a > greatest)
+            greatest = a;
+    }
+    if (!(greatest > minAttraction))
+        return std::nullopt;
+    if (sum == 0.0)
+        RaiseDivisionByZero();
+    return greatest / sum;
+}
+
 HuffClass ClassOfShare(double share)
 {
     if (share > 0.75)
@@ -72,16 +107,7 @@ std::vector<int> ReillyCellsReference(const CellGrid& grid, const AttractingUnit
                                       double friction, double minAttraction)
 {
     return MapCells<int>(grid, [&](double x, double y) {
-        double greatest = 0.0;
-        int best = 0;
-        for (int k = 1; k <= units.Count; ++k) {
-            const double a = UnitAttraction(units, k, friction, x, y);
-            if (a > greatest) {
-                greatest = a;
-                best = k;
-            }
-        }
-        return greatest > minAttraction ? best : 0;
+        return ReillyUnitAt(units, friction, minAttraction, x, y);
     });
 }
 
@@ -89,20 +115,7 @@ std::vector<HuffClass> HuffCellsReference(const CellGrid& grid, const Attracting
                                           double friction, double minAttraction)
 {
     return MapCells<HuffClass>(grid, [&](double x, double y) -> HuffClass {
-        double greatest = 0.0;
-        double sum = 0.0;
-        for (int k = 1; k <= units.Count; ++k) {
-            const double a = UnitAttraction(units, k, friction, x, y);
-            sum += a;
-            if (std::isinf(sum))  // the add leaves the double range: an overflow, as in the arithmetic
-                RaiseOverflow();
-            if (a > greatest)
-                greatest = a;
-        }
-        if (!(greatest > minAttraction))
-            return 0;
-        if (sum == 0.0)
-            RaiseDivisionByZero();
-        return ClassOfShare(greatest / sum);
+        const std::optional<double> share = HuffShareAt(units, friction, minAttraction, x, y);
+        return share ? ClassOfShare(*share) : 0;
     });
 }

@@ -3,6 +3,7 @@
 #include "model/Study.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 /**
@@ -56,6 +57,13 @@ HuffClass ClassOfShare(double share);
 // Per cell, the attraction of unit k is 1e16 when the sample point lies
 // exactly on it, else Mass[k] / PosPower(Friction, Dist(...)), rounded to a
 // double before it is compared or summed.
+
+/** Reilly at one sample point, literally: the unit of greatest attraction, 0 when it does not exceed minAttraction. */
+int ReillyUnitAt(const AttractingUnits& units, double friction, double minAttraction, double x,
+                 double y);
+/** Huff at one sample point, literally: greatest / sum, nothing when the greatest does not exceed minAttraction. */
+std::optional<double> HuffShareAt(const AttractingUnits& units, double friction,
+                                  double minAttraction, double x, double y);
 
 /** Reilly: the unit (1-based) of greatest attraction, lowest number on ties, 0 when it does not exceed minAttraction. The literal computation. */
 std::vector<int> ReillyCellsReference(const CellGrid& grid, const AttractingUnits& units,

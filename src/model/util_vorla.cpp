@@ -40,7 +40,12 @@ void BuildHierarchy(const UnitArray<double>& XCoord, const UnitArray<double>& YC
 void RaiseLevels(const UnitArray<int>& Dominant, UnitArray<int>& Level, UnitArray<bool>& IsPole,
                  int& MaxLevel)
 {
-    const int unitCount = TheStudy().UnitCount;
+    RaiseLevelsUpTo(TheStudy().UnitCount, Dominant, Level, IsPole, MaxLevel);
+}
+
+void RaiseLevelsUpTo(int unitCount, const UnitArray<int>& Dominant, UnitArray<int>& Level,
+                     UnitArray<bool>& IsPole, int& MaxLevel)
+{
     for (int i = 1; i <= unitCount; ++i)
         IsPole[i] = Dominant[i] == i;
     for (int i = 1; i <= unitCount; ++i)

@@ -38,3 +38,7 @@ void BuildHierarchy(const UnitArray<double>& XCoord, const UnitArray<double>& YC
  */
 void RaiseLevels(const UnitArray<int>& Dominant, UnitArray<int>& Level, UnitArray<bool>& IsPole,
                  int& MaxLevel);
+
+/** The same over units 1..unitCount of arrays that need not be the study's. */
+void RaiseLevelsUpTo(int unitCount, const UnitArray<int>& Dominant, UnitArray<int>& Level,
+                     UnitArray<bool>& IsPole, int& MaxLevel);
