@@ -1,0 +1,179 @@
+#include "explore/MapHitTest.h"
+
+#include "carto/CentreSymbols.h"
+#include "carto/HierarchyLayers.h"
+#include "carto/InfluenceAreas.h"
+#include "carto/LayerPixels.h"
+#include "carto/MapSurface.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+/** How far from a unit's place a pixel still points at it on a map without symbols. */
+constexpr int PlaceReach = 4;
+/** The gap between a marked unit's symbol and its ring. */
+constexpr int RingGap = 4;
+
+bool InBox(const PixelBox& box, QPoint pixel)
+{
+    return pixel.x() >= box.Left && pixel.x() < box.Right && pixel.y() >= box.Top &&
+           pixel.y() < box.Bottom;
+}
+
+/** Inside the ellipse inscribed in the box, pixel centres against its equation. */
+bool InEllipse(const PixelBox& box, QPoint pixel)
+{
+    if (!InBox(box, pixel))
+        return false;
+    const double rx = (box.Right - box.Left) / 2.0;
+    const double ry = (box.Bottom - box.Top) / 2.0;
+    const double dx = (pixel.x() + 0.5 - box.Left - rx) / rx;
+    const double dy = (pixel.y() + 0.5 - box.Top - ry) / ry;
+    return dx * dx + dy * dy <= 1.0;
+}
+
+int LabelAt(const Study& study, const MapView& view, QPoint pixel)
+{
+    const UnitArray<double> sizes = LabelSizes(study, view.Layers);
+    const double sizeMax = LabelSizeMax(study, view.Frame, view.Layers);
+    const double k = SymbolFactor(view.Frame.Pmaxs, sizeMax);
+    MapSurface measure;
+    measure.SetFontFace(LabelFontFace);
+    for (int unit = study.UnitCount; unit >= 1; --unit) {
+        const int h = LabelFontHeight(sizes[unit], sizeMax);
+        const auto at = LabelOrigin(view.Frame, study.XCoord[unit], study.YCoord[unit],
+                                    SymbolRadius(sizes[unit], k), h);
+        // Only a label whose cell spans the pixel's row and starts left of it is measured.
+        if (!at || pixel.y() < at->y() || pixel.y() >= std::int64_t{at->y()} + h || pixel.x() < at->x())
+            continue;
+        measure.SetFontHeight(h);
+        if (measure.TextBox(at->x(), at->y(), study.Codes[unit]).contains(pixel))
+            return unit;
+    }
+    return 0;
+}
+
+int LevelSymbolAt(const Study& study, const MapView& view, QPoint pixel)
+{
+    const double e = LevelStep(view.Frame.Pmaxs, study.MaxLevel);
+    for (int unit = study.UnitCount; unit >= 1; --unit) {
+        const int level = study.Level[unit];
+        const auto box = SymbolBox(view.Frame, study.XCoord[unit], study.YCoord[unit], LevelHalfSide(level, e));
+        if (box && (level == 1 ? InEllipse(*box, pixel) : InBox(*box, pixel)))
+            return unit;
+    }
+    return 0;
+}
+
+int CircleAt(const Study& study, const MapView& view, QPoint pixel)
+{
+    const double k = SymbolFactor(view.Frame.Pmaxs, view.Frame.Pmax);
+    for (int unit = study.UnitCount; unit >= 1; --unit) {
+        const auto box = SymbolBox(view.Frame, study.XCoord[unit], study.YCoord[unit],
+                                   SymbolRadius(study.Mass[unit], k));
+        if (box && InEllipse(*box, pixel))
+            return unit;
+    }
+    return 0;
+}
+
+int PlaceAt(const Study& study, const MapView& view, QPoint pixel)
+{
+    for (int unit = study.UnitCount; unit >= 1; --unit) {
+        const auto box = SymbolBox(view.Frame, study.XCoord[unit], study.YCoord[unit], PlaceReach);
+        if (box && InBox(*box, pixel))
+            return unit;
+    }
+    return 0;
+}
+
+bool OnMap(const MapView& view, QPoint pixel)
+{
+    return MapRect(view.Frame).contains(pixel);
+}
+
+/** What decide(units, x, y) gives at the sample point of the cell under the pixel; nothing off the cells. */
+template <typename Decide>
+auto AtSamplePoint(const Study& study, const MapView& view, QPoint pixel, Decide decide)
+    -> decltype(decide(std::declval<AttractingUnits>(), 0.0, 0.0))
+{
+    const CellGrid grid = GridOfFrame(view.Frame, view.AreaPixels);
+    const std::optional<QPoint> cell = OnMap(view, pixel) ? CellAt(grid, pixel) : std::nullopt;
+    if (!cell)
+        return std::nullopt;
+    const AttractingUnits units{study.XCoord, study.YCoord, study.Mass, study.UnitCount};
+    return decide(units, grid.SampleX(cell->x()), grid.SampleY(cell->y()));
+}
+
+}  // namespace
+
+MapView CurrentMapView(const Study& study, const MapLayers& layers)
+{
+    return {layers, TheMapFrame(), study.Friction, study.MinAttraction, study.AreaPixels};
+}
+
+int UnitAtPixel(const Study& study, const MapView& view, QPoint pixel)
+{
+    // The symbols and labels are clipped to the map.
+    if (!OnMap(view, pixel))
+        return 0;
+    const MapLayers& layers = view.Layers;
+    if (layers.Codes)
+        if (const int unit = LabelAt(study, view, pixel))
+            return unit;
+    if (layers.Levels)
+        if (const int unit = LevelSymbolAt(study, view, pixel))
+            return unit;
+    if (layers.Masses)
+        if (const int unit = CircleAt(study, view, pixel))
+            return unit;
+    if (!layers.Levels && !layers.Masses)
+        return PlaceAt(study, view, pixel);
+    return 0;
+}
+
+std::optional<int> ReillyUnitAtPixel(const Study& study, const MapView& view, QPoint pixel)
+{
+    return AtSamplePoint(study, view, pixel, [&](const AttractingUnits& units, double x, double y) {
+        return std::optional<int>(ReillyUnitAt(units, view.Friction, view.MinAttraction, x, y));
+    });
+}
+
+std::optional<double> HuffShareAtPixel(const Study& study, const MapView& view, QPoint pixel)
+{
+    return AtSamplePoint(study, view, pixel, [&](const AttractingUnits& units, double x, double y) {
+        return HuffShareAt(units, view.Friction, view.MinAttraction, x, y);
+    });
+}
+
+std::optional<UnitMarks> MarksOf(const Study& study, const MapView& view, int unit)
+{
+    if (unit < 1 || unit > study.UnitCount)
+        return std::nullopt;
+    const auto place = [&](int u) { return WorldToPixel(view.Frame, study.XCoord[u], study.YCoord[u]); };
+    const std::optional<QPoint> centre = place(unit);
+    if (!centre)
+        return std::nullopt;
+
+    int halfSide = PlaceReach;
+    if (view.Layers.Levels)
+        halfSide = LevelHalfSide(study.Level[unit], LevelStep(view.Frame.Pmaxs, study.MaxLevel));
+    else if (view.Layers.Masses)
+        halfSide = SymbolRadius(study.Mass[unit], SymbolFactor(view.Frame.Pmaxs, view.Frame.Pmax));
+    UnitMarks marks{*centre, std::max(halfSide, 0) + RingGap, {*centre}};
+
+    // No more steps than units, whatever a stale Dominant holds.
+    int u = unit;
+    for (int step = 0; study.ModelDone && step < study.UnitCount; ++step) {
+        const int d = study.Dominant[u];
+        if (d < 1 || d > study.UnitCount || d == u)
+            break;
+        u = d;
+        if (const std::optional<QPoint> pixel = place(u))
+            marks.PathToPole.push_back(*pixel);
+    }
+    return marks;
+}
