@@ -9,12 +9,15 @@
 #include "platform/NumberText.h"
 
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QSlider>
 #include <QTableView>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -63,7 +66,10 @@ TEST_F(WindowDriverTest, EveryControlNameIsInItsWindowWithItsType)
                 Cart_aires2, LabelCRS);
     ExpectFound(driver.Window(), Menu::Donnes1, Menu::Carte1, Menu::Charger, Menu::Exporter,
                 Menu::Tracer, Menu::Enregistrer, Menu::OuvrirCouche, Menu::ExporterSIG,
-                Menu::ExporterRaster);
+                Menu::ExporterRaster, Menu::Hierarchie);
+    ExpectFound(driver.Window(), Hierarchy::DockHierarchie, Hierarchy::TreeHierarchie,
+                Hierarchy::EditRecherche, Hierarchy::FicheUnite, Hierarchy::SliderFriction,
+                Hierarchy::SliderSeuil, Hierarchy::ChartHierarchie);
 
     driver.Load(Write("table.txt", "CODE\tX\tY\tP\r\nA\t0\t0\t1\r\nB\t1\t1\t2\r\n"));
     ExpectFound(driver.LoadingWindow(), Loader::Edit1, Loader::Edit2, Loader::Edit3, Loader::Edit4,

@@ -8,13 +8,17 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDockWidget;
 class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QSlider;
 class QTableView;
+class QTreeView;
+class QWidget;
 
 /** The object name of a control of type Widget. */
 template <typename Widget>
@@ -65,7 +69,19 @@ inline constexpr Control<QAction> Enregistrer{"Enregistrer"};
 inline constexpr Control<QAction> OuvrirCouche{"OuvrirCouche"};
 inline constexpr Control<QAction> ExporterSIG{"ExporterSIG"};
 inline constexpr Control<QAction> ExporterRaster{"ExporterRaster"};
+inline constexpr Control<QAction> Hierarchie{"Hierarchie"};
 }  // namespace Menu
+
+/** The dock "Hiérarchie" of the main window. */
+namespace Hierarchy {
+inline constexpr Control<QDockWidget> DockHierarchie{"DockHierarchie"};
+inline constexpr Control<QTreeView> TreeHierarchie{"TreeHierarchie"};  // code in column 0, unit number under Qt::UserRole
+inline constexpr Control<QLineEdit> EditRecherche{"EditRecherche"};
+inline constexpr Control<QLabel> FicheUnite{"FicheUnite"};
+inline constexpr Control<QSlider> SliderFriction{"SliderFriction"};  // friction times 100
+inline constexpr Control<QSlider> SliderSeuil{"SliderSeuil"};
+inline constexpr Control<QWidget> ChartHierarchie{"ChartHierarchie"};
+}  // namespace Hierarchy
 
 /** The loading window. */
 namespace Loader {

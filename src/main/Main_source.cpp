@@ -4,6 +4,7 @@
 #include "import/child_ouvrecouche.h"
 #include "import/child_ouvrefic.h"
 #include "main/GisCommands.h"
+#include "main/HierarchyDock.h"
 #include "main/StudyExport.h"
 #include "main/mdimap.h"
 #include "model/util_vorla.h"
@@ -214,6 +215,8 @@ TMain::TMain(QWidget* parent)
     mdiArea->setBackground(QColor(128, 128, 128));
     setCentralWidget(mdiArea);
     CreatePanel();
+    DockHierarchie = new HierarchyDock(mdiArea, {EditReilly, EditReilly2, ModifModele}, this);
+    addDockWidget(Qt::RightDockWidgetArea, DockHierarchie);
     CreateMenu();
     PlaceOnScreen();
     ConnectRules();
@@ -328,6 +331,12 @@ void TMain::CreateMenu()
     ExporterRaster = map->addAction(QStringLiteral("Exporter le raster (GeoTIFF)..."));
     ExporterRaster->setObjectName(QStringLiteral("ExporterRaster"));
     ExporterRaster->setEnabled(false);  // until the active map shows influence areas
+    Hierarchie = map->addAction(QStringLiteral("Hiérarchie"));
+    Hierarchie->setObjectName(QStringLiteral("Hierarchie"));
+    connect(Hierarchie, &QAction::triggered, DockHierarchie, [this] {
+        DockHierarchie->show();
+        DockHierarchie->raise();
+    });
 }
 
 void TMain::PlaceOnScreen()
@@ -643,6 +652,7 @@ void TMain::ModifModeleClick()
         ShowText(EditPmax, FloatToStr(frame.Pmax));
     }
     ModifModele->setText(ModelUpToDate);
+    DockHierarchie->ModelComputed();
 }
 
 void TMain::Cart_CentresClick()
@@ -732,11 +742,14 @@ void TMain::TracerClick()
     QMdiSubWindow* window = AddChildWindow(map);
     WriteMapDefaults(study, TheMapFrame());
     const MapLayers layers = ChosenLayers();
+    const RandomSource randomBefore = study.Random;
     const std::unique_ptr<MapSurface> surface = DrawMap(layers);
     if (!surface)
         return;
     map->SetRecord(RecordOfMap(layers.ReillyAreas, layers.HuffAreas, study, TheMapFrame()));
     map->SetPicture(surface->Image());
+    map->SetView(CurrentMapView(study, layers), randomBefore);
+    DockHierarchie->AdoptMap(map);
     window->layout()->activate();  // the frame follows the picture's size at once
     KeepInside(window, mdiArea->viewport()->rect());
     map->setWindowTitle(QString::fromStdString(MapCaption(study.Friction, study.MinAttraction)));

@@ -19,6 +19,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMoveEvent;
 class QPushButton;
+class HierarchyDock;
 class Tmap;
 
 /**
@@ -152,6 +153,8 @@ private:
     QAction* ExporterSIG = nullptr;
     QAction* ExporterRaster = nullptr;
     QLabel* LabelCRS = nullptr;
+    QAction* Hierarchie = nullptr;
+    HierarchyDock* DockHierarchie = nullptr;
 
     bool frameFitted = false;  // the window manager's frame is known and fits the work area
     QPointer<QMdiSubWindow> lastActivated;

@@ -1,11 +1,61 @@
 #include "main/mdimap.h"
 
+#include "carto/MapDrawing.h"
+#include "carto/util_carto.h"
 #include "main/MapPicture.h"
+#include "model/Study.h"
+#include "platform/Errors.h"
+#include "platform/NumberText.h"
 #include "platform/RuleGuard.h"
+#include "platform/TextDecoding.h"
 
 #include <QAction>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QToolTip>
+
+#include <cmath>
+
+/** The marks of the chosen unit, painted over the picture and transparent to the mouse. */
+class MapMarks : public QWidget {
+public:
+    explicit MapMarks(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+    void Show(int markedUnit, std::optional<UnitMarks> shown)
+    {
+        unit = markedUnit;
+        marks = std::move(shown);
+        update();
+    }
+    int Unit() const { return unit; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!marks)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // A dark band under a bright line stands out on every background of the maps.
+        for (const auto& [colour, width] : {std::pair{QColor(0, 0, 0), 5}, std::pair{QColor(255, 0, 255), 3}}) {
+            painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPolyline(marks->PathToPole.data(), static_cast<int>(marks->PathToPole.size()));
+            painter.drawEllipse(QPointF(marks->Centre) + QPointF(0.5, 0.5), marks->RingRadius, marks->RingRadius);
+        }
+    }
+
+private:
+    int unit = 0;
+    std::optional<UnitMarks> marks;
+};
 
 Tmap::Tmap(QWidget* parent)
     : QWidget(parent)
@@ -15,6 +65,8 @@ Tmap::Tmap(QWidget* parent)
     Image = new QLabel(this);
     Image->setObjectName(QStringLiteral("Image"));
     Image->setScaledContents(true);
+    Image->installEventFilter(this);
+    marks = new MapMarks(this);
     SetClientSize(QSize(536, 348));
 
     EnregistrerImage = addAction(QStringLiteral("Enregistrer l'image..."));
@@ -28,10 +80,13 @@ Tmap::Tmap(QWidget* parent)
     connect(CopierImage, &QAction::triggered, this, [this] { RunRule([this] { CopierImageClick(); }); });
 }
 
+Tmap::~Tmap() = default;
+
 void Tmap::SetClientSize(QSize size)
 {
     setFixedSize(size);
     Image->setGeometry(rect());
+    marks->setGeometry(rect());
 }
 
 void Tmap::SetPicture(const QImage& shown)
@@ -41,6 +96,108 @@ void Tmap::SetPicture(const QImage& shown)
     SetClientSize(picture.size());
     for (QAction* action : {EnregistrerImage, CopierImage})
         action->setEnabled(true);
+}
+
+void Tmap::SetView(const MapView& drawn, const RandomSource& random)
+{
+    view = drawn;
+    randomBefore = random;
+}
+
+void Tmap::Redraw()
+{
+    if (!view)
+        return;
+    Study& study = TheStudy();
+    const RandomSource randomNow = study.Random;
+    study.Random = randomBefore;
+    std::unique_ptr<MapSurface> surface;
+    try {
+        surface = DrawMap(view->Layers);
+    } catch (...) {
+        study.Random = randomNow;
+        throw;
+    }
+    study.Random = randomNow;
+    if (!surface)
+        return;
+    SetPicture(surface->Image());
+    view = CurrentMapView(study, view->Layers);
+    record = RecordOfMap(view->Layers.ReillyAreas, view->Layers.HuffAreas, study, TheMapFrame());
+    setWindowTitle(QString::fromStdString(MapCaption(study.Friction, study.MinAttraction)));
+    MarkUnit(marks->Unit());  // the unit's symbol and links may have moved
+}
+
+void Tmap::MarkUnit(int unit)
+{
+    std::optional<UnitMarks> shown;
+    if (view) {
+        try {
+            shown = MarksOf(TheStudy(), *view, unit);
+        } catch (const UserError&) {
+            // A symbol scale that cannot be computed draws no map either: nothing to mark.
+        }
+    }
+    marks->Show(shown ? unit : 0, std::move(shown));
+}
+
+int Tmap::MarkedUnit() const
+{
+    return marks->Unit();
+}
+
+QString Tmap::TipAt(QPoint pixel) const
+{
+    if (!view)
+        return {};
+    const Study& study = TheStudy();
+    const auto describe = [&study](int unit) {
+        return QString::fromStdString(DisplayText(study.Codes[unit])) + QStringLiteral(" (n° %1)").arg(unit);
+    };
+    try {
+        if (const int unit = UnitAtPixel(study, *view, pixel))
+            return describe(unit);
+        if (view->Layers.ReillyAreas) {
+            if (const std::optional<int> unit = ReillyUnitAtPixel(study, *view, pixel))
+                return *unit > 0 ? QStringLiteral("Aire de ") + describe(*unit)
+                                 : QStringLiteral("Aucune unité n'attire ici plus que le seuil");
+        } else if (view->Layers.HuffAreas) {
+            if (const std::optional<double> share = HuffShareAtPixel(study, *view, pixel))
+                return QStringLiteral("Attraction relative : %1 %").arg(
+                    QString::fromStdString(FloatToStr(std::round(*share * 1000) / 10)));
+        }
+    } catch (const UserError&) {
+        // What cannot be computed here is not shown.
+    }
+    return {};
+}
+
+bool Tmap::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != Image || !view)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = TipAt(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, Image);
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton) {
+            int unit = 0;
+            try {
+                unit = UnitAtPixel(TheStudy(), *view, press->position().toPoint());
+            } catch (const UserError&) {
+            }
+            if (unit > 0)
+                emit UnitClicked(unit);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Tmap::EnregistrerImageClick()

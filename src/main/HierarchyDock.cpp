@@ -1,0 +1,431 @@
+#include "main/HierarchyDock.h"
+
+#include "main/HierarchyTreeModel.h"
+#include "main/mdimap.h"
+#include "model/util_vorla.h"
+#include "platform/Errors.h"
+#include "platform/NumberText.h"
+#include "platform/RuleGuard.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int FrictionSteps = 100;  // slider positions per unit of friction
+constexpr int ThresholdPositions = 1000;
+constexpr double ThresholdDecades = 6;  // the slider's span below the largest attraction
+constexpr int SweptCount = 200;
+constexpr int AttachedShown = 30;  // the card lists this many attached units, then their count
+
+QString Number(double value)
+{
+    return QString::fromStdString(FloatToStr(value));
+}
+
+QSlider* NewSlider(const char* name, int minimum, int maximum)
+{
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setObjectName(QString::fromLatin1(name));
+    slider->setRange(minimum, maximum);
+    slider->setPageStep((maximum - minimum) / 20);
+    return slider;
+}
+
+/** An axis of counts from 0: whole numbers at its ticks. */
+void SetCountRange(QValueAxis* axis, int largest)
+{
+    constexpr int MostTicks = 6;
+    const int step = (largest + MostTicks - 2) / (MostTicks - 1);
+    axis->setRange(0, step * ((largest + step - 1) / step));
+    axis->setTickCount((largest + step - 1) / step + 1);
+}
+
+}  // namespace
+
+HierarchyDock::HierarchyDock(QMdiArea* area, ModelControls controls, QWidget* parent)
+    : QDockWidget(QStringLiteral("Hiérarchie"), parent), mdiArea(area), panel(controls)
+{
+    setObjectName(QStringLiteral("DockHierarchie"));
+    BuildWidgets();
+    ConnectWidgets();
+    worker = std::make_unique<SweepWorker>(
+        SweptFrictions(SweptCount), [this](std::uint64_t request, SweepWorker::Summaries summaries) {
+            QMetaObject::invokeMethod(
+                this, [this, request, summaries = std::move(summaries)]() mutable {
+                    ShowSweep(request, std::move(summaries));
+                },
+                Qt::QueuedConnection);
+        });
+    hide();  // until the model is computed
+}
+
+HierarchyDock::~HierarchyDock()
+{
+    worker.reset();  // no result may reach a dock that is going
+}
+
+void HierarchyDock::BuildWidgets()
+{
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+
+    EditRecherche = new QLineEdit;
+    EditRecherche->setObjectName(QStringLiteral("EditRecherche"));
+    EditRecherche->setPlaceholderText(QStringLiteral("Rechercher un code"));
+    EditRecherche->setClearButtonEnabled(true);
+    layout->addWidget(EditRecherche);
+
+    model = new HierarchyTreeModel(this);
+    TreeHierarchie = new QTreeView;
+    TreeHierarchie->setObjectName(QStringLiteral("TreeHierarchie"));
+    TreeHierarchie->setUniformRowHeights(true);  // rows made on demand keep 50,000 units cheap
+    TreeHierarchie->setModel(model);
+    TreeHierarchie->header()->setSortIndicator(-1, Qt::AscendingOrder);  // the units' order at first
+    TreeHierarchie->setSortingEnabled(true);
+    TreeHierarchie->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Room for a code and a population; the last columns hold small counts.
+    TreeHierarchie->header()->setStretchLastSection(false);
+    TreeHierarchie->header()->setMinimumSectionSize(30);
+    for (const auto& [column, width] : {std::pair{0, 120}, {1, 64}, {2, 36}, {3, 36}, {4, 42}})
+        TreeHierarchie->header()->resizeSection(column, width);
+    layout->addWidget(TreeHierarchie, 3);
+
+    FicheUnite = new QLabel;
+    FicheUnite->setObjectName(QStringLiteral("FicheUnite"));
+    FicheUnite->setTextFormat(Qt::PlainText);
+    FicheUnite->setWordWrap(true);
+    FicheUnite->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    FicheUnite->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* card = new QScrollArea;
+    card->setWidget(FicheUnite);
+    card->setWidgetResizable(true);
+    layout->addWidget(card, 2);
+
+    SliderFriction = NewSlider("SliderFriction", static_cast<int>(SmallestFriction * FrictionSteps),
+                               static_cast<int>(LargestFriction * FrictionSteps));
+    SliderSeuil = NewSlider("SliderSeuil", 0, ThresholdPositions);
+    frictionValue = new QLabel;
+    thresholdValue = new QLabel;
+    auto* sliders = new QFormLayout;
+    sliders->addRow(QStringLiteral("Frein"), SliderFriction);
+    sliders->addRow(QString(), frictionValue);
+    sliders->addRow(QStringLiteral("Seuil"), SliderSeuil);
+    sliders->addRow(QString(), thresholdValue);
+    layout->addLayout(sliders);
+
+    chart = new QChart;
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    polesSeries = new QLineSeries;
+    polesSeries->setName(QStringLiteral("Pôles"));
+    levelsSeries = new QLineSeries;
+    levelsSeries->setName(QStringLiteral("Niveau max."));
+    frictionMark = new QLineSeries;
+    frictionMark->setName(QStringLiteral("Frein"));
+    frictionMark->setPen(QPen(Qt::black, 1, Qt::DashLine));
+    auto* frictionAxis = new QValueAxis;
+    frictionAxis->setRange(0, 5);
+    frictionAxis->setTitleText(QStringLiteral("Frein de la distance"));
+    polesAxis = new QValueAxis;
+    polesAxis->setLabelFormat(QStringLiteral("%d"));
+    levelsAxis = new QValueAxis;
+    levelsAxis->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(frictionAxis, Qt::AlignBottom);
+    chart->addAxis(polesAxis, Qt::AlignLeft);
+    chart->addAxis(levelsAxis, Qt::AlignRight);
+    for (QLineSeries* series : {polesSeries, levelsSeries, frictionMark}) {
+        chart->addSeries(series);
+        series->attachAxis(frictionAxis);
+        series->attachAxis(series == levelsSeries ? levelsAxis : polesAxis);
+    }
+    ChartHierarchie = new QChartView(chart);
+    ChartHierarchie->setObjectName(QStringLiteral("ChartHierarchie"));
+    ChartHierarchie->setMinimumHeight(200);
+    chartStatus = new QLabel;
+    layout->addWidget(ChartHierarchie, 2);
+    layout->addWidget(chartStatus);
+
+    body->setMinimumWidth(300);
+    setWidget(body);
+}
+
+void HierarchyDock::ConnectWidgets()
+{
+    connect(TreeHierarchie->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                ShowCard(HierarchyTreeModel::UnitOf(current));
+                MarkOnActiveMap();
+            });
+    connect(EditRecherche, &QLineEdit::textEdited, this, [this] { FindCode(false); });
+    connect(EditRecherche, &QLineEdit::returnPressed, this, [this] { FindCode(true); });
+    for (QSlider* slider : {SliderFriction, SliderSeuil}) {
+        connect(slider, &QSlider::valueChanged, this, [this, slider] { SliderMoved(slider); });
+        connect(slider, &QSlider::sliderReleased, this, [this] {
+            ApplyPendingMove();
+            SyncSliders();
+        });
+    }
+    connect(mdiArea, &QMdiArea::subWindowActivated, this, [this] { MarkOnActiveMap(); });
+}
+
+void HierarchyDock::AdoptMap(Tmap* map)
+{
+    connect(map, &Tmap::UnitClicked, this, [this](int unit) { SelectUnit(unit); });
+    map->MarkUnit(SelectedUnit());
+}
+
+int HierarchyDock::SelectedUnit() const
+{
+    return HierarchyTreeModel::UnitOf(TreeHierarchie->currentIndex());
+}
+
+void HierarchyDock::SelectUnit(int unit)
+{
+    const QModelIndex index = model->IndexOf(unit);
+    if (!index.isValid())
+        return;
+    TreeHierarchie->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    TreeHierarchie->scrollTo(index);
+}
+
+void HierarchyDock::FindCode(bool fromSelected)
+{
+    const QString text = EditRecherche->text().trimmed();
+    const int count = model->UnitCount();
+    if (text.isEmpty() || count == 0)
+        return;
+    const int first = fromSelected ? SelectedUnit() % count + 1 : 1;
+    // Starting with the text first, then anywhere in the code; from the first unit after the chosen one, all round.
+    for (const bool prefix : {true, false}) {
+        for (int k = 0; k < count; ++k) {
+            const int unit = (first - 1 + k) % count + 1;
+            const QString& code = model->Code(unit);
+            if (prefix ? code.startsWith(text, Qt::CaseInsensitive)
+                       : code.contains(text, Qt::CaseInsensitive)) {
+                SelectUnit(unit);
+                return;
+            }
+        }
+    }
+}
+
+void HierarchyDock::ShowCard(int unit)
+{
+    const Study& copy = model->Copy();
+    if (unit < 1 || unit > model->UnitCount()) {
+        FicheUnite->clear();
+        return;
+    }
+    const HierarchyTree& tree = model->Tree();
+    QStringList lines;
+    lines << QStringLiteral("Code : %1 (n° %2)").arg(model->Code(unit)).arg(unit)
+          << QStringLiteral("X : %1").arg(Number(copy.XCoord[unit]))
+          << QStringLiteral("Y : %1").arg(Number(copy.YCoord[unit]))
+          << QStringLiteral("P : %1").arg(Number(copy.Mass[unit]));
+    const int dominant = tree.Parent(unit);
+    if (dominant == 0) {
+        lines << QStringLiteral("Dominant : aucun");
+    } else {
+        lines << QStringLiteral("Dominant : %1 (n° %2)").arg(model->Code(dominant)).arg(dominant);
+        try {
+            const double attraction = CheckedToDouble(
+                Attraction(copy.Mass[dominant], copy.Friction,
+                           Dist(copy.XCoord[unit], copy.YCoord[unit], copy.XCoord[dominant],
+                                copy.YCoord[dominant])));
+            lines << QStringLiteral("Attraction reçue du dominant : %1").arg(Number(attraction));
+        } catch (const UserError& error) {
+            lines << QStringLiteral("Attraction reçue du dominant : %1").arg(QString::fromStdString(error.what()));
+        }
+    }
+    lines << QStringLiteral("Niveau : %1").arg(copy.Level[unit])
+          << QStringLiteral("Pôle : %1").arg(copy.IsPole[unit] ? QStringLiteral("oui") : QStringLiteral("non"));
+    const auto attached = tree.Attached(unit);
+    QStringList codes;
+    for (std::size_t k = 0; k < attached.size() && k < AttachedShown; ++k)
+        codes << model->Code(attached[k]);
+    QString list = codes.join(QStringLiteral(", "));
+    if (attached.size() > AttachedShown)
+        list += QStringLiteral(" ... (%1 en tout)").arg(attached.size());
+    lines << QStringLiteral("Unités rattachées (%1) : %2").arg(attached.size()).arg(list);
+    FicheUnite->setText(lines.join(QLatin1Char('\n')));
+}
+
+Tmap* HierarchyDock::ActiveMap() const
+{
+    QMdiSubWindow* window = mdiArea->currentSubWindow();
+    return window ? qobject_cast<Tmap*>(window->widget()) : nullptr;
+}
+
+void HierarchyDock::MarkOnActiveMap()
+{
+    // One map shows the marks: the active one.
+    for (Tmap* map : mdiArea->findChildren<Tmap*>())
+        if (map != ActiveMap() && map->MarkedUnit() != 0)
+            map->MarkUnit(0);
+    if (Tmap* map = ActiveMap())
+        map->MarkUnit(SelectedUnit());
+}
+
+void HierarchyDock::ModelComputed()
+{
+    const Study& study = TheStudy();
+    computed = true;
+    const int selected = SelectedUnit();
+    model->TakeHierarchy(study);
+    SelectUnit(selected);
+    if (!SelectedUnit())
+        ShowCard(0);
+    const HierarchyInput input = CopyHierarchyInput(study);
+    UpdateLargestAttraction(input, study.Friction);
+    if (!applying)
+        SyncSliders();
+    UpdateChart(input);
+    MarkFriction();
+    if (!everShown) {
+        everShown = true;
+        show();
+    }
+}
+
+void HierarchyDock::UpdateLargestAttraction(const HierarchyInput& input, double friction)
+{
+    if (largestOf && largestFriction == friction && SameUnits(*largestOf, input))
+        return;
+    largestOf = input;
+    largestFriction = friction;
+    try {
+        largestAttraction = LargestAttraction(input, friction);
+    } catch (const UserError&) {
+        largestAttraction = 0.0;  // the model button has said why
+    }
+    SliderSeuil->setEnabled(largestAttraction > 0);
+}
+
+double HierarchyDock::ThresholdAt(int position) const
+{
+    if (position <= 0)
+        return 0.0;
+    if (position < ThresholdPositions)
+        return largestAttraction *
+               std::pow(10.0, -ThresholdDecades * (ThresholdPositions - position) / ThresholdPositions);
+    // The right end leaves every unit a pole: the largest attraction, its text rounded up.
+    double top = largestAttraction;
+    for (int step = 0; step < 64 && StrToFloat(FloatToStr(top)) < largestAttraction; ++step)
+        top = std::nextafter(top, HUGE_VAL);
+    return top;
+}
+
+void HierarchyDock::SyncSliders()
+{
+    const Study& study = TheStudy();
+    const QSignalBlocker blockFriction(SliderFriction), blockThreshold(SliderSeuil);
+    if (!SliderFriction->isSliderDown())
+        SliderFriction->setValue(static_cast<int>(std::lround(study.Friction * FrictionSteps)));
+    if (!SliderSeuil->isSliderDown()) {
+        int position = 0;
+        if (study.MinAttraction > 0 && largestAttraction > 0)
+            position = static_cast<int>(std::lround(
+                ThresholdPositions +
+                ThresholdPositions / ThresholdDecades * std::log10(study.MinAttraction / largestAttraction)));
+        SliderSeuil->setValue(std::clamp(position, 0, ThresholdPositions));
+    }
+    frictionValue->setText(Number(study.Friction));
+    thresholdValue->setText(QStringLiteral("%1 (plus grande : %2)")
+                                .arg(Number(study.MinAttraction), Number(largestAttraction)));
+}
+
+void HierarchyDock::SliderMoved(QSlider* slider)
+{
+    (slider == SliderFriction ? frictionPending : thresholdPending) = true;
+    // One application waits at a time and takes the slider's latest position when it runs.
+    if (!applyScheduled) {
+        applyScheduled = true;
+        QTimer::singleShot(0, this, [this] { ApplyPendingMove(); });
+    }
+}
+
+void HierarchyDock::ApplyPendingMove()
+{
+    applyScheduled = false;
+    if (std::exchange(frictionPending, false))
+        ApplyValue(panel.friction, Number(SliderFriction->value() / double(FrictionSteps)));
+    if (std::exchange(thresholdPending, false))
+        ApplyValue(panel.minAttraction, Number(ThresholdAt(SliderSeuil->value())));
+}
+
+void HierarchyDock::ApplyValue(QLineEdit* edit, const QString& text)
+{
+    // As a person would: the value typed into the panel's edit, then the model button.
+    applying = true;
+    computed = false;
+    edit->setText(text);
+    edit->setCursorPosition(0);  // the start of the number in view, as the panel's rules show theirs
+    panel.button->click();
+    applying = false;
+    frictionValue->setText(Number(TheStudy().Friction));
+    thresholdValue->setText(QStringLiteral("%1 (plus grande : %2)")
+                                .arg(Number(TheStudy().MinAttraction), Number(largestAttraction)));
+    if (!computed)
+        return;
+    if (Tmap* map = ActiveMap()) {
+        RunRule([map] { map->Redraw(); });
+        map->repaint();  // painted now, not after the next moves
+    }
+}
+
+void HierarchyDock::UpdateChart(HierarchyInput input)
+{
+    if (chartInput && chartInput->MinAttraction == input.MinAttraction && SameUnits(*chartInput, input))
+        return;
+    chartInput = input;
+    chartRequest = worker->Request(std::move(input));
+    chartStatus->setText(QStringLiteral("Calcul du graphique..."));
+}
+
+void HierarchyDock::ShowSweep(std::uint64_t request, SweepWorker::Summaries summaries)
+{
+    if (request != chartRequest)
+        return;  // an older threshold's
+    QList<QPointF> poles, levels;
+    int mostPoles = 1, highestLevel = 2;
+    for (const auto& summary : summaries) {
+        if (!summary)
+            continue;
+        poles.append(QPointF(summary->Friction, summary->Poles));
+        levels.append(QPointF(summary->Friction, summary->MaxLevel));
+        mostPoles = std::max(mostPoles, summary->Poles);
+        highestLevel = std::max(highestLevel, summary->MaxLevel);
+    }
+    polesSeries->replace(poles);
+    levelsSeries->replace(levels);
+    SetCountRange(polesAxis, mostPoles);
+    SetCountRange(levelsAxis, highestLevel);
+    MarkFriction();
+    chartStatus->setText(poles.isEmpty() ? QStringLiteral("Aucun frein ne donne de hiérarchie.")
+                                         : QStringLiteral("Seuil : %1").arg(Number(chartInput->MinAttraction)));
+}
+
+void HierarchyDock::MarkFriction()
+{
+    const double friction = TheStudy().Friction;
+    frictionMark->replace(QList<QPointF>{{friction, 0}, {friction, polesAxis->max()}});
+}

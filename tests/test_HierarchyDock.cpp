@@ -1,0 +1,283 @@
+// The dock "Hiérarchie" in the real main window offscreen: its tree against
+// the hierarchy, the code search and the card, clicks on a map's symbols,
+// marks that stay off the picture, and sliders that leave the panel, the
+// study and the map as typing the value and pressing the buttons does.
+
+#include "PictureTesting.h"
+
+#include "carto/util_carto.h"
+#include "driver/WindowDriver.h"
+#include "explore/HierarchyTree.h"
+#include "main/HierarchyDock.h"
+#include "main/MapPicture.h"
+#include "main/mdimap.h"
+#include "platform/NumberText.h"
+#include "platform/RandomSource.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QLabel>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+
+namespace {
+
+/** Units scattered over 100 km, codes U1, U2, ..., as a tab-separated table. */
+std::string ManyPlaces(int count)
+{
+    RandomSource random;
+    std::string table = "CODE\tX\tY\tP\r\n";
+    for (int unit = 1; unit <= count; ++unit)
+        table += "U" + IntToStr(unit) + "\t" + IntToStr(random.DrawBelow(100000)) + "\t" +
+                 IntToStr(random.DrawBelow(100000)) + "\t" + IntToStr(100 + random.DrawBelow(100000)) + "\r\n";
+    return table;
+}
+enum ManyColumn { ManyCode, ManyX, ManyY, ManyP };
+
+/** One run of the program, from start: the window driven, a folder for its table. */
+class Session {
+public:
+    Session() { TheNumberFormat().DecimalSeparator = '.'; }
+
+    /** A table of units loaded, its columns chosen and the model computed. */
+    void ComputeModel(int count = 60)
+    {
+        const QString path = folder.filePath(QStringLiteral("units.txt"));
+        std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << ManyPlaces(count);
+        driver.Load(QFile::encodeName(path).toStdString());
+        ASSERT_TRUE(driver.Confirm());
+        driver.Pick(Panel::Selectcode, ManyCode);
+        driver.Pick(Panel::SelectX, ManyX);
+        driver.Pick(Panel::SelectY, ManyY);
+        driver.Pick(Panel::SelectP, ManyP);
+        driver.Click(Panel::ModifModele);
+    }
+
+    HierarchyDock& Dock() const { return dynamic_cast<HierarchyDock&>(driver.Find(Hierarchy::DockHierarchie)); }
+    QTreeView& Tree() const { return driver.Find(Hierarchy::TreeHierarchie); }
+    std::string Card() const { return driver.Find(Hierarchy::FicheUnite).text().toStdString(); }
+    Tmap& LastMap() const { return *driver.MapWindows().back(); }
+
+    /** A person drags a slider through the positions and lets go. */
+    void Drag(Control<QSlider> name, std::initializer_list<int> positions) const
+    {
+        QSlider& slider = driver.Find(name);
+        slider.setSliderDown(true);
+        for (int position : positions) {
+            slider.setSliderPosition(position);
+            QCoreApplication::processEvents();
+        }
+        slider.setSliderDown(false);
+    }
+
+    /** What the study holds of the model, and the panel of it. */
+    struct ModelState {
+        double friction, minAttraction;
+        std::vector<int> dominant, level;
+        int maxLevel;
+        std::uint32_t random;
+        std::string frictionText, minAttractionText, button;
+        bool operator==(const ModelState&) const = default;
+    };
+    ModelState State() const
+    {
+        const Study& study = TheStudy();
+        return {study.Friction,
+                study.MinAttraction,
+                {study.Dominant.Data(), study.Dominant.Data() + study.UnitCount},
+                {study.Level.Data(), study.Level.Data() + study.UnitCount},
+                study.MaxLevel,
+                study.Random.State(),
+                driver.Text(Panel::EditReilly),
+                driver.Text(Panel::EditReilly2),
+                driver.Find(Panel::ModifModele).text().toStdString()};
+    }
+
+    QTemporaryDir folder;
+    WindowDriver driver;
+};
+
+/** A session for each test, its driver's steps at hand. */
+class HierarchyDockTest : public ::testing::Test, public Session {
+protected:
+    template <typename Widget>
+    void Click(Control<Widget> control) const
+    {
+        driver.Click(control);
+    }
+    void Trigger(Control<QAction> action) const { driver.Trigger(action); }
+};
+
+TEST_F(HierarchyDockTest, IsHiddenUntilTheModelIsComputedAndTheMenuShowsItAgain)
+{
+    EXPECT_FALSE(Dock().isVisible());
+    ComputeModel();
+    EXPECT_TRUE(Dock().isVisible());
+    Dock().close();
+    Click(Panel::ModifModele);
+    EXPECT_FALSE(Dock().isVisible()) << "a dock the user closed stays closed";
+    Trigger(Menu::Hierarchie);
+    EXPECT_TRUE(Dock().isVisible());
+}
+
+TEST_F(HierarchyDockTest, TheTreeHoldsEachUnitUnderItsDominantWithItsFigures)
+{
+    ComputeModel();
+    const Study& study = TheStudy();
+    const QAbstractItemModel* model = Tree().model();
+    std::map<int, int> directly;
+    for (int unit = 1; unit <= study.UnitCount; ++unit)
+        if (study.Dominant[unit] != unit)
+            ++directly[study.Dominant[unit]];
+    const HierarchyTree expected(study.Dominant, study.UnitCount);
+
+    int rows = 0;
+    const std::function<void(const QModelIndex&, int)> visit = [&](const QModelIndex& parent, int parentUnit) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            const int unit = index.data(Qt::UserRole).toInt();
+            ++rows;
+            EXPECT_EQ(study.Dominant[unit], parentUnit == 0 ? unit : parentUnit) << "unit " << unit;
+            EXPECT_EQ(index.data().toString().toStdString(), "U" + IntToStr(unit));
+            const auto column = [&](int c) { return model->index(row, c, parent).data().toString().toStdString(); };
+            EXPECT_EQ(column(1), FloatToStr(study.Mass[unit]));
+            EXPECT_EQ(column(2), IntToStr(study.Level[unit]));
+            EXPECT_EQ(column(3), IntToStr(directly[unit]));
+            EXPECT_EQ(column(4), IntToStr(expected.LedInAll(unit)));
+            visit(index, unit);
+        }
+    };
+    visit(QModelIndex(), 0);
+    EXPECT_EQ(rows, study.UnitCount);
+    EXPECT_LT(model->rowCount(), study.UnitCount) << "some units are attached";
+}
+
+TEST_F(HierarchyDockTest, SortingOrdersTheUnitsOfEachGroup)
+{
+    ComputeModel();
+    const QAbstractItemModel* model = Tree().model();
+    Tree().sortByColumn(1, Qt::DescendingOrder);  // the masses
+    double previous = HUGE_VAL;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const double mass = TheStudy().Mass[model->index(row, 0).data(Qt::UserRole).toInt()];
+        EXPECT_LE(mass, previous);
+        previous = mass;
+    }
+}
+
+TEST_F(HierarchyDockTest, TheSearchChoosesAUnitByItsCodeAndShowsItsCard)
+{
+    ComputeModel();
+    QTest::keyClicks(&driver.Find(Hierarchy::EditRecherche), "u4");
+    EXPECT_EQ(Dock().SelectedUnit(), 4) << "a code that starts with the text comes first";
+    QTest::keyClick(&driver.Find(Hierarchy::EditRecherche), Qt::Key_Return);
+    EXPECT_EQ(Dock().SelectedUnit(), 40) << "Enter goes on to the next";
+    const Study& study = TheStudy();
+    EXPECT_NE(Card().find("Code : U40 (n° 40)"), std::string::npos) << Card();
+    EXPECT_NE(Card().find("P : " + FloatToStr(study.Mass[40])), std::string::npos) << Card();
+    EXPECT_NE(Card().find("Niveau : " + IntToStr(study.Level[40])), std::string::npos) << Card();
+    const int dominant = study.Dominant[40];
+    const std::string expected = dominant == 40 ? "Dominant : aucun" : "Dominant : U" + IntToStr(dominant) + " (n° ";
+    EXPECT_NE(Card().find(expected), std::string::npos) << Card();
+    EXPECT_TRUE(Tree().currentIndex().isValid());
+}
+
+TEST_F(HierarchyDockTest, AClickOnASymbolChoosesItsUnitAndTheMarksStayOffThePicture)
+{
+    ComputeModel();
+    Click(Panel::Cart_niv);
+    Trigger(Menu::Tracer);
+    Tmap* map = &LastMap();
+    const QImage picture = map->Picture().copy();
+    const Study& study = TheStudy();
+    int pole = 1;
+    while (!(study.IsPole[pole] && study.Level[pole] > 1))
+        ++pole;
+    const QPoint pixel = *WorldToPixel(TheMapFrame(), study.XCoord[pole], study.YCoord[pole]);
+    ASSERT_EQ(picture.pixel(pixel), MapColor::Red) << "the pole's red square";
+    QTest::mouseClick(map->findChild<QLabel*>("Image"), Qt::LeftButton, {}, pixel);
+    EXPECT_EQ(Dock().SelectedUnit(), pole);
+    EXPECT_NE(Card().find("Code : U" + IntToStr(pole)), std::string::npos) << Card();
+    EXPECT_EQ(map->MarkedUnit(), pole);
+
+    // An elementary unit: its ring and links to its pole show on screen, not in the picture.
+    int unit = 1;
+    while (study.Level[unit] != 1 || study.IsPole[unit])
+        ++unit;
+    Dock().SelectUnit(unit);
+    EXPECT_EQ(map->MarkedUnit(), unit);
+    EXPECT_EQ(map->Picture(), picture);
+    const QImage shown = map->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(CountOfColor(shown, qRgb(255, 0, 255), shown.rect()), 20);
+    EXPECT_EQ(CountOfColor(picture, qRgb(255, 0, 255), picture.rect()), 0);
+
+    const QString saved = QDir::temp().filePath(QStringLiteral("gravicarte-marks-test.png"));
+    SavePicture(map->Picture(), saved);
+    EXPECT_EQ(QImage(saved).convertToFormat(QImage::Format_RGB32), picture);
+    QFile::remove(saved);
+}
+
+TEST(HierarchyDockSliders, LeaveWhatTypingTheValueAndPressingTheButtonsLeaves)
+{
+    // Reilly's areas at resolution 2, the links and the codes: once explored live, then typed.
+    const auto prepare = [](Session& session) {
+        session.ComputeModel();
+        session.driver.Type(Panel::EditPix, "2");
+        session.driver.Click(Panel::Cart_aires1);
+        session.driver.Click(Panel::Cart_Liens);
+    };
+    Session::ModelState live;
+    QImage livePicture;
+    QString liveCaption;
+    {
+        Session session;
+        prepare(session);
+        session.driver.Trigger(Menu::Tracer);
+        const QImage before = session.LastMap().Picture().copy();
+        session.Drag(Hierarchy::SliderFriction, {150, 173, 260, 231});
+        session.Drag(Hierarchy::SliderSeuil, {500, 700, 640});
+        live = session.State();
+        livePicture = session.LastMap().Picture().copy();
+        liveCaption = session.LastMap().windowTitle();
+        EXPECT_EQ(live.frictionText, "2.31");
+        EXPECT_EQ(live.minAttractionText, FloatToStr(session.Dock().ThresholdAt(640)));
+        EXPECT_EQ(live.button, "OK");
+        ASSERT_EQ(session.driver.MapWindows().size(), 1) << "redrawn in place";
+        EXPECT_NE(livePicture, before);
+        EXPECT_TRUE(session.driver.messages.empty());
+    }
+    Session session;
+    prepare(session);
+    session.driver.Type(Panel::EditReilly, live.frictionText);
+    session.driver.Type(Panel::EditReilly2, live.minAttractionText);
+    session.driver.Click(Panel::ModifModele);
+    session.driver.Trigger(Menu::Tracer);
+    EXPECT_EQ(session.State(), live);
+    EXPECT_EQ(session.LastMap().Picture(), livePicture);
+    EXPECT_EQ(session.LastMap().windowTitle(), liveCaption);
+    EXPECT_TRUE(session.driver.messages.empty());
+}
+
+TEST_F(HierarchyDockTest, TheThresholdSliderSpansZeroToTheLargestAttraction)
+{
+    ComputeModel();
+    EXPECT_EQ(Dock().ThresholdAt(0), 0.0);
+    Drag(Hierarchy::SliderSeuil, {1000});
+    const Study& study = TheStudy();
+    EXPECT_EQ(std::count(study.IsPole.Data(), study.IsPole.Data() + study.UnitCount, true), study.UnitCount)
+        << "at the largest attraction every unit is a pole";
+    Drag(Hierarchy::SliderSeuil, {0});
+    EXPECT_EQ(driver.Text(Panel::EditReilly2), FloatToStr(study.MinAttraction)) << "0 is refused, as typed";
+    EXPECT_GT(study.MinAttraction, 0);
+}
+
+}  // namespace
