@@ -633,10 +633,27 @@ struct Box {
 };
 
 /**
+ * The lowest and highest key over the box of units at (x, y) with weights
+ * w: the weights times the squared distances to the box's nearest and
+ * farthest points.
+ */
+template <typename Doubles>
+[[gnu::always_inline]] inline void KeyBounds(const Box& box, const Doubles& x, const Doubles& y,
+                                             const Doubles& w, Doubles& lowest, Doubles& highest)
+{
+    const Doubles toX0 = x - box.X0, toX1 = x - box.X1, toY0 = y - box.Y0, toY1 = y - box.Y1;
+    const Doubles farX = Larger(Larger(toX0, -toX0), Larger(toX1, -toX1));
+    const Doubles farY = Larger(Larger(toY0, -toY0), Larger(toY1, -toY1));
+    const Doubles nearX = Larger(Larger(-toX0, toX1), Doubles{});
+    const Doubles nearY = Larger(Larger(-toY0, toY1), Doubles{});
+    highest = (farX * farX + farY * farY) * w;
+    lowest = (nearX * nearX + nearY * nearY) * w;
+}
+
+/**
  * Marks the units whose keys over the box may matter (ReillyKeys::
- * MatteringLimit): a unit's keys there lie between its weight times its
- * squared distances to the box's nearest and farthest points. Width units
- * at a time; there is at least one.
+ * MatteringLimit), Width units at a time; there is at least one. The last,
+ * partial vector reads copies of the units padded with the last one.
  */
 template <int Width>
 [[gnu::always_inline]] inline void MarkMatteringAt(const Box& box, const double* ux,
@@ -645,16 +662,6 @@ template <int Width>
                                                    char* matters)
 {
     using Doubles = typename SimdVectors<Width>::Double;
-    const auto bounds = [&box](Doubles x, Doubles y, Doubles w, Doubles& lowest, Doubles& highest) [[gnu::always_inline]] {
-        const auto toX0 = x - box.X0, toX1 = x - box.X1, toY0 = y - box.Y0, toY1 = y - box.Y1;
-        const auto farX = Larger(Larger(toX0, -toX0), Larger(toX1, -toX1));
-        const auto farY = Larger(Larger(toY0, -toY0), Larger(toY1, -toY1));
-        const auto nearX = Larger(Larger(-toX0, toX1), decltype(toX0){} + 0.0);
-        const auto nearY = Larger(Larger(-toY0, toY1), decltype(toY0){} + 0.0);
-        highest = (farX * farX + farY * farY) * w;
-        lowest = (nearX * nearX + nearY * nearY) * w;
-    };
-    // The last, partial vector reads copies of the units padded with the last one.
     const std::size_t vectorEnd = n / Width * Width;
     double tailX[Width], tailY[Width], tailWeight[Width];
     for (int lane = 0; lane < Width; ++lane) {
@@ -663,18 +670,13 @@ template <int Width>
         tailY[lane] = uy[u];
         tailWeight[lane] = weight[u];
     }
-    const auto boundsAt = [&](std::size_t u, Doubles& lowest, Doubles& highest) [[gnu::always_inline]] {
-        Doubles x, y, w;
-        const bool tail = u >= vectorEnd;
-        Load(tail ? tailX : ux + u, x);
-        Load(tail ? tailY : uy + u, y);
-        Load(tail ? tailWeight : weight + u, w);
-        bounds(x, y, w, lowest, highest);
-    };
     Doubles bestHighests = Doubles{} + INFINITY;
     for (std::size_t u = 0; u < n; u += Width) {
-        Doubles lowest, highest;
-        boundsAt(u, lowest, highest);
+        Doubles x, y, w, lowest, highest;
+        Load(u < vectorEnd ? ux + u : tailX, x);
+        Load(u < vectorEnd ? uy + u : tailY, y);
+        Load(u < vectorEnd ? weight + u : tailWeight, w);
+        KeyBounds(box, x, y, w, lowest, highest);
         bestHighests = highest < bestHighests ? highest : bestHighests;
     }
     double bestHighest = INFINITY;
@@ -682,8 +684,11 @@ template <int Width>
         bestHighest = std::min(bestHighest, bestHighests[lane]);
     const double limit = keys.MatteringLimit(bestHighest);
     for (std::size_t u = 0; u < n; u += Width) {
-        Doubles lowest, highest;
-        boundsAt(u, lowest, highest);
+        Doubles x, y, w, lowest, highest;
+        Load(u < vectorEnd ? ux + u : tailX, x);
+        Load(u < vectorEnd ? uy + u : tailY, y);
+        Load(u < vectorEnd ? weight + u : tailWeight, w);
+        KeyBounds(box, x, y, w, lowest, highest);
         for (std::size_t lane = 0; lane < Width && u + lane < n; ++lane)
             matters[u + lane] = lowest[lane] <= limit;
     }
