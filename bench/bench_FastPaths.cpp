@@ -9,6 +9,7 @@
 // 50,000, fast only (the literal attachment would take minutes and days),
 // with their peak memory.
 
+#include "BenchStudies.h"
 #include "ClusteredStudy.h"
 #include "PeakMemory.h"
 
@@ -33,59 +34,7 @@
 
 namespace {
 
-constexpr int FixtureUnits = 2000;
-constexpr int FixtureAreaPixels = 2;
 const double Frictions[] = {2.0, 1.7, 0.001};
-
-/**
- * Resets the study and the frame to these units (element k is unit k + 1),
- * their hierarchy computed at this friction.
- */
-void LoadStudy(const std::vector<double>& x, const std::vector<double>& y,
-               const std::vector<double>& mass, double friction)
-{
-    ResetStudy();
-    InitCartoModule();
-    Study& study = TheStudy();
-    const int count = static_cast<int>(x.size());
-    SetUnitCount(study, count);
-    for (int i = 1; i <= count; ++i) {
-        study.XCoord[i] = x[i - 1];
-        study.YCoord[i] = y[i - 1];
-        study.Mass[i] = mass[i - 1];
-        study.Codes[i] = "U" + std::to_string(i);
-    }
-    study.CodesChosen = study.XChosen = study.YChosen = study.MassChosen = true;
-    DrawColors(study);
-    study.Friction = friction;
-    study.MinAttraction = 0.0;
-    study.AreaPixels = FixtureAreaPixels;
-    TheMapFrame().Pmax = *std::max_element(mass.begin(), mass.end());
-    BuildHierarchy(study.XCoord, study.YCoord, study.Mass, study.Friction, study.MinAttraction,
-                   study.Dominant, study.Level, study.IsPole, study.MaxLevel);
-    study.ModelDone = true;
-}
-
-/** Resets the study and the frame to the fixture, its hierarchy computed at this friction. */
-void SetUpStudy(double friction)
-{
-    std::mt19937_64 random(2000);
-    std::uniform_real_distribution<double> place(0.0, 400.0), logMass(std::log(100.0), std::log(1e6));
-    std::vector<double> x, y, mass;
-    for (int i = 1; i <= FixtureUnits; ++i) {
-        x.push_back(place(random));
-        y.push_back(place(random));
-        mass.push_back(std::round(std::exp(logMass(random))));
-    }
-    LoadStudy(x, y, mass, friction);
-}
-
-/** Resets the study and the frame to a clustered study of the benchmarks' seed. */
-void SetUpClusteredStudy(int unitCount, double friction)
-{
-    const ClusteredStudy study = MakeClusteredStudy(unitCount, 50000);
-    LoadStudy(study.X, study.Y, study.Mass, friction);
-}
 
 CellGrid FrameGrid()
 {

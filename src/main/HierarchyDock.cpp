@@ -180,6 +180,9 @@ void HierarchyDock::ConnectWidgets()
         connect(slider, &QSlider::valueChanged, this, [this, slider] { SliderMoved(slider); });
         connect(slider, &QSlider::sliderReleased, this, [this] {
             ApplyPendingMove();
+            const Study& study = TheStudy();
+            if (study.ModelDone)
+                UpdateLargestAttraction(CopyHierarchyInput(study), study.Friction);
             SyncSliders();
         });
     }
@@ -295,7 +298,9 @@ void HierarchyDock::ModelComputed()
     if (!SelectedUnit())
         ShowCard(0);
     const HierarchyInput input = CopyHierarchyInput(study);
-    UpdateLargestAttraction(input, study.Friction);
+    // While the friction is dragged the threshold's scale waits for the release: one attachment less per move.
+    if (!SliderFriction->isSliderDown())
+        UpdateLargestAttraction(input, study.Friction);
     if (!applying)
         SyncSliders();
     UpdateChart(input);
