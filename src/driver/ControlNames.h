@@ -109,17 +109,17 @@ inline constexpr int CodeItem = 2;            // "code :"
 
 /** The loading window of a GIS layer: the text one's names where it has the same controls. */
 namespace LayerLoader {
-inline constexpr Control<QLineEdit> Edit1{"Edit1"};
-inline constexpr Control<QLineEdit> Edit2{"Edit2"};
-inline constexpr Control<QLineEdit> Edit3{"Edit3"};
-inline constexpr Control<QLineEdit> Edit5{"Edit5"};
-inline constexpr Control<QPushButton> Button1{"Button1"};  // "Charge !"
-inline constexpr Control<QPushButton> Button2{"Button2"};  // "Parcourir"
-inline constexpr Control<QPushButton> Button3{"Button3"};  // "OK ?"
+using Loader::Button1;  // "Charge !"
+using Loader::Button2;  // "Parcourir"
+using Loader::Button3;  // "OK ?"
+using Loader::Data;
+using Loader::Edit1;
+using Loader::Edit2;
+using Loader::Edit3;
+using Loader::Edit5;
+using Loader::EditProjection;
 inline constexpr Control<QComboBox> SelectCouche{"SelectCouche"};  // the layer, for a file of several
 inline constexpr Control<QLabel> LabelNotes{"LabelNotes"};         // what the reading did
-inline constexpr Control<QLineEdit> EditProjection{"EditProjection"};
-inline constexpr Control<QTableView> Data{"Data"};
 }  // namespace LayerLoader
 
 /** A map window. */

@@ -1,6 +1,7 @@
 #include "import/LoadingControls.h"
 
 #include "gis/CoordinateSystem.h"
+#include "import/HeadingGridView.h"
 #include "import/ImportState.h"
 #include "import/LoadingGridModel.h"
 #include "model/Study.h"
@@ -10,11 +11,13 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 
 #include <algorithm>
 #include <optional>
@@ -102,6 +105,44 @@ QRadioButton* NewRadioItem(QGroupBox* box, const QString& caption, int top, int 
     auto* item = new QRadioButton(caption, box);
     item->setGeometry(8, top, std::max(width, item->sizeHint().width()), 17);
     return item;
+}
+
+FileControls NewFileGroup(QWidget* window)
+{
+    QGroupBox* fileBox = NewGroupBox(window, "GroupBox1", QStringLiteral("Fichier "), {40, 0, 329, 113});
+    NewLabel(fileBox, "Label1", QStringLiteral("Répertoire"), {8, 16, 59, 16});
+    QLineEdit* edit1 = NewEdit(fileBox, "Edit1", QStringLiteral("***"), {72, 17, 249, 24});
+    NewLabel(fileBox, "Label2", QStringLiteral("Nom"), {16, 56, 27, 16});
+    QLineEdit* edit2 = NewEdit(fileBox, "Edit2", QStringLiteral("***"), {72, 49, 249, 24});
+    return {edit1, edit2, NewButton(fileBox, "Button2", QStringLiteral("Parcourir"), {136, 80, 75, 25})};
+}
+
+CountControls NewPropertiesGroup(QWidget* window)
+{
+    QGroupBox* propertiesBox = NewGroupBox(window, "GroupBox2", QStringLiteral("Propriétés"), {40, 360, 329, 49});
+    NewLabel(propertiesBox, "Label3", QStringLiteral("Nb. de col. "), {8, 16, 67, 16});
+    QLineEdit* edit3 = NewEdit(propertiesBox, "Edit3", QStringLiteral("0"), {96, 16, 41, 24});
+    NewLabel(propertiesBox, "Label4", QStringLiteral("Nb. de lignes"), {168, 17, 76, 16});
+    return {edit3, NewEdit(propertiesBox, "Edit5", QStringLiteral("0"), {248, 17, 41, 24})};
+}
+
+GridControls NewGridAndConfirmation(QWidget* window)
+{
+    auto* grid = new LoadingGridModel(window);
+    TextTable empty;
+    empty.SetSize(5, 5);
+    grid->SetTable(std::move(empty));
+    auto* data = new HeadingGridView(window);
+    data->setObjectName("Data");
+    data->setGeometry(384, 32, 217, 345);
+    data->setModel(grid);
+    data->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    data->horizontalHeader()->setDefaultSectionSize(64);
+    data->verticalHeader()->setDefaultSectionSize(24);
+
+    QPushButton* button3 = NewButton(window, "Button3", QStringLiteral("OK ?"), {464, 384, 75, 25});
+    button3->hide();
+    return {grid, data, button3};
 }
 
 void CloseLoadingWindow(QWidget* window)

@@ -17,6 +17,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTableView;
 class QWidget;
 
 /** The bytes as the windows show them: UTF-8, or Windows-1252 for older files. */
@@ -33,6 +34,29 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& text, Q
 QGroupBox* NewGroupBox(QWidget* parent, const char* name, const QString& title, QRect geometry);
 /** A radio item at least as wide as its caption. */
 QRadioButton* NewRadioItem(QGroupBox* box, const QString& caption, int top, int width);
+
+/** The file group "Fichier ": the folder and name edits and "Parcourir". */
+struct FileControls {
+    QLineEdit* Edit1;
+    QLineEdit* Edit2;
+    QPushButton* Button2;
+};
+FileControls NewFileGroup(QWidget* window);
+
+/** The group "Propriétés": the column and row counts. */
+struct CountControls {
+    QLineEdit* Edit3;
+    QLineEdit* Edit5;
+};
+CountControls NewPropertiesGroup(QWidget* window);
+
+/** The grid "Data" over a new model of 5 x 5 empty cells, and "OK ?", hidden. */
+struct GridControls {
+    LoadingGridModel* Grid;
+    QTableView* Data;
+    QPushButton* Button3;
+};
+GridControls NewGridAndConfirmation(QWidget* window);
 
 /** Closes the loading window, and its MDI frame when it has one. */
 void CloseLoadingWindow(QWidget* window);

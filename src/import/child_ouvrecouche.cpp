@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,14 +60,12 @@ Touvrecouche::Touvrecouche(ColumnPickers columnPickers, QWidget* parent)
 
 void Touvrecouche::CreateControls()
 {
-    QGroupBox* fileBox = NewGroupBox(this, "GroupBox1", QStringLiteral("Fichier "), {40, 0, 329, 113});
-    NewLabel(fileBox, "Label1", QStringLiteral("Répertoire"), {8, 16, 59, 16});
-    edit1 = NewEdit(fileBox, "Edit1", QStringLiteral("***"), {72, 17, 249, 24});
-    NewLabel(fileBox, "Label2", QStringLiteral("Nom"), {16, 56, 27, 16});
-    edit2 = NewEdit(fileBox, "Edit2", QStringLiteral("***"), {72, 49, 249, 24});
+    const FileControls file = NewFileGroup(this);
+    edit1 = file.Edit1;
+    edit2 = file.Edit2;
+    button2 = file.Button2;
     edit1->setReadOnly(true);
     edit2->setReadOnly(true);
-    button2 = NewButton(fileBox, "Button2", QStringLiteral("Parcourir"), {136, 80, 75, 25});
 
     NewLabel(this, "LabelCouche", QStringLiteral("Couche"), {40, 128, 50, 16});
     selectCouche = new QComboBox(this);
@@ -84,32 +81,18 @@ void Touvrecouche::CreateControls()
     labelNotes->setWordWrap(true);
     labelNotes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    QGroupBox* propertiesBox = NewGroupBox(this, "GroupBox2", QStringLiteral("Propriétés"), {40, 360, 329, 49});
-    NewLabel(propertiesBox, "Label3", QStringLiteral("Nb. de col. "), {8, 16, 67, 16});
-    edit3 = NewEdit(propertiesBox, "Edit3", QStringLiteral("0"), {96, 16, 41, 24});
-    NewLabel(propertiesBox, "Label4", QStringLiteral("Nb. de lignes"), {168, 17, 76, 16});
-    edit5 = NewEdit(propertiesBox, "Edit5", QStringLiteral("0"), {248, 17, 41, 24});
+    const CountControls counts = NewPropertiesGroup(this);
+    edit3 = counts.Edit3;
+    edit5 = counts.Edit5;
     edit3->setReadOnly(true);
     edit5->setReadOnly(true);
 
     editProjection = NewProjectionEdit(this, {40, 418, 329, 22});
 
-    grid = new LoadingGridModel(this);
-    TextTable empty;
-    empty.SetSize(5, 5);
-    grid->SetTable(std::move(empty));
-    data = new QTableView(this);
-    data->setObjectName("Data");
-    data->setGeometry(384, 32, 217, 345);
-    data->setModel(grid);
-    data->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    data->horizontalHeader()->hide();
-    data->verticalHeader()->hide();
-    data->horizontalHeader()->setDefaultSectionSize(64);
-    data->verticalHeader()->setDefaultSectionSize(24);
-
-    button3 = NewButton(this, "Button3", QStringLiteral("OK ?"), {464, 384, 75, 25});
-    button3->hide();
+    const GridControls table = NewGridAndConfirmation(this);
+    grid = table.Grid;
+    data = table.Data;
+    button3 = table.Button3;
 }
 
 void Touvrecouche::Button2Click()

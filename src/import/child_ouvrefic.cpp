@@ -1,7 +1,6 @@
 #include "import/child_ouvrefic.h"
 
 #include "gis/CoordinateSystem.h"
-#include "import/HeadingGridView.h"
 #include "import/ImportState.h"
 #include "import/LoadingControls.h"
 #include "import/LoadingGridModel.h"
@@ -19,7 +18,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -122,35 +120,17 @@ void Touvrefic::CreateControls()
 
     button1 = NewButton(this, "Button1", QStringLiteral("Charge !"), {152, 312, 75, 25});
 
-    QGroupBox* fileBox = NewGroupBox(this, "GroupBox1", QStringLiteral("Fichier "),
-                                     {40, 0, 329, 113});
-    NewLabel(fileBox, "Label1", QStringLiteral("Répertoire"), {8, 16, 59, 16});
-    edit1 = NewEdit(fileBox, "Edit1", QStringLiteral("***"), {72, 17, 249, 24});
-    NewLabel(fileBox, "Label2", QStringLiteral("Nom"), {16, 56, 27, 16});
-    edit2 = NewEdit(fileBox, "Edit2", QStringLiteral("***"), {72, 49, 249, 24});
-    button2 = NewButton(fileBox, "Button2", QStringLiteral("Parcourir"), {136, 80, 75, 25});
-
-    QGroupBox* propertiesBox = NewGroupBox(this, "GroupBox2", QStringLiteral("Propriétés"),
-                                           {40, 360, 329, 49});
-    NewLabel(propertiesBox, "Label3", QStringLiteral("Nb. de col. "), {8, 16, 67, 16});
-    edit3 = NewEdit(propertiesBox, "Edit3", QStringLiteral("0"), {96, 16, 41, 24});
-    NewLabel(propertiesBox, "Label4", QStringLiteral("Nb. de lignes"), {168, 17, 76, 16});
-    edit5 = NewEdit(propertiesBox, "Edit5", QStringLiteral("0"), {248, 17, 41, 24});
-
-    grid = new LoadingGridModel(this);
-    TextTable empty;
-    empty.SetSize(5, 5);
-    grid->SetTable(std::move(empty));
-    data = new HeadingGridView(this);
-    data->setObjectName("Data");
-    data->setGeometry(384, 32, 217, 345);
-    data->setModel(grid);
-    data->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    data->horizontalHeader()->setDefaultSectionSize(64);
-    data->verticalHeader()->setDefaultSectionSize(24);
-
-    button3 = NewButton(this, "Button3", QStringLiteral("OK ?"), {464, 384, 75, 25});
-    button3->hide();
+    const FileControls file = NewFileGroup(this);
+    edit1 = file.Edit1;
+    edit2 = file.Edit2;
+    button2 = file.Button2;
+    const CountControls counts = NewPropertiesGroup(this);
+    edit3 = counts.Edit3;
+    edit5 = counts.Edit5;
+    const GridControls table = NewGridAndConfirmation(this);
+    grid = table.Grid;
+    data = table.Data;
+    button3 = table.Button3;
 
     QGroupBox* crsBox = NewGroupBox(this, "RadioGroupCRS", QStringLiteral("Coordonnées X et Y"), {40, 414, 329, 116});
     radioGroupCRS = new QButtonGroup(crsBox);
