@@ -149,6 +149,7 @@ void Touvrecouche::Button3Click()
         state.NbCols = loadedCols;
         state.NbRows = loadedRows;
         ConfirmTable(*grid, pickers, crsWkt, projection);
+        emit TableConfirmed();
         CloseLoadingWindow(this);
     });
 }

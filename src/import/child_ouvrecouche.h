@@ -43,6 +43,10 @@ public:
     /** "OK ?": hands the grid to the study and the pickers, then closes the window. */
     void Button3Click();
 
+signals:
+    /** The table went to the study, with its coordinate systems. */
+    void TableConfirmed();
+
 private:
     void CreateControls();
 

@@ -269,6 +269,7 @@ void Touvrefic::Button3Click()
         else if (radioGroupCRS->checkedId() == CodeItem)
             crsOfTable = CrsFromText(editCRS->text().trimmed().toStdString());
         ConfirmTable(*grid, pickers, crsOfTable, ChosenProjection(editProjection));
+        emit TableConfirmed();
         CloseLoadingWindow(this);
     });
 }

@@ -58,6 +58,10 @@ public:
      */
     void Button3Click();
 
+signals:
+    /** The table went to the study, with its coordinate systems. */
+    void TableConfirmed();
+
 private:
     void CreateControls();
     void ConnectRules();

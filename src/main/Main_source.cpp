@@ -714,7 +714,7 @@ void TMain::RandomcolorClick()
 void TMain::ChargerClick()
 {
     auto* loader = new Touvrefic(ColumnPickers{Selectcode, SelectX, SelectY, SelectP});
-    connect(loader, &QObject::destroyed, this, &TMain::ShowCrsInForce);
+    connect(loader, &Touvrefic::TableConfirmed, this, &TMain::ShowCrsInForce);
     AddChildWindow(loader);
     ModifModele->setText(ModelOutOfDate);
 }
@@ -722,7 +722,7 @@ void TMain::ChargerClick()
 void TMain::OuvrirCoucheClick()
 {
     auto* loader = new Touvrecouche(ColumnPickers{Selectcode, SelectX, SelectY, SelectP});
-    connect(loader, &QObject::destroyed, this, &TMain::ShowCrsInForce);
+    connect(loader, &Touvrecouche::TableConfirmed, this, &TMain::ShowCrsInForce);
     AddChildWindow(loader);
     ModifModele->setText(ModelOutOfDate);
 }
