@@ -124,6 +124,12 @@ void HierarchyDock::BuildWidgets()
     SliderSeuil = NewSlider("SliderSeuil", 0, ThresholdPositions);
     frictionValue = new QLabel;
     thresholdValue = new QLabel;
+    chartStatus = new QLabel;
+    // Their texts grow with the numbers: they wrap rather than widen the dock.
+    for (QLabel* label : {frictionValue, thresholdValue, chartStatus}) {
+        label->setWordWrap(true);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     auto* sliders = new QFormLayout;
     sliders->addRow(QStringLiteral("Frein"), SliderFriction);
     sliders->addRow(QString(), frictionValue);
@@ -159,7 +165,6 @@ void HierarchyDock::BuildWidgets()
     ChartHierarchie = new QChartView(chart);
     ChartHierarchie->setObjectName(QStringLiteral("ChartHierarchie"));
     ChartHierarchie->setMinimumHeight(200);
-    chartStatus = new QLabel;
     layout->addWidget(ChartHierarchie, 2);
     layout->addWidget(chartStatus);
 
