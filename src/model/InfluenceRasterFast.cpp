@@ -197,9 +197,11 @@ void ComputeLiterally(const std::vector<std::size_t>& indices, double cellCost, 
 }
 
 // Log2 and Exp2 work on vectors of any width: branch-free, with no table.
-// They are always inlined into functions of their vectors' instruction set,
-// so no vector crosses a call and the compilers' notes on the vector ABI do
-// not apply.
+// They and every helper on vectors are always inlined into functions of
+// their vectors' instruction set, even unoptimised, so no vector crosses a
+// call and the compilers' notes on the vector ABI do not apply; vectors are
+// reinterpreted with the builtin, as std::bit_cast is a call when
+// unoptimised.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 constexpr double Log2Scale = 2 / std::numbers::ln2;  // log2 z = 2 atanh(s) / ln 2
@@ -218,13 +220,13 @@ template <typename Doubles, typename Integers>
 {
     constexpr std::uint64_t SqrtHalfBits = 0x3fe6a09e667f3bcd;
     constexpr std::uint64_t ExponentBias = std::uint64_t{1023} << 52;
-    const Integers bits = std::bit_cast<Integers>(v);
+    const Integers bits = __builtin_bit_cast(Integers, v);
     // The exponent field of bits - SqrtHalfBits, kept nonnegative by the bias, is k + 1023.
     const Integers biasedK = (bits - SqrtHalfBits + ExponentBias) >> 52;
-    const Doubles z = std::bit_cast<Doubles>(bits - ((biasedK << 52) - ExponentBias));
+    const Doubles z = __builtin_bit_cast(Doubles, bits - ((biasedK << 52) - ExponentBias));
     // Adding the integer to the significand of 1.5 * 2^52 makes it a double exactly.
     constexpr double Shifter = 0x1.8p52;
-    const Doubles k = std::bit_cast<Doubles>(std::bit_cast<std::uint64_t>(Shifter) + biasedK) -
+    const Doubles k = __builtin_bit_cast(Doubles, std::bit_cast<std::uint64_t>(Shifter) + biasedK) -
                       (Shifter + 1023);
     const Doubles s = (z - 1) / (z + 1);
     const Doubles t = s * s;
@@ -261,8 +263,8 @@ template <typename Doubles, typename Integers>
     Doubles power = Doubles{} + Exp2Coefficients[13];
     for (int i = 12; i >= 0; --i)
         power = power * f + Exp2Coefficients[i];
-    const Integers nBits = std::bit_cast<Integers>(shifted) - std::bit_cast<std::uint64_t>(Shifter);
-    return power * std::bit_cast<Doubles>((nBits + 1023) << 52);
+    const Integers nBits = __builtin_bit_cast(Integers, shifted) - std::bit_cast<std::uint64_t>(Shifter);
+    return power * __builtin_bit_cast(Doubles, (nBits + 1023) << 52);
 }
 
 // Vectors from and to arrays of doubles with no alignment; no vector passes
@@ -353,7 +355,7 @@ template <int Width, bool SquareLaw>
             Load(sum + i, total);
             Store(sum + i, total + a);
             Load(absSum + i, magnitudes);
-            Store(absSum + i, magnitudes + std::bit_cast<Doubles>(std::bit_cast<Integers>(a) & MagnitudeBits));
+            Store(absSum + i, magnitudes + __builtin_bit_cast(Doubles, __builtin_bit_cast(Integers, a) & MagnitudeBits));
             Load(greatest + i, greatestHere);
             Store(greatest + i, a > greatestHere ? a : greatestHere);
         }
