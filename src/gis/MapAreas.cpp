@@ -16,6 +16,7 @@ std::vector<float> HuffShares(const CellGrid& grid, const AttractingUnits& units
 {
     std::vector<float> shares(classes.size(), 0.0f);
     const double halfFriction = friction / 2;
+    const bool squareLaw = friction == 2.0;  // no power to take
     ParallelFor(grid.Columns, 12.0 * grid.Rows * units.Count, [&](int column) {
         const double x = grid.SampleX(column + 1);
         for (int row = 0; row < grid.Rows; ++row) {
@@ -28,7 +29,9 @@ std::vector<float> HuffShares(const CellGrid& grid, const AttractingUnits& units
                 const double dx = units.X[k] - x, dy = units.Y[k] - y;
                 const double d2 = dx * dx + dy * dy;
                 // A unit on the sample point attracts 1e16, as on the map.
-                const double attraction = d2 == 0.0 ? 1e16 : units.Mass[k] / std::pow(d2, halfFriction);
+                const double attraction = d2 == 0.0    ? 1e16
+                                          : squareLaw ? units.Mass[k] / d2
+                                                      : units.Mass[k] / std::pow(d2, halfFriction);
                 sum += attraction;
                 greatest = std::max(greatest, attraction);
             }
