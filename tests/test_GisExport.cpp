@@ -45,7 +45,7 @@ protected:
         study.CodesChosen = study.XChosen = study.YChosen = study.MassChosen = true;
         study.Friction = 2;
         study.AreaPixels = 5;  // odd: squares with edges rounded from half pixels
-        BuildHierarchy(study.XCoord, study.YCoord, study.Mass, study.Friction, study.MinAttraction,
+        BuildHierarchy(study.XCoord, study.YCoord, study.Mass, InteractionOf(study), study.MinAttraction,
                        study.Dominant, study.Level, study.IsPole, study.MaxLevel);
         study.ModelDone = true;
         DrawColors(study);
@@ -64,7 +64,7 @@ protected:
         const Study& study = TheStudy();
         const CellGrid grid = MakeCellGrid(frame.MapWidth, frame.MapHeight, study.AreaPixels, frame.Xmin,
                                            frame.Ymin, frame.InvScale);
-        return ComputeMapAreas(shown, study, grid, frame.MapWidth, study.Friction, study.MinAttraction);
+        return ComputeMapAreas(shown, study, grid, frame.MapWidth, InteractionOf(study), study.MinAttraction);
     }
 
     std::string crs;
@@ -154,9 +154,9 @@ TEST_P(AreaPolygons, CoverExactlyTheSquaresTheMapPaintsInTheirColour)
     std::unique_ptr<MapSurface> surface;
     if (area.shown == MapAreas::Kind::Reilly)
         DrawReillyAreas(study.XCoord, study.YCoord, study.Mass, study.Codes, study.ColorR, study.ColorG,
-                        study.ColorB, study.Friction, study.MinAttraction, study.AreaPixels, surface);
+                        study.ColorB, InteractionOf(study), study.MinAttraction, study.AreaPixels, surface);
     else
-        DrawHuffAreas(study.XCoord, study.YCoord, study.Mass, study.Friction, study.MinAttraction,
+        DrawHuffAreas(study.XCoord, study.YCoord, study.Mass, InteractionOf(study), study.MinAttraction,
                       study.AreaPixels, surface);
     const QImage& picture = surface->Image();
 

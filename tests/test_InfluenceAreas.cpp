@@ -41,12 +41,12 @@ protected:
     void Reilly()
     {
         DrawReillyAreas(study.XCoord, study.YCoord, study.Mass, study.Codes, study.ColorR,
-                        study.ColorG, study.ColorB, study.Friction, study.MinAttraction,
+                        study.ColorG, study.ColorB, InteractionOf(study), study.MinAttraction,
                         study.AreaPixels, surface);
     }
     void Huff()
     {
-        DrawHuffAreas(study.XCoord, study.YCoord, study.Mass, study.Friction, study.MinAttraction,
+        DrawHuffAreas(study.XCoord, study.YCoord, study.Mass, InteractionOf(study), study.MinAttraction,
                       study.AreaPixels, surface);
     }
 

@@ -278,10 +278,10 @@ TEST_P(DrawMapLayers, DrawsTheChosenLayersInTheirFixedOrder)
     std::unique_ptr<MapSurface> expected;
     NewMap(expected);
     if (layers.ReillyAreas)
-        DrawReillyAreas(s.XCoord, s.YCoord, s.Mass, s.Codes, s.ColorR, s.ColorG, s.ColorB, s.Friction,
+        DrawReillyAreas(s.XCoord, s.YCoord, s.Mass, s.Codes, s.ColorR, s.ColorG, s.ColorB, InteractionOf(s),
                         s.MinAttraction, s.AreaPixels, expected);
     if (layers.HuffAreas)
-        DrawHuffAreas(s.XCoord, s.YCoord, s.Mass, s.Friction, s.MinAttraction, s.AreaPixels, expected);
+        DrawHuffAreas(s.XCoord, s.YCoord, s.Mass, InteractionOf(s), s.MinAttraction, s.AreaPixels, expected);
     if (layers.Links)
         DrawLinks(s.XCoord, s.YCoord, s.Dominant, s.Level, expected);
     if (layers.Masses)

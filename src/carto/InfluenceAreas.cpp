@@ -124,14 +124,14 @@ std::optional<QPoint> CellAt(const CellGrid& grid, QPoint pixel)
 void DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                      const UnitArray<double>& Mass, const UnitArray<std::string>& Codes,
                      const UnitArray<int>& ColorR, const UnitArray<int>& ColorG,
-                     const UnitArray<int>& ColorB, double Friction, double MinAttraction,
+                     const UnitArray<int>& ColorB, const Interaction& interaction, double MinAttraction,
                      int AreaPixels, std::unique_ptr<MapSurface>& Surface)
 {
     MapSurface& surface = StartAreaSurface(Surface);
     const auto colorOf = [&](int unit) { return qRgb(ColorR[unit], ColorG[unit], ColorB[unit]); };
     const CellGrid grid = GridOfFrame(TheMapFrame(), AreaPixels);
     const AttractingUnits units{XCoord, YCoord, Mass, TheStudy().UnitCount};
-    PaintCells(surface, grid, ReillyCells(grid, units, Friction, MinAttraction), colorOf);
+    PaintCells(surface, grid, ReillyCellsUnder(grid, units, interaction, MinAttraction), colorOf);
 
     // Always units 1 to 4, whatever UnitCount is, as far as the arrays hold them;
     // the first ellipse is 2 pixels taller.
@@ -148,13 +148,13 @@ void DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& Y
 }
 
 void DrawHuffAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
-                   const UnitArray<double>& Mass, double Friction, double MinAttraction,
+                   const UnitArray<double>& Mass, const Interaction& interaction, double MinAttraction,
                    int AreaPixels, std::unique_ptr<MapSurface>& Surface)
 {
     MapSurface& surface = StartAreaSurface(Surface);
     const CellGrid grid = GridOfFrame(TheMapFrame(), AreaPixels);
     const AttractingUnits units{XCoord, YCoord, Mass, TheStudy().UnitCount};
-    PaintCells(surface, grid, HuffCells(grid, units, Friction, MinAttraction),
+    PaintCells(surface, grid, HuffCellsUnder(grid, units, interaction, MinAttraction),
                [](HuffClass huffClass) { return HuffColors[huffClass - 1]; });
 
     QPoint at = StartAreaLegend(surface, "Attraction relative ", "(modèle de Huff)");

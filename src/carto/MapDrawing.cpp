@@ -17,10 +17,10 @@ std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers)
 
     if (layers.ReillyAreas)
         DrawReillyAreas(study.XCoord, study.YCoord, study.Mass, study.Codes, study.ColorR,
-                        study.ColorG, study.ColorB, study.Friction, study.MinAttraction,
+                        study.ColorG, study.ColorB, InteractionOf(study), study.MinAttraction,
                         study.AreaPixels, surface);
     if (layers.HuffAreas)
-        DrawHuffAreas(study.XCoord, study.YCoord, study.Mass, study.Friction, study.MinAttraction,
+        DrawHuffAreas(study.XCoord, study.YCoord, study.Mass, InteractionOf(study), study.MinAttraction,
                       study.AreaPixels, surface);
     if (layers.Links)
         DrawLinks(study.XCoord, study.YCoord, study.Dominant, study.Level, surface);

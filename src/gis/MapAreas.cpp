@@ -11,12 +11,12 @@ namespace {
  * cells and their classes come from the map's own computation, the share
  * only adds the value within the class.
  */
-std::vector<float> HuffShares(const CellGrid& grid, const AttractingUnits& units, double friction,
-                              const std::vector<int>& classes)
+std::vector<float> HuffShares(const CellGrid& grid, const AttractingUnits& units,
+                              const Interaction& interaction, const std::vector<int>& classes)
 {
     std::vector<float> shares(classes.size(), 0.0f);
-    const double halfFriction = friction / 2;
-    const bool squareLaw = friction == 2.0;  // no power to take
+    const double halfFriction = interaction.Friction / 2;
+    const bool squareLaw = interaction.IsPower() && interaction.Friction == 2.0;  // no power to take
     ParallelFor(grid.Columns, 12.0 * grid.Rows * units.Count, [&](int column) {
         const double x = grid.SampleX(column + 1);
         for (int row = 0; row < grid.Rows; ++row) {
@@ -29,9 +29,11 @@ std::vector<float> HuffShares(const CellGrid& grid, const AttractingUnits& units
                 const double dx = units.X[k] - x, dy = units.Y[k] - y;
                 const double d2 = dx * dx + dy * dy;
                 // A unit on the sample point attracts 1e16, as on the map.
-                const double attraction = d2 == 0.0    ? 1e16
-                                          : squareLaw ? units.Mass[k] / d2
-                                                      : units.Mass[k] / std::pow(d2, halfFriction);
+                const double attraction =
+                    !interaction.IsPower() ? units.Mass[k] * static_cast<double>(interaction.Decay(std::sqrt(d2)))
+                    : d2 == 0.0            ? 1e16
+                    : squareLaw            ? units.Mass[k] / d2
+                                           : units.Mass[k] / std::pow(d2, halfFriction);
                 sum += attraction;
                 greatest = std::max(greatest, attraction);
             }
@@ -44,7 +46,7 @@ std::vector<float> HuffShares(const CellGrid& grid, const AttractingUnits& units
 }  // namespace
 
 MapAreas ComputeMapAreas(MapAreas::Kind shown, const Study& study, const CellGrid& grid, int mapWidth,
-                         double friction, double minAttraction)
+                         const Interaction& interaction, double minAttraction)
 {
     MapAreas areas;
     areas.Shown = shown;
@@ -52,11 +54,11 @@ MapAreas ComputeMapAreas(MapAreas::Kind shown, const Study& study, const CellGri
     areas.MapWidth = mapWidth;
     const AttractingUnits units{study.XCoord, study.YCoord, study.Mass, study.UnitCount};
     if (shown == MapAreas::Kind::Reilly) {
-        areas.Cells = ReillyCells(grid, units, friction, minAttraction);
+        areas.Cells = ReillyCellsUnder(grid, units, interaction, minAttraction);
     } else if (shown == MapAreas::Kind::Huff) {
-        const std::vector<HuffClass> classes = HuffCells(grid, units, friction, minAttraction);
+        const std::vector<HuffClass> classes = HuffCellsUnder(grid, units, interaction, minAttraction);
         areas.Cells.assign(classes.begin(), classes.end());
-        areas.Shares = HuffShares(grid, units, friction, areas.Cells);
+        areas.Shares = HuffShares(grid, units, interaction, areas.Cells);
     }
     return areas;
 }

@@ -18,7 +18,7 @@ struct MapAreas {
 /**
  * The cells of the map's influence layer, as the map paints them: Reilly's
  * best unit or Huff's class for units 1..UnitCount of the study, with the
- * given friction and minimum attraction, on the grid of the map.
+ * given interaction function and minimum attraction, on the grid of the map.
  */
 MapAreas ComputeMapAreas(MapAreas::Kind shown, const Study& study, const CellGrid& grid, int mapWidth,
-                         double friction, double minAttraction);
+                         const Interaction& interaction, double minAttraction);

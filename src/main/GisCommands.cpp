@@ -24,7 +24,7 @@ std::vector<double> ColumnValues(const Study& study, int column)
 
 MapAreas AreasOf(const Study& study, const MapRecord& map)
 {
-    return ComputeMapAreas(map.Shown, study, map.Grid, map.MapWidth, map.Friction, map.MinAttraction);
+    return ComputeMapAreas(map.Shown, study, map.Grid, map.MapWidth, map.Model, map.MinAttraction);
 }
 
 std::string PathOf(const QString& path)
@@ -74,7 +74,7 @@ MapRecord RecordOfMap(bool reillyAreas, bool huffAreas, const Study& study, cons
     map.Shown = reillyAreas ? MapAreas::Kind::Reilly : huffAreas ? MapAreas::Kind::Huff : MapAreas::Kind::None;
     map.Grid = MakeCellGrid(frame.MapWidth, frame.MapHeight, study.AreaPixels, frame.Xmin, frame.Ymin, frame.InvScale);
     map.MapWidth = frame.MapWidth;
-    map.Friction = study.Friction;
+    map.Model = InteractionOf(study);
     map.MinAttraction = study.MinAttraction;
     return map;
 }

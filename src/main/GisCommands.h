@@ -31,7 +31,7 @@ struct MapRecord {
     MapAreas::Kind Shown = MapAreas::Kind::None;
     CellGrid Grid;
     int MapWidth = 0;
-    double Friction = 0.0;
+    Interaction Model;  // the interaction function
     double MinAttraction = 0.0;
 };
 

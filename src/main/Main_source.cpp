@@ -643,7 +643,7 @@ void TMain::ModifModeleClick()
     if (!HasChosenItem(SelectP))
         return;
     ReadMasses(SelectP);
-    BuildHierarchy(study.XCoord, study.YCoord, study.Mass, study.Friction, study.MinAttraction,
+    BuildHierarchy(study.XCoord, study.YCoord, study.Mass, InteractionOf(study), study.MinAttraction,
                    study.Dominant, study.Level, study.IsPole, study.MaxLevel);
     study.ModelDone = true;
     if (Cart_niv->isChecked()) {

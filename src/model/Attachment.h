@@ -12,6 +12,10 @@
 // the units below it written and the rest untouched.
 
 /** The literal attachment of unit i among units 1..unitCount: the loop that defines it. */
+int LiteralDominantUnder(int i, const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                    const UnitArray<double>& Mass, const Interaction& interaction,
+                    double MinAttraction, int unitCount);
+/** The same under the power law of the given friction. */
 int LiteralDominant(int i, const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                     const UnitArray<double>& Mass, double Friction, double MinAttraction,
                     int unitCount);
@@ -26,11 +30,23 @@ int LiteralDominantAmong(int i, std::span<const int> candidates, const UnitArray
                          double Friction, double MinAttraction);
 
 /** The literal computation, unit by unit in extended precision: the definition. */
+void AttachUnitsReferenceUnder(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                          const UnitArray<double>& Mass, const Interaction& interaction,
+                          double MinAttraction, UnitArray<int>& Dominant);
+/** The same under the power law of the given friction. */
 void AttachUnitsReference(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                           const UnitArray<double>& Mass, double Friction, double MinAttraction,
                           UnitArray<int>& Dominant);
 
-/** The computation the program uses: the same Dominant and the same errors, faster. */
+/**
+ * The computation the program uses: the same Dominant and the same errors,
+ * faster. The power law takes the fast paths of the friction's overload;
+ * the other functions the literal loop, pruned by masses and on all cores.
+ */
+void AttachUnitsUnder(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                 const UnitArray<double>& Mass, const Interaction& interaction,
+                 double MinAttraction, UnitArray<int>& Dominant);
+/** The power law's fast attachment. */
 void AttachUnits(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                  const UnitArray<double>& Mass, double Friction, double MinAttraction,
                  UnitArray<int>& Dominant);

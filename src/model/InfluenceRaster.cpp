@@ -1,10 +1,13 @@
 #include "model/InfluenceRaster.h"
 
+#include "model/FastPaths.h"
 #include "model/util_vorla.h"
 #include "platform/Errors.h"
 #include "platform/Rounding.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 double CellGrid::SampleX(int column) const
 {
@@ -32,13 +35,26 @@ CellGrid MakeCellGrid(int mapWidth, int mapHeight, int areaPixels, double xmin, 
 
 namespace {
 
-/** The attraction of unit k at (x, y), as a double; a unit on the point attracts 1e16. */
-double UnitAttraction(const AttractingUnits& units, int k, double friction, double x, double y)
+/** The attraction of unit k at (x, y), as a double; under the power law a unit on the point attracts 1e16. */
+double UnitAttraction(const AttractingUnits& units, int k, const Interaction& interaction,
+                      double x, double y)
 {
     const double distance = Dist(units.X[k - 1], units.Y[k - 1], x, y);
-    if (distance == 0.0)
+    if (distance == 0.0 && interaction.IsPower())
         return 1e16;
-    return CheckedToDouble(Attraction(units.Mass[k - 1], friction, distance));
+    return CheckedToDouble(interaction.Attraction(units.Mass[k - 1], distance));
+}
+
+/** Calls decide(x, y) for every cell of columns first..last, column by column, and stores what it returns. */
+template <typename Result, typename Decide>
+void MapColumns(const CellGrid& grid, int first, int last, Decide decide, std::vector<Result>& cells)
+{
+    std::size_t index = static_cast<std::size_t>(first - 1) * grid.Rows;
+    for (int c = first; c <= last; ++c) {
+        const double x = grid.SampleX(c);
+        for (int r = 1; r <= grid.Rows; ++r)
+            cells[index++] = decide(x, grid.SampleY(r));
+    }
 }
 
 /** Calls decide(x, y) for every cell, column by column, and stores what it returns. */
@@ -46,24 +62,60 @@ template <typename Result, typename Decide>
 std::vector<Result> MapCells(const CellGrid& grid, Decide decide)
 {
     std::vector<Result> cells(static_cast<std::size_t>(grid.Columns) * grid.Rows);
-    std::size_t index = 0;
-    for (int c = 1; c <= grid.Columns; ++c) {
-        const double x = grid.SampleX(c);
-        for (int r = 1; r <= grid.Rows; ++r)
-            cells[index++] = decide(x, grid.SampleY(r));
-    }
+    MapColumns(grid, 1, grid.Columns, decide, cells);
     return cells;
+}
+
+/**
+ * MapCells on all cores, a column a task; unitCost is the work of one
+ * attraction in Reilly keys. An error is that of the first failing cell
+ * in the raster's order, as in MapCells.
+ */
+template <typename Result, typename Decide>
+std::vector<Result> MapCellsInParallel(const CellGrid& grid, double unitCost, Decide decide)
+{
+    std::vector<Result> cells(static_cast<std::size_t>(grid.Columns) * grid.Rows);
+    ParallelFor(grid.Columns, unitCost * grid.Rows,
+                [&](int column) { MapColumns(grid, column + 1, column + 1, decide, cells); });
+    return cells;
+}
+
+// A literal attraction costs about as much as 400 Reilly keys.
+constexpr double LiteralAttractionCost = 400;
+
+/**
+ * The same decision under an exponential or Pareto function over the units
+ * in decreasing mass (byMass, 1-based, equal masses in increasing number):
+ * no unit attracts more than its mass, so the loop stops at the first unit
+ * too light to beat the greatest attraction so far or the threshold.
+ */
+int DecayReillyCell(const AttractingUnits& units, const std::vector<int>& byMass,
+                    const Interaction& interaction, double minAttraction, double x, double y)
+{
+    double greatest = 0.0;
+    int best = 0;
+    for (const int k : byMass) {
+        const double mass = units.Mass[k - 1];
+        if (mass < greatest || mass <= minAttraction)
+            break;
+        const double a = UnitAttraction(units, k, interaction, x, y);
+        if (a > greatest || (a == greatest && best != 0 && k < best)) {
+            greatest = a;
+            best = k;
+        }
+    }
+    return greatest > minAttraction ? best : 0;
 }
 
 }  // namespace
 
-int ReillyUnitAt(const AttractingUnits& units, double friction, double minAttraction, double x,
-                 double y)
+int ReillyUnitAtUnder(const AttractingUnits& units, const Interaction& interaction,
+                      double minAttraction, double x, double y)
 {
     double greatest = 0.0;
     int best = 0;
     for (int k = 1; k <= units.Count; ++k) {
-        const double a = UnitAttraction(units, k, friction, x, y);
+        const double a = UnitAttraction(units, k, interaction, x, y);
         if (a > greatest) {
             greatest = a;
             best = k;
@@ -72,13 +124,19 @@ int ReillyUnitAt(const AttractingUnits& units, double friction, double minAttrac
     return greatest > minAttraction ? best : 0;
 }
 
-std::optional<double> HuffShareAt(const AttractingUnits& units, double friction,
-                                  double minAttraction, double x, double y)
+int ReillyUnitAt(const AttractingUnits& units, double friction, double minAttraction, double x,
+                 double y)
+{
+    return ReillyUnitAtUnder(units, PowerLaw(friction), minAttraction, x, y);
+}
+
+std::optional<double> HuffShareAtUnder(const AttractingUnits& units, const Interaction& interaction,
+                                       double minAttraction, double x, double y)
 {
     double greatest = 0.0;
     double sum = 0.0;
     for (int k = 1; k <= units.Count; ++k) {
-        const double a = UnitAttraction(units, k, friction, x, y);
+        const double a = UnitAttraction(units, k, interaction, x, y);
         sum += a;
         if (std::isinf(sum))  // the add leaves the double range: an overflow, as in the arithmetic
             RaiseOverflow();
@@ -92,6 +150,12 @@ std::optional<double> HuffShareAt(const AttractingUnits& units, double friction,
     return greatest / sum;
 }
 
+std::optional<double> HuffShareAt(const AttractingUnits& units, double friction,
+                                  double minAttraction, double x, double y)
+{
+    return HuffShareAtUnder(units, PowerLaw(friction), minAttraction, x, y);
+}
+
 HuffClass ClassOfShare(double share)
 {
     if (share > 0.75)
@@ -103,19 +167,58 @@ HuffClass ClassOfShare(double share)
     return 4;
 }
 
+std::vector<int> ReillyCellsReferenceUnder(const CellGrid& grid, const AttractingUnits& units,
+                                      const Interaction& interaction, double minAttraction)
+{
+    return MapCells<int>(grid, [&](double x, double y) {
+        return ReillyUnitAtUnder(units, interaction, minAttraction, x, y);
+    });
+}
+
 std::vector<int> ReillyCellsReference(const CellGrid& grid, const AttractingUnits& units,
                                       double friction, double minAttraction)
 {
-    return MapCells<int>(grid, [&](double x, double y) {
-        return ReillyUnitAt(units, friction, minAttraction, x, y);
+    return ReillyCellsReferenceUnder(grid, units, PowerLaw(friction), minAttraction);
+}
+
+std::vector<int> ReillyCellsUnder(const CellGrid& grid, const AttractingUnits& units,
+                             const Interaction& interaction, double minAttraction)
+{
+    if (interaction.IsPower())
+        return ReillyCells(grid, units, interaction.Friction, minAttraction);
+    std::vector<int> byMass(static_cast<std::size_t>(units.Count));
+    std::iota(byMass.begin(), byMass.end(), 1);
+    std::stable_sort(byMass.begin(), byMass.end(),
+                     [&](int a, int b) { return units.Mass[a - 1] > units.Mass[b - 1]; });
+    return MapCellsInParallel<int>(grid, LiteralAttractionCost * units.Count, [&](double x, double y) {
+        return DecayReillyCell(units, byMass, interaction, minAttraction, x, y);
+    });
+}
+
+std::vector<HuffClass> HuffCellsReferenceUnder(const CellGrid& grid, const AttractingUnits& units,
+                                          const Interaction& interaction, double minAttraction)
+{
+    return MapCells<HuffClass>(grid, [&](double x, double y) {
+        const std::optional<double> share = HuffShareAtUnder(units, interaction, minAttraction, x, y);
+        return share ? ClassOfShare(*share) : HuffClass{0};
     });
 }
 
 std::vector<HuffClass> HuffCellsReference(const CellGrid& grid, const AttractingUnits& units,
                                           double friction, double minAttraction)
 {
-    return MapCells<HuffClass>(grid, [&](double x, double y) -> HuffClass {
-        const std::optional<double> share = HuffShareAt(units, friction, minAttraction, x, y);
-        return share ? ClassOfShare(*share) : 0;
-    });
+    return HuffCellsReferenceUnder(grid, units, PowerLaw(friction), minAttraction);
+}
+
+std::vector<HuffClass> HuffCellsUnder(const CellGrid& grid, const AttractingUnits& units,
+                                 const Interaction& interaction, double minAttraction)
+{
+    if (interaction.IsPower())
+        return HuffCells(grid, units, interaction.Friction, minAttraction);
+    return MapCellsInParallel<HuffClass>(grid, LiteralAttractionCost * units.Count,
+                                         [&](double x, double y) {
+                                             const std::optional<double> share = HuffShareAtUnder(
+                                                 units, interaction, minAttraction, x, y);
+                                             return share ? ClassOfShare(*share) : HuffClass{0};
+                                         });
 }

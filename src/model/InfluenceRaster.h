@@ -54,9 +54,27 @@ using HuffClass = std::uint8_t;
 /** The class of a share; a share on a boundary falls to the class of the lower shares. */
 HuffClass ClassOfShare(double share);
 
-// Per cell, the attraction of unit k is 1e16 when the sample point lies
-// exactly on it, else Mass[k] / PosPower(Friction, Dist(...)), rounded to a
-// double before it is compared or summed.
+// Per cell, the attraction of unit k is Mass[k] x f(Dist(...)), rounded to
+// a double before it is compared or summed; under the power law it is 1e16
+// when the sample point lies exactly on the unit, else
+// Mass[k] / PosPower(Friction, Dist(...)). The functions named ...Under take
+// any interaction function, the others a friction of the power law. Under
+// the exponential and Pareto functions the program's computations are the
+// literal ones on all cores, Reilly's stopping at the first unit in
+// decreasing mass too light to matter.
+
+int ReillyUnitAtUnder(const AttractingUnits& units, const Interaction& interaction,
+                      double minAttraction, double x, double y);
+std::optional<double> HuffShareAtUnder(const AttractingUnits& units, const Interaction& interaction,
+                                       double minAttraction, double x, double y);
+std::vector<int> ReillyCellsReferenceUnder(const CellGrid& grid, const AttractingUnits& units,
+                                      const Interaction& interaction, double minAttraction);
+std::vector<int> ReillyCellsUnder(const CellGrid& grid, const AttractingUnits& units,
+                             const Interaction& interaction, double minAttraction);
+std::vector<HuffClass> HuffCellsReferenceUnder(const CellGrid& grid, const AttractingUnits& units,
+                                          const Interaction& interaction, double minAttraction);
+std::vector<HuffClass> HuffCellsUnder(const CellGrid& grid, const AttractingUnits& units,
+                                 const Interaction& interaction, double minAttraction);
 
 /** Reilly at one sample point, literally: the unit of greatest attraction, 0 when it does not exceed minAttraction. */
 int ReillyUnitAt(const AttractingUnits& units, double friction, double minAttraction, double x,

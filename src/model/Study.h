@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Interaction.h"
 #include "platform/RandomSource.h"
 #include "platform/TextTable.h"
 
@@ -111,6 +112,10 @@ struct Study {
 
     double Friction = 0.0;
     double MinAttraction = 0.0;
+    // The interaction function; Span and Beta serve the exponential and Pareto ones.
+    DecayKind Decay = DecayKind::Power;
+    double Span = 0.0;
+    double Beta = 0.0;
     int AreaPixels = 0;
     int MaxLevel = 0;
 
@@ -126,6 +131,12 @@ struct Study {
     TextTable Data;
     RandomSource Random;
 };
+
+/** The study's interaction function: its kind with Friction, Span and Beta. */
+inline Interaction InteractionOf(const Study& study)
+{
+    return Interaction{study.Decay, study.Friction, study.Span, study.Beta};
+}
 
 /** Returns the program's one study. */
 Study& TheStudy();

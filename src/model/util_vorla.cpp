@@ -33,7 +33,16 @@ void BuildHierarchy(const UnitArray<double>& XCoord, const UnitArray<double>& YC
                     UnitArray<int>& Dominant, UnitArray<int>& Level, UnitArray<bool>& IsPole,
                     int& MaxLevel)
 {
-    AttachUnits(XCoord, YCoord, Mass, Friction, MinAttraction, Dominant);
+    BuildHierarchy(XCoord, YCoord, Mass, PowerLaw(Friction), MinAttraction, Dominant, Level,
+                   IsPole, MaxLevel);
+}
+
+void BuildHierarchy(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                    const UnitArray<double>& Mass, const Interaction& interaction,
+                    double MinAttraction, UnitArray<int>& Dominant, UnitArray<int>& Level,
+                    UnitArray<bool>& IsPole, int& MaxLevel)
+{
+    AttachUnitsUnder(XCoord, YCoord, Mass, interaction, MinAttraction, Dominant);
     RaiseLevels(Dominant, Level, IsPole, MaxLevel);
 }
 

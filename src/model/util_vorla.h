@@ -32,6 +32,12 @@ void BuildHierarchy(const UnitArray<double>& XCoord, const UnitArray<double>& YC
                     UnitArray<int>& Dominant, UnitArray<int>& Level, UnitArray<bool>& IsPole,
                     int& MaxLevel);
 
+/** The same under any interaction function (the power law's is the overload above). */
+void BuildHierarchy(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                    const UnitArray<double>& Mass, const Interaction& interaction,
+                    double MinAttraction, UnitArray<int>& Dominant, UnitArray<int>& Level,
+                    UnitArray<bool>& IsPole, int& MaxLevel);
+
 /**
  * The steps of BuildHierarchy after the attachment: from Dominant, marks the
  * poles of units 1..UnitCount and raises their levels pass by pass.

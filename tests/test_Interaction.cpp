@@ -1,0 +1,212 @@
+// The exponential and Pareto interaction functions, and the hierarchy and
+// the influence rasters they drive, against hand-worked values and the
+// literal computations.
+
+#include "model/Attachment.h"
+#include "model/InfluenceRaster.h"
+#include "model/Interaction.h"
+#include "model/util_vorla.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+Interaction Decay(DecayKind kind, double span, double beta)
+{
+    return Interaction{kind, 2.0, span, beta};
+}
+
+TEST(Interaction, HalfAtTheSpanOneAtZeroAndTheFormulasAsWritten)
+{
+    struct Case {
+        DecayKind kind;
+        double span, beta;
+    };
+    const Case cases[] = {
+        {DecayKind::Exponential, 10, 1},   {DecayKind::Exponential, 2500, 2},
+        {DecayKind::Exponential, 0.3, 0.5}, {DecayKind::Pareto, 10, 1},
+        {DecayKind::Pareto, 2500, 2},       {DecayKind::Pareto, 0.3, 7.5},
+    };
+    for (const Case& c : cases) {
+        const Interaction f = Decay(c.kind, c.span, c.beta);
+        const std::string name = (c.kind == DecayKind::Pareto ? "Pareto s=" : "exponential s=") +
+                                 std::to_string(c.span) + " beta=" + std::to_string(c.beta);
+        EXPECT_EQ(static_cast<double>(f.Decay(c.span)), 0.5) << name;
+        EXPECT_EQ(f.Decay(0.0), 1.0L) << name;
+        EXPECT_EQ(f.Attraction(40.0, c.span), 20.0L) << name;
+        for (const double d : {0.01 * c.span, 0.7 * c.span, 3.0 * c.span, 40.0 * c.span}) {
+            // The definitions, with alpha as stated.
+            const long double expected =
+                c.kind == DecayKind::Exponential
+                    ? expl(-(logl(2.0L) / powl(c.span, c.beta)) * powl(d, c.beta))
+                    : powl(1 + (powl(2.0L, 1.0L / c.beta) - 1) / c.span * d, -c.beta);
+            EXPECT_NEAR(static_cast<double>(f.Decay(d) / expected), 1.0, 1e-15) << name << " d=" << d;
+            EXPECT_LT(f.Decay(d * 1.01), f.Decay(d)) << name << " decreasing at d=" << d;
+        }
+    }
+}
+
+TEST(Interaction, PowerLawIsReillysAttraction)
+{
+    for (const double friction : {2.0, 1.7, 0.001})
+        for (const double d : {0.5, 3.0, 1e5})
+            EXPECT_EQ(PowerLaw(friction).Attraction(7.0, d), Attraction(7.0, friction, d));
+}
+
+// Units on a line: 1 at 0 mass 100, 2 at 10 mass 10, 3 at 30 mass 50, 4 at 40 mass 1.
+class DecayHierarchy : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetStudy();
+        Place({{0, 100}, {10, 10}, {30, 50}, {40, 1}});
+    }
+
+    void Place(const std::vector<std::pair<double, double>>& units)
+    {
+        Study& study = TheStudy();
+        SetUnitCount(study, static_cast<int>(units.size()));
+        for (int i = 1; i <= study.UnitCount; ++i) {
+            study.XCoord[i] = units[i - 1].first;
+            study.YCoord[i] = 0;
+            study.Mass[i] = units[i - 1].second;
+        }
+    }
+
+    std::vector<int> Dominants(const Interaction& f, double minAttraction)
+    {
+        Study& s = TheStudy();
+        BuildHierarchy(s.XCoord, s.YCoord, s.Mass, f, minAttraction, s.Dominant, s.Level, s.IsPole,
+                       s.MaxLevel);
+        UnitArray<int> reference(s.UnitCount);
+        AttachUnitsReferenceUnder(s.XCoord, s.YCoord, s.Mass, f, minAttraction, reference);
+        std::vector<int> dominants;
+        for (int i = 1; i <= s.UnitCount; ++i) {
+            EXPECT_EQ(s.Dominant[i], reference[i]) << "unit " << i;
+            dominants.push_back(s.Dominant[i]);
+        }
+        return dominants;
+    }
+};
+
+TEST_F(DecayHierarchy, AUnitAttachesOnlyWhenMassTimesFBeatsTheThreshold)
+{
+    struct Case {
+        const char* name;
+        Interaction f;
+        double minAttraction;
+        std::vector<int> dominants;
+    };
+    // Exponential, span 10, beta 1: f(d) = 2^(-d/10). Unit 2 gets 50 from 1
+    // and 12.5 from 3; unit 3 gets 12.5 from 1; unit 4 gets 6.25 from 1,
+    // 1.25 from 2 and 25 from 3.
+    // Pareto, span 10, beta 1: f(d) = 1 / (1 + d/10). Unit 2 gets 50 from 1;
+    // unit 3 gets 25 from 1; unit 4 gets 20 from 1 and 25 from 3.
+    // Exponential, span 10, beta 2: f(d) = 2^(-(d/10)^2). Unit 3 gets
+    // 100 / 2^9 from 1, unit 4 25 from 3.
+    const Case cases[] = {
+        {"exponential, no threshold", Decay(DecayKind::Exponential, 10, 1), 0, {1, 1, 1, 3}},
+        {"exponential, threshold 20", Decay(DecayKind::Exponential, 10, 1), 20, {1, 1, 3, 3}},
+        {"exponential, threshold 30", Decay(DecayKind::Exponential, 10, 1), 30, {1, 1, 3, 4}},
+        {"exponential, threshold 60", Decay(DecayKind::Exponential, 10, 1), 60, {1, 2, 3, 4}},
+        {"Pareto, threshold 22", Decay(DecayKind::Pareto, 10, 1), 22, {1, 1, 1, 3}},
+        {"Pareto, threshold 27", Decay(DecayKind::Pareto, 10, 1), 27, {1, 1, 3, 4}},
+        {"exponential beta 2, threshold 0.1", Decay(DecayKind::Exponential, 10, 2), 0.1, {1, 1, 1, 3}},
+        {"exponential beta 2, threshold 0.3", Decay(DecayKind::Exponential, 10, 2), 0.3, {1, 1, 3, 3}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Dominants(c.f, c.minAttraction), c.dominants) << c.name;
+}
+
+TEST_F(DecayHierarchy, EqualAttractionsGoToTheLowerNumberEvenWhenItIsLighter)
+{
+    // Unit 3 gets 25 x f(0) = 25 from unit 1 on its place and 50 x f(10) = 25 from unit 2.
+    Place({{0, 25}, {10, 50}, {0, 10}});
+    for (const DecayKind kind : {DecayKind::Exponential, DecayKind::Pareto})
+        EXPECT_EQ(Dominants(Decay(kind, 10, 1), 0), (std::vector<int>{2, 2, 1}));
+}
+
+TEST_F(DecayHierarchy, TwoUnitsOnOnePlaceRaiseNoError)
+{
+    Place({{0, 100}, {0, 50}});
+    EXPECT_EQ(Dominants(Decay(DecayKind::Pareto, 5, 2), 0), (std::vector<int>{1, 1}));
+}
+
+struct RandomUnits {
+    std::vector<double> X, Y, Mass;
+};
+
+RandomUnits MakeUnits(int count, unsigned seed, bool tiedMasses)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> place(0, 400), mass(-5, 100);
+    std::uniform_int_distribution<int> smallMass(-1, 4);
+    RandomUnits units;
+    for (int i = 0; i < count; ++i) {
+        units.X.push_back(place(random));
+        units.Y.push_back(place(random));
+        units.Mass.push_back(tiedMasses ? smallMass(random) : mass(random));
+    }
+    return units;
+}
+
+TEST(DecayFastPaths, SameResultsAsTheLiteralComputations)
+{
+    const Interaction functions[] = {
+        Decay(DecayKind::Exponential, 40, 2), Decay(DecayKind::Exponential, 300, 0.5),
+        Decay(DecayKind::Pareto, 40, 2), Decay(DecayKind::Pareto, 5, 0.7)};
+    const CellGrid grid = MakeCellGrid(400, 400, 16, 0, 0, 1);
+    for (const bool tied : {false, true}) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            const RandomUnits r = MakeUnits(120, seed, tied);
+            const AttractingUnits units(r.X.data(), r.Y.data(), r.Mass.data(), 120);
+            ResetStudy();
+            Study& s = TheStudy();
+            SetUnitCount(s, 120);
+            for (int i = 1; i <= 120; ++i) {
+                s.XCoord[i] = r.X[i - 1];
+                s.YCoord[i] = r.Y[i - 1];
+                s.Mass[i] = r.Mass[i - 1];
+            }
+            for (const Interaction& f : functions) {
+                for (const double minAttraction : {0.0, 1.0, 20.0}) {
+                    const std::string name = "seed " + std::to_string(seed) + (tied ? " tied" : "") +
+                                             " span " + std::to_string(f.Span) + " min " +
+                                             std::to_string(minAttraction);
+                    EXPECT_EQ(ReillyCellsUnder(grid, units, f, minAttraction),
+                              ReillyCellsReferenceUnder(grid, units, f, minAttraction))
+                        << name;
+                    if (!tied) {  // tied masses include sums of exactly 0
+                        EXPECT_EQ(HuffCellsUnder(grid, units, f, minAttraction),
+                                  HuffCellsReferenceUnder(grid, units, f, minAttraction))
+                            << name;
+                    }
+                    UnitArray<int> fast(120), literal(120);
+                    AttachUnitsUnder(s.XCoord, s.YCoord, s.Mass, f, minAttraction, fast);
+                    AttachUnitsReferenceUnder(s.XCoord, s.YCoord, s.Mass, f, minAttraction, literal);
+                    for (int i = 1; i <= 120; ++i)
+                        EXPECT_EQ(fast[i], literal[i]) << name << " unit " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(DecayFastPaths, UnitsOnSamplePointsAttractWithTheirMass)
+{
+    // Cell (1, 1) of a 0..400 frame at resolution 8 samples (4, 396).
+    const CellGrid grid = MakeCellGrid(400, 400, 8, 0, 0, 1);
+    const double x[] = {4, 4}, y[] = {396, 396}, mass[] = {3, 3};
+    const AttractingUnits units(x, y, mass, 2);
+    const Interaction f = Decay(DecayKind::Exponential, 10, 1);
+    EXPECT_EQ(ReillyCellsUnder(grid, units, f, 2.9)[0], 1);
+    EXPECT_EQ(ReillyCellsUnder(grid, units, f, 3.0)[0], 0);
+    EXPECT_EQ(HuffCellsUnder(grid, units, f, 0)[0], 3);  // a share of exactly 0.5
+}
+
+}  // namespace
