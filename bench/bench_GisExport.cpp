@@ -40,7 +40,7 @@ void BM_ComputeMapAreas(benchmark::State& state)
 {
     const auto shown = static_cast<MapAreas::Kind>(state.range(0));
     for (auto _ : state)
-        benchmark::DoNotOptimize(ComputeMapAreas(shown, ClusteredUnits(), Grid, 400, 2.0, 0.0));
+        benchmark::DoNotOptimize(ComputeMapAreas(shown, ClusteredUnits(), Grid, 400, PowerLaw(2.0), 0.0));
 }
 BENCHMARK(BM_ComputeMapAreas)->Arg(static_cast<int>(MapAreas::Kind::Reilly))->Arg(static_cast<int>(MapAreas::Kind::Huff))
     ->Unit(benchmark::kMillisecond);
@@ -48,7 +48,7 @@ BENCHMARK(BM_ComputeMapAreas)->Arg(static_cast<int>(MapAreas::Kind::Reilly))->Ar
 void BM_ExportGisLayers(benchmark::State& state)
 {
     const MapAreas areas = ComputeMapAreas(static_cast<MapAreas::Kind>(state.range(0)), ClusteredUnits(), Grid, 400,
-                                           2.0, 0.0);
+                                           PowerLaw(2.0), 0.0);
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("gravicarte-bench-" + std::to_string(getpid()) + ".gpkg");
     for (auto _ : state)
