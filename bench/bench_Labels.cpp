@@ -38,7 +38,7 @@ void BM_CodeLabels(benchmark::State& state)
     const bool cold = state.range(1) != 0;
     SetUpLabels(units);
     Study& study = TheStudy();
-    int round = 0;
+    static int round = 0;  // across runs too, so that cold codes never come back
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<MapSurface> surface;

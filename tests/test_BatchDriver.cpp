@@ -426,6 +426,26 @@ TEST_F(BatchDriverTest, WhatIsNotARegularFileIsRefusedAndKeptAsItIs)
     EXPECT_FALSE(QFileInfo(PathOf("fifo")).isFile());
 }
 
+TEST_F(BatchDriverTest, TheOutputsTypeGoesByItsExtensionAndItsSizeByTheScale)
+{
+    const QStringList study = {"--code", "CODE", "--x", "X", "--y", "Y", "--p", "POP", "--layers", "reilly,masses,codes"};
+    ASSERT_EQ(Run(study + QStringList{"--out", PathOf("map.png"), France()}), BatchDone) << err;
+    const QImage picture(PathOf("map.png"));
+    const struct {
+        const char* name;
+        const char* scale;
+        QByteArray start;
+    } cases[] = {{"map.svg", "1", "<?xml"}, {"map.pdf", "3", "%PDF"}, {"map8.png", "8", "\x89PNG"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Run(study + QStringList{"--out", PathOf(c.name), "--scale", c.scale, France()}), BatchDone) << err;
+        QFile file(PathOf(c.name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().startsWith(c.start));
+    }
+    EXPECT_EQ(QImage(PathOf("map8.png")).size(), picture.size() * 8);
+}
+
 TEST_F(BatchDriverTest, AnEmptyFileNameIsAUsageError)
 {
     for (const OutputCase& output : Outputs) {
@@ -655,6 +675,8 @@ const UsageCase UsageCases[] = {
     {"LetterAsDecimalSeparator", {"--decimal-separator", "e", "small.txt"}},
     {"UnknownColumn", {"--x", "LONGITUDE", "small.txt"}},
     {"ColumnNamesAreCaseSensitive", {"--x", "x", "small.txt"}},
+    {"ScaleAboveEight", {"--x", "X", "--y", "Y", "--scale", "9", "--out", "map.png", "small.txt"}},
+    {"ScaleNotANumber", {"--x", "X", "--y", "Y", "--scale", "2x", "--out", "map.png", "small.txt"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Batch, UsageTest, ::testing::ValuesIn(UsageCases), CaseName());
@@ -663,7 +685,7 @@ TEST_F(BatchDriverTest, HelpListsTheOptions)
 {
     EXPECT_EQ(Run({"--help"}), BatchDone);
     for (const char* option : {"--sep", "--no-header", "--code", "--pmaxs", "--pixels", "--friction",
-                               "--min-attraction", "--model", "--layers", "--out", "--dump",
+                               "--min-attraction", "--model", "--layers", "--out", "--scale", "--dump",
                                "--decimal-separator"})
         EXPECT_NE(out.find(option), std::string::npos) << option;
     EXPECT_EQ(err, "");

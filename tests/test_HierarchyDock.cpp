@@ -221,7 +221,7 @@ TEST_F(HierarchyDockTest, AClickOnASymbolChoosesItsUnitAndTheMarksStayOffThePict
     EXPECT_EQ(CountOfColor(picture, qRgb(255, 0, 255), picture.rect()), 0);
 
     const QString saved = QDir::temp().filePath(QStringLiteral("gravicarte-marks-test.png"));
-    SavePicture(map->Picture(), saved);
+    SavePicture(map->Picture(), map->Recording(), saved);
     EXPECT_EQ(QImage(saved).convertToFormat(QImage::Format_RGB32), picture);
     QFile::remove(saved);
 }

@@ -1,5 +1,5 @@
 // Keeping a map: "Carte" > "Enregistrer l'image..." and the map window's
-// context menu, which saves its picture as PNG or copies it.
+// context menu, which saves it as PNG, SVG or PDF or copies its picture.
 
 #include "FullFolder.h"
 #include "MainWindowTesting.h"
@@ -70,12 +70,13 @@ protected:
     }
 
     std::optional<QString> answer = folder.filePath("saved.png");
+    int scale = 1;
     std::vector<QString> proposedPaths;
-    std::vector<QString> filters;
-    ScopedSaveFileChooser chooser{[this](const QString& proposed, const QString& filter) {
+    ScopedPictureChooser chooser{[this](const QString& proposed) -> std::optional<PictureTarget> {
         proposedPaths.push_back(proposed);
-        filters.push_back(filter);
-        return answer;
+        if (!answer)
+            return std::nullopt;
+        return PictureTarget{*answer, scale};
     }};
 };
 
@@ -89,7 +90,6 @@ TEST_F(MapPictureTest, TheSavedFileIsPixelForPixelWhatTheWindowShows)
 
     ASSERT_EQ(proposedPaths.size(), 1u);
     EXPECT_EQ(proposedPaths[0], QDir(folder.path()).filePath(PictureFileName(map->windowTitle())));
-    EXPECT_TRUE(filters[0].contains("*.png"));
 
     QImage saved(*answer, "PNG");
     ASSERT_FALSE(saved.isNull());
@@ -112,10 +112,46 @@ TEST_F(MapPictureTest, TheWindowsFileIsTheSmallestPngAndTheFastOneHasTheSamePixe
     EXPECT_EQ(PngZlibLevel(smallest), 2);
 
     const QString fast = folder.filePath("fast.png");
-    SavePicture(picture, fast, PngCompression::Fast);
+    SavePicture(picture, nullptr, fast, 1, PngCompression::Fast);
     EXPECT_EQ(PngZlibLevel(ReadAll(fast)), 0);
     EXPECT_EQ(QImage(fast, "PNG").convertToFormat(QImage::Format_RGB32),
               picture.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(MapPictureTest, SvgPdfAndLargerPicturesGoByTheFileTypeAndTheScale)
+{
+    Tmap* map = DrawAMap();
+    ASSERT_NE(map, nullptr);
+    const struct {
+        const char* name;
+        int scale;
+        QByteArray start;  // of the file's bytes
+        QSize size;        // of a PNG
+    } cases[] = {{"map.svg", 3, "<?xml", {}},  // a vector file takes no scale
+                 {"map.pdf", 2, "%PDF", {}},
+                 {"map4.png", 4, "\x89PNG", map->Picture().size() * 4},
+                 {"map1.png", 1, "\x89PNG", map->Picture().size()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer = folder.filePath(c.name);
+        scale = c.scale;
+        Trigger(Menu::Enregistrer);
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        QFile file(*answer);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(bytes.startsWith(c.start));
+        if (c.start == "<?xml") {
+            EXPECT_TRUE(bytes.contains("<g id=\"code-des-unites\""));
+        }
+        if (c.size.isValid()) {
+            const QImage saved = QImage::fromData(bytes, "PNG");
+            EXPECT_EQ(saved.size(), c.size);
+            if (c.scale == 1) {
+                EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), map->Picture().convertToFormat(QImage::Format_RGB32));
+            }
+        }
+    }
 }
 
 TEST_F(MapPictureTest, TheContextMenuSavesAndCopiesThePictureOnceThereIsOne)
@@ -190,15 +226,20 @@ class MapPictureOnAFullDisk : public MapPictureTest,
 TEST_P(MapPictureOnAFullDisk, TheOldPictureStaysAndTheFileIsNamedOnce)
 {
     DrawAMap();
-    const FullFolder full(GetParam(), {{"map.png", "old picture"}}, 0);
-    if (!full.Ready())
-        GTEST_SKIP() << NoMountMessage;
-    answer = full.FilePath("map.png");
-    Trigger(Menu::Enregistrer);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Impossible d'écrire le fichier '" + answer->toStdString() + "'.");
-    EXPECT_EQ(full.Read("map.png"), "old picture");
-    EXPECT_EQ(full.Entries(), QStringList{"map.png"});
+    for (const char* name : {"map.png", "map.svg", "map.pdf"}) {
+        SCOPED_TRACE(name);
+        const FullFolder full(GetParam(), {{name, "old picture"}}, 0);
+        if (!full.Ready())
+            GTEST_SKIP() << NoMountMessage;
+        messages.clear();
+        answer = full.FilePath(name);
+        scale = 2;
+        Trigger(Menu::Enregistrer);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], "Impossible d'écrire le fichier '" + answer->toStdString() + "'.");
+        EXPECT_EQ(full.Read(name), "old picture");
+        EXPECT_EQ(full.Entries(), QStringList{name});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MapPictureOnAFullDisk, AllFullKinds(), FullKindName());
@@ -228,7 +269,7 @@ TEST(WriteWholeFile, ReplacesTheContentOrLeavesTheFileAsItWas)
 
     EXPECT_THROW(WriteWholeFile(folder.path(), "into a folder"), UserError);
     EXPECT_TRUE(QFileInfo(folder.path()).isDir());
-    EXPECT_THROW(SavePicture(QImage(), path), UserError);  // a null picture
+    EXPECT_THROW(SavePicture(QImage(), nullptr, path), UserError);  // a null picture
     file.seek(0);
     EXPECT_EQ(file.readAll(), "second");
 }

@@ -71,7 +71,9 @@ Map:
                          codes,masses,levels,links,reilly,huff
                          (default: masses; '' for none)
 Output:
-  --out FILE.png         the map's picture, at its own size
+  --out FILE             the map, by the file's extension: .svg or .pdf, any
+                         other a PNG picture
+  --scale N              the map N times larger (1 to 8) in a PNG or PDF
   --dump FILE.json       the study and the map frame, as JSON
   --export FILE.txt      the units, as "Données" > "Exporter les unités..."
                          writes them
@@ -163,6 +165,7 @@ struct BatchOptions {
     bool model = false;
     QStringList layers;
     QString out;
+    int scale = 1;
     QString dump;
     QString exportPath;
     QString exportGis;
@@ -218,7 +221,7 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
         parser.addOption(QCommandLineOption(flag));
     for (const char* option : {"sep", "code", "x", "y", "p", "xmin", "ymin", "xmax", "ymax", "pmax",
                                "pmaxs", "pixels", "friction", "min-attraction", "layers", "out",
-                               "dump", "export", "decimal-separator", "layer", "crs", "project",
+                               "scale", "dump", "export", "decimal-separator", "layer", "crs", "project",
                                "export-gis", "export-raster"})
         parser.addOption(QCommandLineOption(option, QString(), QStringLiteral("value")));
     if (!parser.parse(args))
@@ -265,6 +268,12 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
     }
 
     options.out = OutputPath(parser, "out");
+    if (parser.isSet("scale")) {
+        bool number = false;
+        options.scale = parser.value("scale").toInt(&number);
+        if (!number || options.scale < 1 || options.scale > LargestPictureScale)
+            throw UsageError("--scale takes a whole number from 1 to 8, not " + Quoted(parser.value("scale")) + ".");
+    }
     options.dump = OutputPath(parser, "dump");
     options.exportPath = OutputPath(parser, "export");
     options.exportGis = OutputPath(parser, "export-gis");
@@ -602,7 +611,7 @@ private:
     void Save(const Tmap& map) const
     {
         if (!options.out.isEmpty())
-            RunRule([&] { SavePicture(map.Picture(), options.out, PngCompression::Fast); });
+            RunRule([&] { SavePicture(map.Picture(), map.Recording(), options.out, options.scale, PngCompression::Fast); });
         ThrowReportedError();
         if (!options.dump.isEmpty())
             RunRule([&] {

@@ -37,6 +37,7 @@ void DrawMasses(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord
     const MapFrame& frame = TheMapFrame();
     const double k = SymbolFactor(frame.Pmaxs, frame.Pmax);
 
+    surface.BeginLayer("taille-des-centres");
     surface.SetPenColor(MapColor::Maroon);
     surface.SetPenWidth(1);
     surface.SetBrushColor(MapColor::Red);
@@ -89,6 +90,7 @@ void DrawCodes(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
     const MapFrame& frame = TheMapFrame();
     const double k = SymbolFactor(frame.Pmaxs, SizeMax);
 
+    surface.BeginLayer("code-des-unites");
     surface.SetFontColor(MapColor::Black);
     surface.SetFontFace(LabelFontFace);
     surface.SetPenWidth(1);

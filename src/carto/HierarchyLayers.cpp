@@ -59,6 +59,7 @@ void DrawLevels(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord
     const MapFrame& frame = TheMapFrame();
     const int maxLevel = TheStudy().MaxLevel;
     const double e = LevelStep(frame.Pmaxs, maxLevel);
+    surface.BeginLayer("niveau-des-centres");
 
     // Every outline of the layer is maroon; each unit sets its own fill and width.
     surface.SetPenColor(MapColor::Maroon);
@@ -146,6 +147,7 @@ void DrawLinks(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
     const MapFrame& frame = TheMapFrame();
     const int unitCount = TheStudy().UnitCount;
 
+    surface.BeginLayer("liens");
     ClipToMap(surface);
     surface.SetPenColor(MapColor::Blue);
     for (int i = 1; i <= unitCount; ++i) {

@@ -13,11 +13,12 @@ constexpr std::array<QRgb, 4> HuffColors = {qRgb(255, 128, 0), qRgb(255, 191, 12
 constexpr std::array<const char*, 4> HuffLabels = {"Att. > 75% ", "75%>Att.>50% ",
                                                    "50%>Att.>25% ", "Att.<25% "};
 
-/** Replaces the surface by a new one: the grey map area with its black frame. */
-MapSurface& StartAreaSurface(std::unique_ptr<MapSurface>& surface)
+/** Replaces the surface by a new one, starting the layer: the grey map area with its black frame. */
+MapSurface& StartAreaSurface(std::unique_ptr<MapSurface>& surface, const char* layerName)
 {
     const MapFrame& frame = TheMapFrame();
     surface = std::make_unique<MapSurface>();
+    surface->BeginLayer(layerName);
     surface->SetWidth(frame.MapWidth);
     surface->SetHeight(frame.MapHeight);
     surface->SetBrushColor(MapColor::Grey);
@@ -127,7 +128,7 @@ void DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& Y
                      const UnitArray<int>& ColorB, const Interaction& interaction, double MinAttraction,
                      int AreaPixels, std::unique_ptr<MapSurface>& Surface)
 {
-    MapSurface& surface = StartAreaSurface(Surface);
+    MapSurface& surface = StartAreaSurface(Surface, "aires-reilly");
     const auto colorOf = [&](int unit) { return qRgb(ColorR[unit], ColorG[unit], ColorB[unit]); };
     const CellGrid grid = GridOfFrame(TheMapFrame(), AreaPixels);
     const AttractingUnits units{XCoord, YCoord, Mass, TheStudy().UnitCount};
@@ -151,7 +152,7 @@ void DrawHuffAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCo
                    const UnitArray<double>& Mass, const Interaction& interaction, double MinAttraction,
                    int AreaPixels, std::unique_ptr<MapSurface>& Surface)
 {
-    MapSurface& surface = StartAreaSurface(Surface);
+    MapSurface& surface = StartAreaSurface(Surface, "aires-huff");
     const CellGrid grid = GridOfFrame(TheMapFrame(), AreaPixels);
     const AttractingUnits units{XCoord, YCoord, Mass, TheStudy().UnitCount};
     PaintCells(surface, grid, HuffCellsUnder(grid, units, interaction, MinAttraction),

@@ -21,6 +21,9 @@ constexpr int DefaultFontHeight = 13;  // the cell of the default face at its us
 // Qt's rasteriser works in fixed point: it cannot draw a larger ellipse,
 // which is traced row by row instead.
 constexpr std::int64_t LargestQtEllipse = 1 << 24;
+// Recorded ellipses larger than this are kept as their traced pixels: other
+// devices, scaled, would meet the same limits sooner.
+constexpr std::int64_t LargestRecordedEllipse = 1 << 14;
 
 QRgb Opaque(QRgb color)
 {
@@ -110,8 +113,14 @@ void MapSurface::Resize(int newWidth, int newHeight)
         }
     }
     image = std::move(resized);
+    if (newWidth > width && newHeight > 0)
+        Record(FillOp{QRect(width, 0, newWidth - width, newHeight), brushColor});
+    if (newHeight > height && newWidth > 0)
+        Record(FillOp{QRect(0, height, std::min(width, newWidth), newHeight - height), brushColor});
     width = newWidth;
     height = newHeight;
+    recording->Width = width;
+    recording->Height = height;
 }
 
 void MapSurface::SetBrushColor(QRgb color)
@@ -168,6 +177,7 @@ void MapSurface::Rectangle(int left, int top, int right, int bottom)
     const int b = std::min(bottom, height + margin);
     QPainter& p = PainterFor(FigureBrush());
     p.drawRect(QRect(l, t, r - l - 1, b - t - 1));  // Qt strokes one pixel beyond width and height
+    Record(FigureOp{false, QRect(QPoint(l, t), QPoint(r - 1, b - 1)), penColor, penWidth, FigureFill()});
 }
 
 void MapSurface::Ellipse(int left, int top, int right, int bottom)
@@ -175,19 +185,29 @@ void MapSurface::Ellipse(int left, int top, int right, int bottom)
     if (!BoxShows(left, top, right, bottom))
         return;
     QPainter& p = PainterFor(FigureBrush());
-    if (std::max(std::int64_t{right} - left, std::int64_t{bottom} - top) <= LargestQtEllipse) {
+    const std::int64_t side = std::max(std::int64_t{right} - left, std::int64_t{bottom} - top);
+    if (side <= LargestQtEllipse)
         p.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+    if (side <= LargestRecordedEllipse) {
+        Record(FigureOp{true, QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), penColor, penWidth, FigureFill()});
         return;
     }
+    // Beyond, the visible part is traced: painted where Qt cannot draw it, and
+    // recorded, so that other devices never see coordinates out of their range.
     const QRect window = clipped ? clip & QRect(0, 0, width, height) : QRect(0, 0, width, height);
     const EllipseSpans spans = TracedEllipse(left, top, right, bottom, window);
+    const auto fill = [&](const QRect& span, QRgb color) {
+        if (side > LargestQtEllipse)
+            p.fillRect(span, QColor::fromRgb(color));
+        Record(FillOp{span, color});
+    };
     if (brushStyle == BrushStyle::Solid)
         for (const QRect& span : spans.Inside)
-            p.fillRect(span, QColor::fromRgb(brushColor));
+            fill(span, brushColor);
     // A wider pen widens the outline about the one-pixel one.
     const int widen = std::max(penWidth, 1) - 1;
     for (const QRect& span : spans.Outline)
-        p.fillRect(span.adjusted(-widen / 2, -widen / 2, (widen + 1) / 2, (widen + 1) / 2), QColor::fromRgb(penColor));
+        fill(span.adjusted(-widen / 2, -widen / 2, (widen + 1) / 2, (widen + 1) / 2), penColor);
 }
 
 void MapSurface::MoveTo(int x, int y)
@@ -212,6 +232,7 @@ void MapSurface::LineTo(int x, int y)
         return;
     QPainter& p = PainterFor(Qt::NoBrush);
     p.drawLine(*visible);
+    Record(LineOp{*visible, penColor, penWidth});
 }
 
 void MapSurface::TextOut(int x, int y, const std::string& text)
@@ -227,6 +248,8 @@ void MapSurface::TextOut(int x, int y, const std::string& text)
         p.fillRect(QRect(x, y, TextAdvance(font, text), font.Height), QColor::fromRgb(brushColor));
     p.setPen(QColor::fromRgb(fontColor));
     DrawMapText(p, QPointF(x, y + font.Ascent), font, text);
+    Record(TextOp{QPoint(x, y), text, font, fontColor,
+                  brushStyle == BrushStyle::Solid ? std::optional<QRgb>(brushColor) : std::nullopt});
 }
 
 QRect MapSurface::TextBox(int x, int y, const std::string& text) const
@@ -241,6 +264,7 @@ void MapSurface::SetClip(int left, int top, int right, int bottom)
     clipped = true;
     if (painter)
         ApplyClip();
+    Record(ClipOp{clip.isEmpty() ? QRect() : clip});
 }
 
 void MapSurface::FillRect(int left, int top, int right, int bottom, QRgb color)
@@ -262,6 +286,19 @@ void MapSurface::FillRect(int left, int top, int right, int bottom, QRgb color)
     const QRgb pixel = Opaque(color);
     for (int y = t; y < b; ++y)
         std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)) + l, r - l, pixel);
+    Record(FillOp{QRect(l, t, r - l, b - t), pixel, true});
+}
+
+void MapSurface::BeginLayer(const std::string& name)
+{
+    recording->Layers.push_back(MapLayer{name, {}});
+}
+
+void MapSurface::Record(MapOp op)
+{
+    if (recording->Layers.empty())
+        BeginLayer("carte");
+    recording->Layers.back().Ops.push_back(std::move(op));
 }
 
 QPainter& MapSurface::Painter()
@@ -281,6 +318,13 @@ QPainter& MapSurface::PainterFor(const QBrush& brush)
     p.setPen(QPen(QBrush(QColor::fromRgb(penColor)), penWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.setBrush(brush);
     return p;
+}
+
+std::optional<QRgb> MapSurface::FigureFill() const
+{
+    if (brushStyle == BrushStyle::Clear)
+        return std::nullopt;
+    return brushColor;
 }
 
 QBrush MapSurface::FigureBrush() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "carto/MapFonts.h"
+#include "carto/MapRecording.h"
 
 #include <QFont>
 #include <QImage>
@@ -10,6 +11,7 @@
 #include <QRgb>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace MapColor {
@@ -86,18 +88,29 @@ public:
 
     const QImage& Image() const { return image; }
 
+    /** Starts the named layer: what follows is drawn into its group in the recording. */
+    void BeginLayer(const std::string& name);
+    /** Everything drawn so far, for painting the same map on other devices. */
+    std::shared_ptr<const MapRecording> Recording() const { return recording; }
+
 private:
     void Resize(int newWidth, int newHeight);
     QPainter& Painter();
     /** The open painter with the current pen and the given brush. */
     QPainter& PainterFor(const QBrush& brush);
     QBrush FigureBrush() const;
+    /** The figures' fill colour, nothing with a clear brush. */
+    std::optional<QRgb> FigureFill() const;
     void ApplyClip();
     void EndPainting();
     /** Whether a figure in the box can change a pixel of the surface. */
     bool BoxShows(int left, int top, int right, int bottom) const;
 
+    /** Adds the operation to the current layer of the recording. */
+    void Record(MapOp op);
+
     QImage image;
+    std::shared_ptr<MapRecording> recording = std::make_shared<MapRecording>();
     int width = 0, height = 0;  // kept apart: a QImage with a zero side is null
     std::unique_ptr<QPainter> painter;
     QRgb brushColor;

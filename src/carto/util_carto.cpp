@@ -132,6 +132,7 @@ void NewMap(std::unique_ptr<MapSurface>& surface)
 {
     const MapFrame& frame = TheMapFrame();
     auto map = std::make_unique<MapSurface>();
+    map->BeginLayer("cadre");
     map->SetWidth(frame.MapWidth);
     map->SetHeight(frame.MapHeight);
 

@@ -3,6 +3,7 @@
 #include "import/child_ouvrecouche.h"
 #include "import/child_ouvrefic.h"
 #include "main/FileSaving.h"
+#include "main/MapPicture.h"
 #include "platform/RuleGuard.h"
 
 #include <utility>
@@ -28,3 +29,4 @@ using ScopedErrorReporter = ScopedReplacement<ErrorReporter, ReplaceErrorReporte
 using ScopedFileChooser = ScopedReplacement<FileChooser, ReplaceFileChooser>;
 using ScopedSaveFileChooser = ScopedReplacement<SaveFileChooser, ReplaceSaveFileChooser>;
 using ScopedLayerChooser = ScopedReplacement<LayerChooser, ReplaceLayerChooser>;
+using ScopedPictureChooser = ScopedReplacement<PictureChooser, ReplacePictureChooser>;

@@ -40,7 +40,8 @@ WindowDriver::WindowDriver(Showing showing)
     : reporter([this](const std::string& message) { messages.push_back(message); }),
       chooser([this](const std::string&) { return chosenPath; }),
       saveChooser([](const QString&, const QString&) { return std::optional<QString>(); }),
-      layerChooser([this](const std::string&) { return chosenPath; })
+      layerChooser([this](const std::string&) { return chosenPath; }),
+      pictureChooser([](const QString&) { return std::optional<PictureTarget>(); })
 {
     ResetStudy();
     InitCartoModule();

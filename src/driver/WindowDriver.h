@@ -48,8 +48,8 @@ struct LoadOptions {
  * The real program driven as a person drives it, with no dialog ever opened:
  * the modules start afresh, the main window is shown, the rules' errors are
  * collected in messages, "Parcourir" is answered with the file Load is given
- * and every save chooser is cancelled (a ScopedSaveFileChooser made after
- * the driver answers instead). When the driver goes, the windows are freed
+ * and every save chooser is cancelled (a ScopedSaveFileChooser or a
+ * ScopedPictureChooser made after the driver answers instead). When the driver goes, the windows are freed
  * and the hooks and the current folder are put back.
  */
 class WindowDriver {
@@ -140,6 +140,7 @@ private:
     ScopedFileChooser chooser;
     ScopedSaveFileChooser saveChooser;
     ScopedLayerChooser layerChooser;
+    ScopedPictureChooser pictureChooser;
     std::unique_ptr<TMain> window;
     QPointer<QWidget> loader;
 

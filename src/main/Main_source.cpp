@@ -747,7 +747,7 @@ void TMain::TracerClick()
     if (!surface)
         return;
     map->SetRecord(RecordOfMap(layers.ReillyAreas, layers.HuffAreas, study, TheMapFrame()));
-    map->SetPicture(surface->Image());
+    map->SetPicture(surface->Image(), surface->Recording());
     map->SetView(CurrentMapView(study, layers), randomBefore);
     DockHierarchie->AdoptMap(map);
     window->layout()->activate();  // the frame follows the picture's size at once

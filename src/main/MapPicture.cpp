@@ -1,12 +1,19 @@
 #include "main/MapPicture.h"
 
+#include "carto/MapPainting.h"
 #include "main/FileSaving.h"
 
-#include <QBuffer>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QImage>
+#include <QLabel>
+#include <QSpinBox>
+
+#include <utility>
 
 namespace {
 
@@ -17,7 +24,51 @@ bool CannotBeInFileName(QChar c)
     return c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c);
 }
 
+const QString PngFilter = QStringLiteral("Images PNG (*.png)");
+const QString SvgFilter = QStringLiteral("Images SVG (*.svg)");
+const QString PdfFilter = QStringLiteral("Documents PDF (*.pdf)");
+
+/** The file dialog of "Enregistrer l'image...", with the scale below its controls (PNG and PDF only). */
+std::optional<PictureTarget> AskWithDialog(const QString& proposedPath)
+{
+    QFileDialog dialog(QApplication::activeWindow(), QString(), proposedPath,
+                       QStringList{PngFilter, SvgFilter, PdfFilter}.join(QStringLiteral(";;")));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);  // Qt's own dialog takes the scale box
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    auto* scaleLabel = new QLabel(QStringLiteral("Échelle :"), &dialog);
+    auto* scale = new QSpinBox(&dialog);
+    scale->setObjectName(QStringLiteral("EchelleImage"));
+    scale->setRange(1, LargestPictureScale);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(scaleLabel, row, 0);
+        grid->addWidget(scale, row, 1);
+    }
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+        const QString suffix = filter == SvgFilter ? QStringLiteral("svg")
+                               : filter == PdfFilter ? QStringLiteral("pdf")
+                                                     : QStringLiteral("png");
+        dialog.setDefaultSuffix(suffix);
+        scale->setEnabled(suffix != u"svg");
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return PictureTarget{dialog.selectedFiles().front(), scale->value()};
+}
+
+PictureChooser& InstalledChooser()
+{
+    static PictureChooser chooser = AskWithDialog;
+    return chooser;
+}
+
 }  // namespace
+
+PictureChooser ReplacePictureChooser(PictureChooser chooser)
+{
+    return std::exchange(InstalledChooser(), chooser ? std::move(chooser) : AskWithDialog);
+}
 
 QString PictureFileName(const QString& caption)
 {
@@ -28,25 +79,30 @@ QString PictureFileName(const QString& caption)
     return name + QStringLiteral(".png");
 }
 
-void SavePicture(const QImage& picture, const QString& path, PngCompression compression)
+void SavePicture(const QImage& picture, const MapRecording* recording, const QString& path, int scale,
+                 PngCompression compression)
 {
-    // Qt's PNG writer takes a quality q for zlib's level (100 - q) * 9 / 91,
-    // and its own default level for -1.
-    const int quality = compression == PngCompression::Fast ? FastPngQuality : -1;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG", quality))  // a null picture
+    const QString type = QFileInfo(path).suffix().toLower();
+    const bool vector = type == u"svg" || type == u"pdf";
+    if (picture.isNull() || ((vector || scale > 1) && !recording))
         RaiseCannotWrite(path);
-    WriteWholeFile(path, png);
+    QByteArray bytes;
+    if (type == u"svg")
+        bytes = SvgDocument(*recording);
+    else if (type == u"pdf")
+        bytes = PdfDocument(*recording, scale);
+    else
+        bytes = PngDocument(scale > 1 ? ScaledPicture(*recording, scale) : picture,
+                            compression == PngCompression::Fast ? FastPngQuality : -1);
+    WriteWholeFile(path, bytes);
 }
 
-void SavePictureAs(const QImage& picture, const QString& caption)
+void SavePictureAs(const QImage& picture, const MapRecording* recording, const QString& caption)
 {
-    const std::optional<QString> path =
-        ChooseSavePath(QDir::current().filePath(PictureFileName(caption)), QStringLiteral("Images PNG (*.png)"));
-    if (path)
-        SavePicture(picture, *path);
+    const std::optional<PictureTarget> target =
+        InstalledChooser()(QDir::current().filePath(PictureFileName(caption)));
+    if (target)
+        SavePicture(picture, recording, target->Path, target->Scale);
 }
 
 void CopyPicture(const QImage& picture)

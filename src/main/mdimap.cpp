@@ -89,9 +89,10 @@ void Tmap::SetClientSize(QSize size)
     marks->setGeometry(rect());
 }
 
-void Tmap::SetPicture(const QImage& shown)
+void Tmap::SetPicture(const QImage& shown, std::shared_ptr<const MapRecording> drawn)
 {
     picture = shown.copy();
+    recording = std::move(drawn);
     Image->setPixmap(QPixmap::fromImage(picture));
     SetClientSize(picture.size());
     for (QAction* action : {EnregistrerImage, CopierImage})
@@ -121,7 +122,7 @@ void Tmap::Redraw()
     study.Random = randomNow;
     if (!surface)
         return;
-    SetPicture(surface->Image());
+    SetPicture(surface->Image(), surface->Recording());
     view = CurrentMapView(study, view->Layers);
     record = RecordOfMap(view->Layers.ReillyAreas, view->Layers.HuffAreas, study, TheMapFrame());
     setWindowTitle(QString::fromStdString(MapCaption(study.Friction, study.MinAttraction)));
@@ -202,7 +203,7 @@ bool Tmap::eventFilter(QObject* watched, QEvent* event)
 
 void Tmap::EnregistrerImageClick()
 {
-    SavePictureAs(picture, windowTitle());
+    SavePictureAs(picture, recording.get(), windowTitle());
 }
 
 void Tmap::CopierImageClick()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "carto/MapRecording.h"
 #include "explore/MapHitTest.h"
 #include "main/GisCommands.h"
 #include "platform/RandomSource.h"
@@ -7,6 +8,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -29,11 +31,13 @@ public:
     explicit Tmap(QWidget* parent = nullptr);
     ~Tmap() override;
 
-    /** Shows a copy of the picture and sets the client area to its size. */
-    void SetPicture(const QImage& picture);
+    /** Shows a copy of the picture and sets the client area to its size; the recording draws it on other devices. */
+    void SetPicture(const QImage& picture, std::shared_ptr<const MapRecording> recording = nullptr);
 
     /** The picture shown, null until one is set. */
     const QImage& Picture() const { return picture; }
+    /** What drew the picture, nothing until a map's picture is set. */
+    const MapRecording* Recording() const { return recording.get(); }
 
     /** What the map was drawn with, for its GIS exports. */
     void SetRecord(const MapRecord& drawn) { record = drawn; }
@@ -56,7 +60,7 @@ public:
     void MarkUnit(int unit);
     int MarkedUnit() const;
 
-    /** "Enregistrer l'image...": asks where to save the picture as PNG, proposing the caption as its name. */
+    /** "Enregistrer l'image...": asks where to save the map (PNG, SVG or PDF, and a scale), proposing the caption as its name. */
     void EnregistrerImageClick();
     /** "Copier l'image": puts the picture on the clipboard. */
     void CopierImageClick();
@@ -78,6 +82,7 @@ private:
     MapRecord record;
     std::optional<MapView> view;
     RandomSource randomBefore;
+    std::shared_ptr<const MapRecording> recording;
     QLabel* Image = nullptr;
     MapMarks* marks = nullptr;
     QAction* EnregistrerImage = nullptr;  // the context menu, enabled once a picture is shown

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "carto/MapFonts.h"
+
+#include <QLineF>
+#include <QRect>
+#include <QRgb>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// What a map surface drew, operation by operation, with the state each one
+// used, so that the same map can be painted again on any paint device and
+// at any scale. Rectangles are QRects of the pixels covered.
+
+/** One colour over a box: a raster cell, or the band a surface grew by. */
+struct FillOp {
+    QRect Box;
+    QRgb Color;
+    bool Cell = false;
+};
+
+/** The clip from here on: only pixels inside the box change. */
+struct ClipOp {
+    QRect Box;
+};
+
+/** A rectangle or an ellipse inscribed in the box, outlined and maybe filled. */
+struct FigureOp {
+    bool Ellipse = false;
+    QRect Box;
+    QRgb Pen;
+    int PenWidth = 1;
+    std::optional<QRgb> Brush;
+};
+
+/** A line between pixel centres. */
+struct LineOp {
+    QLineF Line;
+    QRgb Pen;
+    int PenWidth = 1;
+};
+
+/** A text with the top-left of its cell at the point, on its cell's background if any. */
+struct TextOp {
+    QPoint At;
+    std::string Text;
+    MapFont Font;
+    QRgb Color;
+    std::optional<QRgb> Background;
+};
+
+using MapOp = std::variant<FillOp, ClipOp, FigureOp, LineOp, TextOp>;
+
+/** The operations of one layer of the map, under its name. */
+struct MapLayer {
+    std::string Name;
+    std::vector<MapOp> Ops;
+};
+
+struct MapRecording {
+    int Width = 0;
+    int Height = 0;
+    std::vector<MapLayer> Layers;
+};
