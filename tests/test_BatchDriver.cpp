@@ -220,6 +220,23 @@ TEST_F(BatchDriverTest, ModelFillsTheHierarchy)
     EXPECT_EQ(units[0].toObject()["code"].toString(), "1");
 }
 
+TEST_F(BatchDriverTest, ModelUnderAnotherInteractionFunctionIsDumped)
+{
+    ASSERT_EQ(Run({"--x", "X", "--y", "Y", "--p", "POP", "--decay", "exponential", "--span",
+                   "50000", "--beta", "1.5", "--model", "--dump", PathOf("dump.json"), France()}),
+              BatchDone)
+        << err;
+    const QJsonObject dump = ReadDump();
+    EXPECT_TRUE(dump["ModelDone"].toBool());
+    EXPECT_EQ(dump["Interaction"].toString(), "exponential");
+    EXPECT_EQ(dump["Span"].toDouble(), 50000);
+    EXPECT_EQ(dump["Beta"].toDouble(), 1.5);
+    EXPECT_EQ(dump["Friction"].toDouble(), 2);
+
+    ASSERT_EQ(Run(SmallRun()), BatchDone) << err;
+    EXPECT_EQ(ReadDump()["Interaction"].toString(), "power");
+}
+
 TEST_F(BatchDriverTest, DumpKeepsNumbersAndCodesExactly)
 {
     ASSERT_EQ(Run(SmallRun()), BatchDone) << err;
@@ -281,6 +298,8 @@ const TypedCase TypedCases[] = {
     {"LevelsKeepTheGivenDiameter", {"--layers", "levels", "--pmaxs", "40"}, "Pmaxs", 40},
     {"LevelsKeepTheGivenLargestValue", {"--layers", "levels", "--pmax", "7"}, "Pmax", 7},
     {"MassesKeepTheGivenDiameterAfterTheModel", {"--model", "--pmaxs", "45"}, "Pmaxs", 45},
+    {"SpanIsApplied", {"--decay", "pareto", "--span", "250"}, "Span", 250},
+    {"BetaIsApplied", {"--beta", "0.5", "--model"}, "Beta", 0.5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Batch, TypedTextTest, ::testing::ValuesIn(TypedCases), CaseName());
@@ -362,6 +381,10 @@ const FailureCase FailureCases[] = {
      "The panel refused --xmin \"50\": the value in force is 0.1.\n"},
     {"LargestValueOfZero", {"--x", "X", "--y", "Y", "--p", "P", "--pmax", "0", "small.txt"},
      "The panel refused --pmax \"0\": the value in force is 100.\n"},
+    {"SpanOfZero", {"--x", "X", "--y", "Y", "--span", "0", "small.txt"},
+     "The panel refused --span \"0\": the value in force is 1000.\n"},
+    {"BetaThatIsNotNumeric", {"--x", "X", "--y", "Y", "--decay", "exponential", "--beta", "abc", "small.txt"},
+     "The panel refused --beta \"abc\": the value in force is 2.\n"},
     {"MassesAndLevels", {"--x", "X", "--y", "Y", "--p", "P", "--layers", "masses,levels", "small.txt"},
      "The box \"Taille des centres\" cannot stay checked"},
     {"ReillyAndHuff", {"--x", "X", "--y", "Y", "--layers", "reilly,huff", "small.txt"},
@@ -671,6 +694,7 @@ const UsageCase UsageCases[] = {
     {"UnknownOption", {"--colour", "small.txt"}},
     {"MissingValue", {"small.txt", "--x"}},
     {"UnknownLayer", {"--layers", "masses,roads", "small.txt"}},
+    {"UnknownDecay", {"--decay", "gaussian", "small.txt"}},
     {"LongSeparator", {"--sep", ";;", "small.txt"}},
     {"LetterAsDecimalSeparator", {"--decimal-separator", "e", "small.txt"}},
     {"UnknownColumn", {"--x", "LONGITUDE", "small.txt"}},
@@ -686,7 +710,7 @@ TEST_F(BatchDriverTest, HelpListsTheOptions)
     EXPECT_EQ(Run({"--help"}), BatchDone);
     for (const char* option : {"--sep", "--no-header", "--code", "--pmaxs", "--pixels", "--friction",
                                "--min-attraction", "--model", "--layers", "--out", "--scale", "--dump",
-                               "--decimal-separator"})
+                               "--decimal-separator", "--decay", "--span", "--beta"})
         EXPECT_NE(out.find(option), std::string::npos) << option;
     EXPECT_EQ(err, "");
 }

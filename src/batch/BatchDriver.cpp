@@ -64,6 +64,10 @@ of them is given (each edit needs its option or its column, --x, --y or --p):
 Model, applied by the model button, which is pressed when any of them is given:
   --friction T           friction of distance
   --min-attraction T     minimum attraction
+  --decay NAME           the interaction function: power (the default),
+                         exponential or pareto
+  --span T  --beta T     the span (in map units) and beta of the exponential
+                         and Pareto functions
   --model                compute the hierarchy, which needs --p (the levels
                          and links layers compute it too)
 Map:
@@ -128,7 +132,11 @@ constexpr ControlOption<QLineEdit> FrameOptions[] = {
     {"xmin", Panel::EditXmin}, {"ymin", Panel::EditYmin}, {"xmax", Panel::EditXmax},
     {"ymax", Panel::EditYmax}, {"pmax", Panel::EditPmax}, {"pmaxs", Panel::EditPmaxs, true}};
 constexpr ControlOption<QLineEdit> ModelOptions[] = {{"friction", Panel::EditReilly},
-                                                     {"min-attraction", Panel::EditReilly2}};
+                                                     {"min-attraction", Panel::EditReilly2},
+                                                     {"span", Panel::EditPortee},
+                                                     {"beta", Panel::EditBeta}};
+// The items of "Fonction d'interaction", in the picker's order.
+constexpr const char* DecayNames[] = {"power", "exponential", "pareto"};
 constexpr ControlOption<QLineEdit> PixelsOption = {"pixels", Panel::EditPix, true};
 
 // "Modifier ?" reads every frame edit; those that a column does not fill need
@@ -162,6 +170,7 @@ struct BatchOptions {
     std::vector<GivenText<QLineEdit>> frameTexts;
     std::optional<GivenText<QLineEdit>> pixels;
     std::vector<GivenText<QLineEdit>> modelTexts;
+    std::optional<int> decay;  // the item of "Fonction d'interaction"
     bool model = false;
     QStringList layers;
     QString out;
@@ -220,8 +229,9 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
     for (const char* flag : {"no-header", "model", "help"})
         parser.addOption(QCommandLineOption(flag));
     for (const char* option : {"sep", "code", "x", "y", "p", "xmin", "ymin", "xmax", "ymax", "pmax",
-                               "pmaxs", "pixels", "friction", "min-attraction", "layers", "out",
-                               "scale", "dump", "export", "decimal-separator", "layer", "crs", "project",
+                               "pmaxs", "pixels", "friction", "min-attraction", "decay", "span", "beta",
+                               "layers", "out", "scale", "dump", "export", "decimal-separator", "layer",
+                               "crs", "project",
                                "export-gis", "export-raster"})
         parser.addOption(QCommandLineOption(option, QString(), QStringLiteral("value")));
     if (!parser.parse(args))
@@ -257,6 +267,13 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
         options.pixels = {PixelsOption, parser.value(PixelsOption.option)};
     options.modelTexts = GivenTexts<QLineEdit>(parser, ModelOptions);
     options.model = parser.isSet("model");
+    if (parser.isSet("decay")) {
+        const auto name = std::find(std::begin(DecayNames), std::end(DecayNames),
+                                    parser.value("decay").toStdString());
+        if (name == std::end(DecayNames))
+            throw UsageError("--decay takes power, exponential or pareto.");
+        options.decay = static_cast<int>(name - std::begin(DecayNames));
+    }
 
     options.layers = parser.isSet("layers")
                          ? parser.value("layers").split(',', Qt::SkipEmptyParts)
@@ -373,6 +390,9 @@ std::string StudyJson()
                        {"ModelDone", JsonBoolean(study.ModelDone)},
                        {"Friction", JsonNumber(study.Friction)},
                        {"MinAttraction", JsonNumber(study.MinAttraction)},
+                       {"Interaction", JsonString(DecayNames[static_cast<int>(study.Decay)])},
+                       {"Span", JsonNumber(study.Span)},
+                       {"Beta", JsonNumber(study.Beta)},
                        {"AreaPixels", JsonInteger(study.AreaPixels)},
                        {"Xmin", JsonNumber(frame.Xmin)},
                        {"Ymin", JsonNumber(frame.Ymin)},
@@ -548,11 +568,13 @@ private:
     {
         for (const auto& [option, text] : options.modelTexts)
             Type(option.control, text);
+        if (options.decay)
+            driver.Pick(Panel::SelectInteraction, *options.decay);
         const char* wantsHierarchy = options.model ? "--model"
                                      : options.layers.contains(QStringLiteral("levels")) ? "--layers levels"
                                      : options.layers.contains(QStringLiteral("links"))  ? "--layers links"
                                                                                          : nullptr;
-        if (!wantsHierarchy && options.modelTexts.empty())
+        if (!wantsHierarchy && options.modelTexts.empty() && !options.decay)
             return;
         Click(Panel::ModifModele);
         for (const GivenText<QLineEdit>& given : options.modelTexts)

@@ -53,3 +53,13 @@ std::string MapCaption(double friction, double minAttraction)
     return "MODELE DE REILLY : frein dist=" + FloatToStr(friction) + "/ att. mini.= " +
            FloatToStr(minAttraction);
 }
+
+std::string MapCaption(const Interaction& interaction, double minAttraction)
+{
+    if (interaction.IsPower())
+        return MapCaption(interaction.Friction, minAttraction);
+    const char* name = interaction.Kind == DecayKind::Exponential ? "exponentielle" : "Pareto";
+    return std::string("MODELE DE REILLY : fonction ") + name + " portée=" +
+           FloatToStr(interaction.Span) + " bêta=" + FloatToStr(interaction.Beta) +
+           "/ att. mini.= " + FloatToStr(minAttraction);
+}

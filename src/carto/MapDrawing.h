@@ -33,3 +33,5 @@ double LabelSizeMax(const Study& study, const MapFrame& frame, const MapLayers& 
 
 /** The caption of a map window: the model's friction and minimum attraction. */
 std::string MapCaption(double friction, double minAttraction);
+/** The same under any interaction function: the power law's is the one above, the others name their span and beta. */
+std::string MapCaption(const Interaction& interaction, double minAttraction);

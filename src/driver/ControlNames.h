@@ -53,6 +53,10 @@ inline constexpr Control<QCheckBox> Cart_aires1{"Cart_aires1"};
 inline constexpr Control<QCheckBox> Cart_aires2{"Cart_aires2"};
 
 inline constexpr Control<QLabel> LabelCRS{"LabelCRS"};  // below the described controls: the system in force
+// Below the described controls: the interaction function and its span and beta.
+inline constexpr Control<QComboBox> SelectInteraction{"SelectInteraction"};
+inline constexpr Control<QLineEdit> EditPortee{"EditPortee"};
+inline constexpr Control<QLineEdit> EditBeta{"EditBeta"};
 
 /** The four column pickers, in the panel's order. */
 inline constexpr Control<QComboBox> ColumnPickers[] = {Selectcode, SelectX, SelectY, SelectP};

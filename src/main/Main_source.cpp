@@ -38,6 +38,9 @@ const QString ModelUpToDate = QStringLiteral("OK");
 const char* const LevelsInPicker = "HIERARCHIE";
 constexpr int PanelWidth = 169;
 constexpr int PanelHeight = 523;
+// The interaction function's parameters at start: distances in map units.
+constexpr double DefaultSpan = 1000.0;
+constexpr double DefaultBeta = 2.0;
 constexpr int MassSymbolPixels = 30;
 constexpr int LevelSymbolPixels = 20;
 constexpr int LargestSymbolPixels = 50;
@@ -305,6 +308,19 @@ void TMain::CreatePanel()
     LabelCRS->setWordWrap(true);
     LabelCRS->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     LabelCRS->hide();
+
+    // Below them too: the interaction function, applied by the model button.
+    NewLabel(panel, "LabelInteraction", QStringLiteral("Fonction d'interaction"), {8, 568});
+    SelectInteraction = Place(new QComboBox(panel), "SelectInteraction", QRect(48, 584, 105, 21));
+    SelectInteraction->addItems({QStringLiteral("puissance"), QStringLiteral("exponentielle"),
+                                 QStringLiteral("Pareto")});
+    NewLabel(panel, "LabelPortee", QStringLiteral("portée"), {8, 610});
+    EditPortee = NewEdit(panel, "EditPortee", QString(), QRect(104, 608, 57, 21));
+    NewLabel(panel, "LabelBeta", QStringLiteral("bêta"), {8, 634});
+    EditBeta = NewEdit(panel, "EditBeta", QString(), QRect(104, 632, 57, 21));
+    setTabOrder(Randomcolor, SelectInteraction);
+    setTabOrder(SelectInteraction, EditPortee);
+    setTabOrder(EditPortee, EditBeta);
 }
 
 void TMain::CreateMenu()
@@ -377,6 +393,9 @@ void TMain::ConnectRules()
     connect(EditPix, &QLineEdit::textChanged, this, rule(&TMain::EditPixChange));
     connect(EditReilly, &QLineEdit::textChanged, this, rule(&TMain::EditReillyChange));
     connect(EditReilly2, &QLineEdit::textChanged, this, rule(&TMain::EditReilly2Change));
+    connect(SelectInteraction, &QComboBox::activated, this, rule(&TMain::EditReillyChange));
+    connect(EditPortee, &QLineEdit::textChanged, this, rule(&TMain::EditReillyChange));
+    connect(EditBeta, &QLineEdit::textChanged, this, rule(&TMain::EditReillyChange));
     connect(ModifCarto, &QPushButton::clicked, this, rule(&TMain::ModifCartoClick));
     connect(ModifModele, &QPushButton::clicked, this, rule(&TMain::ModifModeleClick));
     connect(Randomcolor, &QPushButton::clicked, this, rule(&TMain::RandomcolorClick));
@@ -477,6 +496,11 @@ void TMain::FormCreate()
     ShowText(EditReilly2, FloatToStr(study.MinAttraction));
     study.AreaPixels = 8;
     ShowText(EditPix, IntToStr(study.AreaPixels));
+    study.Decay = DecayKind::Power;
+    study.Span = DefaultSpan;
+    ShowText(EditPortee, FloatToStr(study.Span));
+    study.Beta = DefaultBeta;
+    ShowText(EditBeta, FloatToStr(study.Beta));
 }
 
 void TMain::SelectcodeChange()
@@ -639,6 +663,7 @@ void TMain::ModifModeleClick()
         study.MinAttraction = minAttraction;
     else
         ShowText(EditReilly2, FloatToStr(study.MinAttraction));
+    ApplyInteraction();
 
     if (!HasChosenItem(SelectP))
         return;
@@ -653,6 +678,26 @@ void TMain::ModifModeleClick()
     }
     ModifModele->setText(ModelUpToDate);
     DockHierarchie->ModelComputed();
+}
+
+void TMain::ApplyInteraction()
+{
+    Study& study = TheStudy();
+    study.Decay = static_cast<DecayKind>(SelectInteraction->currentIndex());
+    // A text that is no number is refused as one not above 0 is.
+    const auto applyPositive = [this](QLineEdit* edit, double& value) {
+        try {
+            const double typed = StrToFloat(TextOf(edit));
+            if (typed > 0) {
+                value = typed;
+                return;
+            }
+        } catch (const UserError&) {
+        }
+        ShowText(edit, FloatToStr(value));
+    };
+    applyPositive(EditPortee, study.Span);
+    applyPositive(EditBeta, study.Beta);
 }
 
 void TMain::Cart_CentresClick()
@@ -752,7 +797,7 @@ void TMain::TracerClick()
     DockHierarchie->AdoptMap(map);
     window->layout()->activate();  // the frame follows the picture's size at once
     KeepInside(window, mdiArea->viewport()->rect());
-    map->setWindowTitle(QString::fromStdString(MapCaption(study.Friction, study.MinAttraction)));
+    map->setWindowTitle(QString::fromStdString(MapCaption(InteractionOf(study), study.MinAttraction)));
     window->raise();
     mdiArea->setActiveSubWindow(window);
     UpdateMapActions();  // the window was activated before its picture was set

@@ -56,6 +56,8 @@ public:
     void EditReilly2Change();
     /** Applies friction and minimum attraction, rereads the masses and computes the hierarchy. */
     void ModifModeleClick();
+    /** The model button's step for the interaction function: the picker's choice, and span and beta when above 0. */
+    void ApplyInteraction();
     /** Chooses the masses as the symbol sizes, unchecking the levels. */
     void Cart_CentresClick();
     /** Chooses the levels as the symbol sizes; refused before the model is computed. */
@@ -136,6 +138,9 @@ private:
     QLineEdit* EditReilly = nullptr;
     QLineEdit* EditReilly2 = nullptr;
     QLineEdit* EditPix = nullptr;
+    QComboBox* SelectInteraction = nullptr;
+    QLineEdit* EditPortee = nullptr;
+    QLineEdit* EditBeta = nullptr;
     QPushButton* ModifCarto = nullptr;
     QPushButton* ModifModele = nullptr;
     QPushButton* Randomcolor = nullptr;

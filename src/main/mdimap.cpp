@@ -125,7 +125,7 @@ void Tmap::Redraw()
     SetPicture(surface->Image(), surface->Recording());
     view = CurrentMapView(study, view->Layers);
     record = RecordOfMap(view->Layers.ReillyAreas, view->Layers.HuffAreas, study, TheMapFrame());
-    setWindowTitle(QString::fromStdString(MapCaption(study.Friction, study.MinAttraction)));
+    setWindowTitle(QString::fromStdString(MapCaption(InteractionOf(study), study.MinAttraction)));
     MarkUnit(marks->Unit());  // the unit's symbol and links may have moved
 }
 
