@@ -4,11 +4,13 @@
 #include "GisTesting.h"
 
 #include "batch/BatchDriver.h"
+#include "carto/BaseMapLayer.h"
 #include "carto/util_carto.h"
 #include "import/ImportState.h"
 #include "model/Study.h"
 #include "platform/NumberText.h"
 
+#include <QImage>
 #include <QStringList>
 #include <gmock/gmock.h>
 
@@ -97,6 +99,38 @@ TEST_F(BatchGis, RefusesWhatCannotBeDone)
     EXPECT_EQ(Run({"--x", "LON", "--y", "LAT", "--export-raster", In("r.tif"), In("lonlat.txt")}), 1);
     EXPECT_THAT(err, HasSubstr("no influence areas"));
     EXPECT_FALSE(std::filesystem::exists(folder / "r.tif"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BatchGis, ABaseMapIsChosenAndItsBoxCheckedOrTheRunFails)
+{
+    std::ofstream(folder / "lonlat.txt") << LonLatTable;
+    FixtureLayer coast{"cote", "EPSG:4326", {}, {{"LINESTRING(-1 46, 8 46)", {}}}};
+    WriteFixture(folder / "fond.gpkg", "GPKG", {coast});
+    const QStringList map = {"--crs", "lonlat", "--x", "LON", "--y", "LAT", "--layers", ""};
+
+    ASSERT_EQ(Run(map + QStringList{"--out", In("plain.png"), In("lonlat.txt")}), 0) << err;
+    ASSERT_EQ(Run(map + QStringList{"--basemap", In("fond.gpkg"), "--out", In("base.png"), In("lonlat.txt")}), 0)
+        << err;
+    const QImage plain(In("plain.png")), base(In("base.png"));
+    ASSERT_EQ(plain.size(), base.size());
+    int outline = 0;
+    for (int y = 0; y < base.height(); ++y)
+        for (int x = 0; x < base.width(); ++x)
+            if (base.pixel(x, y) != plain.pixel(x, y)) {
+                ASSERT_EQ(base.pixel(x, y), BaseMapColor);
+                ++outline;
+            }
+    EXPECT_GT(outline, 100);  // the parallel across the map
+
+    std::ofstream(folder / "points.geojson")
+        << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[2,46]}}]})";
+    EXPECT_EQ(Run(map + QStringList{"--basemap", In("points.geojson"), "--out", In("no.png"), In("lonlat.txt")}), 1);
+    EXPECT_THAT(err, HasSubstr("ni ligne ni polygone"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "no.png"));
 }
 
 }  // namespace

@@ -63,10 +63,10 @@ TEST_F(WindowDriverTest, EveryControlNameIsInItsWindowWithItsType)
     ExpectFound(driver.Window(), Panel1, Selectcode, SelectX, SelectY, SelectP, EditXmin, EditYmin,
                 EditXmax, EditYmax, EditPmax, EditPmaxs, EditPix, EditReilly, EditReilly2, ModifCarto,
                 ModifModele, Randomcolor, Cart_Codes, Cart_Centres, Cart_niv, Cart_Liens, Cart_aires1,
-                Cart_aires2, LabelCRS);
+                Cart_aires2, LabelCRS, Cart_fond);
     ExpectFound(driver.Window(), Menu::Donnes1, Menu::Carte1, Menu::Charger, Menu::Exporter,
                 Menu::Tracer, Menu::Enregistrer, Menu::OuvrirCouche, Menu::ExporterSIG,
-                Menu::ExporterRaster, Menu::Hierarchie);
+                Menu::ExporterRaster, Menu::FondDeCarte, Menu::Hierarchie);
     ExpectFound(driver.Window(), Hierarchy::DockHierarchie, Hierarchy::TreeHierarchie,
                 Hierarchy::EditRecherche, Hierarchy::FicheUnite, Hierarchy::SliderFriction,
                 Hierarchy::SliderSeuil, Hierarchy::ChartHierarchie);

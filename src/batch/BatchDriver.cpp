@@ -74,6 +74,8 @@ Map:
   --layers LIST          the layers checked, a comma-separated subset of
                          codes,masses,levels,links,reilly,huff
                          (default: masses; '' for none)
+  --basemap FILE         a base map of lines or polygons, chosen as "Carte" >
+                         "Fond de carte..." does, its box checked
 Output:
   --out FILE             the map, by the file's extension: .svg or .pdf, any
                          other a PNG picture
@@ -179,6 +181,7 @@ struct BatchOptions {
     QString exportPath;
     QString exportGis;
     QString exportRaster;
+    QString basemap;
     bool isLayer = false;  // loaded as a GIS layer
     std::string layer;
     std::optional<char> decimalSeparator;
@@ -232,7 +235,7 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
                                "pmaxs", "pixels", "friction", "min-attraction", "decay", "span", "beta",
                                "layers", "out", "scale", "dump", "export", "decimal-separator", "layer",
                                "crs", "project",
-                               "export-gis", "export-raster"})
+                               "export-gis", "export-raster", "basemap"})
         parser.addOption(QCommandLineOption(option, QString(), QStringLiteral("value")));
     if (!parser.parse(args))
         throw UsageError(parser.errorText().toStdString());
@@ -295,6 +298,7 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
     options.exportPath = OutputPath(parser, "export");
     options.exportGis = OutputPath(parser, "export-gis");
     options.exportRaster = OutputPath(parser, "export-raster");
+    options.basemap = OutputPath(parser, "basemap");
 
     if (parser.isSet("decimal-separator")) {
         const QChar separator = OneCharacter(parser, "decimal-separator");
@@ -453,6 +457,7 @@ public:
         }
         SetModel();
         ChooseLayers();
+        ChooseBaseMap();
         // After the layer boxes, which set the symbol scale of their layer.
         SetFrame();
         Save(TraceMap());
@@ -605,6 +610,18 @@ private:
             if (box->isChecked() != wanted)
                 throw Failure("The box " + Quoted(box->text()) +
                               " cannot stay checked with the other layers asked for.");
+    }
+
+    /** "Fond de carte..." answered with the file, then its box checked. */
+    void ChooseBaseMap()
+    {
+        if (options.basemap.isEmpty())
+            return;
+        driver.ChooseBaseMap(QFile::encodeName(options.basemap).toStdString());
+        ThrowReportedError();
+        QCheckBox& box = driver.Find(Panel::Cart_fond);
+        if (!box.isChecked())
+            ClickBox(box);
     }
 
     void ClickBox(QCheckBox& box) const

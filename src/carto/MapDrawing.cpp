@@ -1,5 +1,6 @@
 #include "carto/MapDrawing.h"
 
+#include "carto/BaseMapLayer.h"
 #include "carto/CentreSymbols.h"
 #include "carto/HierarchyLayers.h"
 #include "carto/InfluenceAreas.h"
@@ -22,6 +23,8 @@ std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers)
     if (layers.HuffAreas)
         DrawHuffAreas(study.XCoord, study.YCoord, study.Mass, InteractionOf(study), study.MinAttraction,
                       study.AreaPixels, surface);
+    if (layers.Base && study.Base.Chosen())
+        DrawBaseMap(study.Base, *surface);
     if (layers.Links)
         DrawLinks(study.XCoord, study.YCoord, study.Dominant, study.Level, surface);
     if (layers.Masses)

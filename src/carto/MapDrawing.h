@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-/** The layers a map shows: the state of the panel's six layer boxes. */
+/** The layers a map shows: the state of the panel's layer boxes. */
 struct MapLayers {
     bool ReillyAreas = false;
     bool HuffAreas = false;
@@ -14,6 +14,7 @@ struct MapLayers {
     bool Masses = false;
     bool Levels = false;
     bool Codes = false;
+    bool Base = false;  // the study's base map, when one is chosen
 };
 
 /**

@@ -57,6 +57,7 @@ inline constexpr Control<QLabel> LabelCRS{"LabelCRS"};  // below the described c
 inline constexpr Control<QComboBox> SelectInteraction{"SelectInteraction"};
 inline constexpr Control<QLineEdit> EditPortee{"EditPortee"};
 inline constexpr Control<QLineEdit> EditBeta{"EditBeta"};
+inline constexpr Control<QCheckBox> Cart_fond{"Cart_fond"};  // below too: the base map, once one is chosen
 
 /** The four column pickers, in the panel's order. */
 inline constexpr Control<QComboBox> ColumnPickers[] = {Selectcode, SelectX, SelectY, SelectP};
@@ -73,6 +74,7 @@ inline constexpr Control<QAction> Enregistrer{"Enregistrer"};
 inline constexpr Control<QAction> OuvrirCouche{"OuvrirCouche"};
 inline constexpr Control<QAction> ExporterSIG{"ExporterSIG"};
 inline constexpr Control<QAction> ExporterRaster{"ExporterRaster"};
+inline constexpr Control<QAction> FondDeCarte{"FondDeCarte"};
 inline constexpr Control<QAction> Hierarchie{"Hierarchie"};
 }  // namespace Menu
 

@@ -104,6 +104,12 @@ void WindowDriver::Load(const std::string& path, LoadOptions options)
     FindControl(opened, Loader::Button1).click();
 }
 
+void WindowDriver::ChooseBaseMap(const std::string& path)
+{
+    chosenPath = path;
+    Trigger(Menu::FondDeCarte);
+}
+
 bool WindowDriver::LoadLayer(const std::string& path, const std::string& layer, const std::string& projection)
 {
     const QWidget& opened = OpenLoader<Touvrecouche>(Menu::OuvrirCouche);

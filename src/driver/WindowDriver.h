@@ -93,6 +93,9 @@ public:
 
     void Trigger(Control<QAction> action) const { Find(action).trigger(); }
 
+    /** "Carte" > "Fond de carte...", its chooser answered with path. */
+    void ChooseBaseMap(const std::string& path);
+
     // ---- the loading window ----
 
     /** "Données" > "Charger", the options, "Parcourir" answered with path, and "Charge !". */

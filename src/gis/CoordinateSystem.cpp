@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -187,4 +188,20 @@ ProjectedPoints ProjectForComputation(const std::string& sourceWkt, const std::s
     TransformPoints(source, target, points.X, points.Y, x, y, target);
     points.Wkt = WktOf(target);
     return points;
+}
+
+void ProjectBaseMap(BaseMap& base, const std::string& targetWkt)
+{
+    std::vector<double> x = base.X, y = base.Y;
+    if (!base.CrsWkt.empty() && !targetWkt.empty() && base.CrsWkt != targetWkt) {
+        const TransformationHandle transformation = Transformation(ReferenceOf(base.CrsWkt), ReferenceOf(targetWkt));
+        std::vector<int> success(x.size());
+        transformation->Transform(x.size(), x.data(), y.data(), nullptr, success.data());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (!success[i])
+                x[i] = y[i] = std::numeric_limits<double>::quiet_NaN();
+    }
+    base.MapX = std::move(x);
+    base.MapY = std::move(y);
+    base.MapCrsWkt = targetWkt;
 }

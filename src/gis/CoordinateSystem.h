@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/BaseMap.h"
+
 #include <span>
 #include <string>
 #include <vector>
@@ -54,3 +56,11 @@ struct ProjectedPoints {
  */
 ProjectedPoints ProjectForComputation(const std::string& sourceWkt, const std::string& targetText,
                                       std::span<const double> x, std::span<const double> y);
+
+/**
+ * Puts the base map's points into MapX and MapY in the system `targetWkt`:
+ * projected when both it and the base map have a system, as they are
+ * otherwise. A point that cannot be projected becomes not a number. Throws
+ * UserError when GDAL has no transformation between the two systems.
+ */
+void ProjectBaseMap(BaseMap& base, const std::string& targetWkt);

@@ -162,6 +162,45 @@ bool HasField(const OGRFeatureDefn& definition, const std::string& name)
     return false;
 }
 
+/** Adds the lines of the geometry to the base map: curves by their linear form, polygons by their rings. */
+void AddLines(const OGRGeometry& geometry, BaseMap& base)
+{
+    if (geometry.IsEmpty())
+        return;
+    if (geometry.hasCurveGeometry()) {
+        const std::unique_ptr<OGRGeometry> linear(geometry.getLinearGeometry());
+        if (linear && !linear->hasCurveGeometry())
+            AddLines(*linear, base);
+        return;
+    }
+    switch (wkbFlatten(geometry.getGeometryType())) {
+    case wkbLineString:
+    case wkbLinearRing: {
+        const OGRLineString& line = *geometry.toLineString();
+        if (line.getNumPoints() < 2)
+            return;
+        base.LineStarts.push_back(base.X.size());
+        for (int i = 0; i < line.getNumPoints(); ++i) {
+            base.X.push_back(line.getX(i));
+            base.Y.push_back(line.getY(i));
+        }
+        return;
+    }
+    case wkbPolygon:
+        for (const OGRLinearRing* ring : *geometry.toPolygon())
+            AddLines(*ring, base);
+        return;
+    case wkbMultiLineString:
+    case wkbMultiPolygon:
+    case wkbGeometryCollection:
+        for (const OGRGeometry* part : *geometry.toGeometryCollection())
+            AddLines(*part, base);
+        return;
+    default:
+        return;  // points have no outline to draw
+    }
+}
+
 }  // namespace
 
 std::string LayerTable::Notes() const
@@ -250,4 +289,28 @@ LayerTable ReadLayer(const std::string& path, const std::string& layerName)
         grid.AppendCell(FloatToExactStr(ys[r - 1]));
     }
     return table;
+}
+
+BaseMap ReadBaseMap(const std::string& path)
+{
+    const DatasetHandle dataset = OpenVector(path);
+    for (OGRLayer* layer : dataset->GetLayers()) {
+        BaseMap base;
+        layer->ResetReading();
+        ClearGdalMessage();
+        for (const auto& feature : *layer)
+            if (const OGRGeometry* geometry = feature->GetGeometryRef())
+                AddLines(*geometry, base);
+        if (CPLGetLastErrorType() >= CE_Failure)
+            throw UserError("La lecture de la couche '" + std::string(layer->GetName())
+                            + "' a échoué : " + GdalMessage() + ".");
+        if (base.X.empty())
+            continue;
+        base.LineStarts.push_back(base.X.size());
+        base.Path = path;
+        base.CrsWkt = CrsOf(*layer, path);
+        return base;
+    }
+    throw UserError("Le fichier '" + path
+                    + "' ne contient ni ligne ni polygone : il ne peut pas servir de fond de carte.");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/BaseMap.h"
 #include "platform/TextTable.h"
 
 #include <string>
@@ -36,3 +37,11 @@ std::vector<std::string> LayerNames(const std::string& path);
  * geometry, or has a point outside its system's valid range.
  */
 LayerTable ReadLayer(const std::string& path, const std::string& layerName);
+
+/**
+ * Reads a base map: the lines and polygon outlines of the file's first
+ * layer that has any, with the layer's system; its Map points are left
+ * empty. Throws UserError with a message for the user when the file cannot
+ * be read or no layer holds a line or a polygon.
+ */
+BaseMap ReadBaseMap(const std::string& path);

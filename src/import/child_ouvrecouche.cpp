@@ -46,6 +46,11 @@ LayerChooser ReplaceLayerChooser(LayerChooser chooser)
     return std::exchange(TheLayerChooser(), chooser ? std::move(chooser) : ChooseLayerWithDialog);
 }
 
+std::optional<std::string> ChooseLayerFile(const std::string& proposedPath)
+{
+    return TheLayerChooser()(proposedPath);
+}
+
 Touvrecouche::Touvrecouche(ColumnPickers columnPickers, QWidget* parent)
     : QWidget(parent), pickers(columnPickers)
 {
@@ -98,7 +103,7 @@ void Touvrecouche::CreateControls()
 void Touvrecouche::Button2Click()
 {
     RunRule([this] {
-        const std::optional<std::string> chosen = TheLayerChooser()(path);
+        const std::optional<std::string> chosen = ChooseLayerFile(path);
         if (!chosen)
             return;
         const std::vector<std::string> names = LayerNames(*chosen);

@@ -24,6 +24,9 @@ using LayerChooser = std::function<std::optional<std::string>(const std::string&
 /** Installs the chooser "Parcourir" of the layer window uses and returns the one it replaces (default: QFileDialog). */
 LayerChooser ReplaceLayerChooser(LayerChooser chooser);
 
+/** Asks the installed chooser for a GIS file, as "Parcourir" does. */
+std::optional<std::string> ChooseLayerFile(const std::string& proposedPath);
+
 /**
  * The loading window of a GIS layer: reads a layer of a file GDAL opens
  * into its grid, the attributes then X and Y of each feature's point, says

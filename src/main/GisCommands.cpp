@@ -3,6 +3,7 @@
 #include "carto/util_carto.h"
 #include "gis/CoordinateSystem.h"
 #include "gis/GisExport.h"
+#include "gis/LayerReading.h"
 #include "main/FileSaving.h"
 #include "platform/NumberText.h"
 
@@ -66,6 +67,20 @@ std::string CrsCaption(const Study& study)
     if (!study.CrsOfTable.empty())
         return "X et Y en : " + CrsName(study.CrsOfTable);
     return "";
+}
+
+void ChooseBaseMap(Study& study, const std::string& path)
+{
+    BaseMap base = ReadBaseMap(path);
+    ProjectBaseMap(base, study.CrsInForce);
+    study.Base = std::move(base);
+}
+
+void FitBaseMapToStudy(Study& study)
+{
+    BaseMap& base = study.Base;
+    if (base.Chosen() && base.MapCrsWkt != study.CrsInForce)
+        ProjectBaseMap(base, study.CrsInForce);
 }
 
 MapRecord RecordOfMap(bool reillyAreas, bool huffAreas, const Study& study, const MapFrame& frame)

@@ -26,6 +26,16 @@ void ProjectChosenCoordinates(Study& study, int xColumn, int yColumn, MapFrame& 
 /** What the panel says of the systems: the one in force, else the table's; "" when neither is known. */
 std::string CrsCaption(const Study& study);
 
+/**
+ * Makes the file's lines the study's base map, in the system in force;
+ * throws UserError for a file that cannot serve, and then keeps the base
+ * map the study had.
+ */
+void ChooseBaseMap(Study& study, const std::string& path);
+
+/** Projects the base map again when the system in force is no longer the one it was drawn in. */
+void FitBaseMapToStudy(Study& study);
+
 /** What a map window keeps to export its map: its influence layer and the frame and model it was drawn with. */
 struct MapRecord {
     MapAreas::Kind Shown = MapAreas::Kind::None;

@@ -321,6 +321,9 @@ void TMain::CreatePanel()
     setTabOrder(Randomcolor, SelectInteraction);
     setTabOrder(SelectInteraction, EditPortee);
     setTabOrder(EditPortee, EditBeta);
+    // Below too: the base map, which needs one chosen by "Fond de carte...".
+    Cart_fond = NewBox(panel, "Cart_fond", QStringLiteral("Fond de carte"), QRect(8, 660, 137, 17));
+    Cart_fond->setEnabled(false);
 }
 
 void TMain::CreateMenu()
@@ -347,6 +350,8 @@ void TMain::CreateMenu()
     ExporterRaster = map->addAction(QStringLiteral("Exporter le raster (GeoTIFF)..."));
     ExporterRaster->setObjectName(QStringLiteral("ExporterRaster"));
     ExporterRaster->setEnabled(false);  // until the active map shows influence areas
+    FondDeCarte = map->addAction(QStringLiteral("Fond de carte..."));
+    FondDeCarte->setObjectName(QStringLiteral("FondDeCarte"));
     Hierarchie = map->addAction(QStringLiteral("Hiérarchie"));
     Hierarchie->setObjectName(QStringLiteral("Hierarchie"));
     connect(Hierarchie, &QAction::triggered, DockHierarchie, [this] {
@@ -406,6 +411,7 @@ void TMain::ConnectRules()
     connect(Cart_aires2, &QCheckBox::clicked, this, rule(&TMain::Cart_aires2Click));
     connect(Charger, &QAction::triggered, this, rule(&TMain::ChargerClick));
     connect(Tracer, &QAction::triggered, this, rule(&TMain::TracerClick));
+    connect(FondDeCarte, &QAction::triggered, this, rule(&TMain::FondDeCarteClick));
     connect(Exporter, &QAction::triggered, this, rule(&TMain::ExporterClick));
     connect(Enregistrer, &QAction::triggered, this, rule(&TMain::EnregistrerClick));
     connect(OuvrirCouche, &QAction::triggered, this, rule(&TMain::OuvrirCoucheClick));
@@ -775,7 +781,8 @@ void TMain::OuvrirCoucheClick()
 MapLayers TMain::ChosenLayers() const
 {
     return {Cart_aires1->isChecked(), Cart_aires2->isChecked(), Cart_Liens->isChecked(),
-            Cart_Centres->isChecked(), Cart_niv->isChecked(),   Cart_Codes->isChecked()};
+            Cart_Centres->isChecked(), Cart_niv->isChecked(),   Cart_Codes->isChecked(),
+            Cart_fond->isEnabled() && Cart_fond->isChecked()};
 }
 
 void TMain::TracerClick()
@@ -786,6 +793,7 @@ void TMain::TracerClick()
     auto* map = new Tmap;
     QMdiSubWindow* window = AddChildWindow(map);
     WriteMapDefaults(study, TheMapFrame());
+    FitBaseMapToStudy(study);
     const MapLayers layers = ChosenLayers();
     const RandomSource randomBefore = study.Random;
     const std::unique_ptr<MapSurface> surface = DrawMap(layers);
@@ -801,6 +809,16 @@ void TMain::TracerClick()
     window->raise();
     mdiArea->setActiveSubWindow(window);
     UpdateMapActions();  // the window was activated before its picture was set
+}
+
+void TMain::FondDeCarteClick()
+{
+    Study& study = TheStudy();
+    const std::optional<std::string> path = ChooseLayerFile(study.Base.Path);
+    if (!path)
+        return;
+    ChooseBaseMap(study, *path);
+    Cart_fond->setEnabled(true);
 }
 
 void TMain::ExporterClick()

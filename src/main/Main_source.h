@@ -74,6 +74,8 @@ public:
     void ChargerClick();
     /** Draws the study in a new map window. */
     void TracerClick();
+    /** "Fond de carte...": chooses the base map's layer, which enables "Fond de carte". */
+    void FondDeCarteClick();
     /** "Exporter les unités...": writes the study's units to a text file the user chooses. */
     void ExporterClick();
     /** "Enregistrer l'image...": saves the picture of the active map window as PNG. */
@@ -158,6 +160,8 @@ private:
     QAction* ExporterSIG = nullptr;
     QAction* ExporterRaster = nullptr;
     QLabel* LabelCRS = nullptr;
+    QCheckBox* Cart_fond = nullptr;
+    QAction* FondDeCarte = nullptr;
     QAction* Hierarchie = nullptr;
     HierarchyDock* DockHierarchie = nullptr;
 

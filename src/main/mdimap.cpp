@@ -114,6 +114,7 @@ void Tmap::Redraw()
     study.Random = randomBefore;
     std::unique_ptr<MapSurface> surface;
     try {
+        FitBaseMapToStudy(study);
         surface = DrawMap(view->Layers);
     } catch (...) {
         study.Random = randomNow;

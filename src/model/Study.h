@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/BaseMap.h"
 #include "model/Interaction.h"
 #include "platform/RandomSource.h"
 #include "platform/TextTable.h"
@@ -126,6 +127,8 @@ struct Study {
     std::string CrsOfTable;
     std::string CrsForComputation;
     std::string CrsInForce;
+
+    BaseMap Base;  // kept until another is chosen
 
     /** Row 0 the column names, column 0 the row numbers ("NUM" in the corner), cell (c, i) field c of unit i. */
     TextTable Data;

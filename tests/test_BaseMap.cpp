@@ -1,0 +1,205 @@
+// The base map on the real main window: "Carte" > "Fond de carte..."
+// chooses a layer of lines or polygons, the box "Fond de carte" draws its
+// outlines over the influence areas and under the symbols, clipped to the
+// map, reprojected to the study's system; hostile files change nothing.
+
+#include "GisTesting.h"
+#include "MainWindowTesting.h"
+
+#include "carto/BaseMapLayer.h"
+#include "gis/CoordinateSystem.h"
+#include "main/mdimap.h"
+
+#include <QCheckBox>
+#include <gmock/gmock.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class BaseMapWindow : public LoadingThroughTheWindow {
+protected:
+    /** Writes a GeoPackage of one layer of these geometries, in the system ("" for none). */
+    std::string Layer(const std::string& name, const std::string& crs, const std::vector<std::string>& wkts,
+                      OGRwkbGeometryType type = wkbUnknown)
+    {
+        FixtureLayer layer{"fond", crs, {}, {}, type};
+        for (const std::string& wkt : wkts)
+            layer.features.push_back({wkt, {}});
+        const std::filesystem::path path = files / name;
+        WriteFixture(path, "GPKG", {layer});
+        return path.string();
+    }
+
+    /** The map "Tracer" draws, the same random tint each time. */
+    QImage Traced()
+    {
+        Study& study = TheStudy();
+        if (!study.ColorsMade)
+            DrawColors(study);
+        const RandomSource before = study.Random;
+        Trigger(Menu::Tracer);
+        study.Random = before;
+        return driver.MapWindows().back()->Picture().convertToFormat(QImage::Format_RGB32);
+    }
+
+    /** The map with the base map's box checked, and the same map without it. */
+    std::pair<QImage, QImage> WithAndWithout()
+    {
+        QCheckBox& box = driver.Find(Panel::Cart_fond);
+        box.setChecked(true);
+        QImage with = Traced();
+        box.setChecked(false);
+        QImage without = Traced();
+        return {with, without};
+    }
+
+    static QPoint PixelOf(double x, double y) { return *WorldToPixel(TheMapFrame(), x, y); }
+
+    /** Whether a pixel of the base map's colour lies within one pixel of the point. */
+    static bool OutlineNear(const QImage& image, QPoint at)
+    {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (image.pixelColor(at + QPoint(dx, dy)).rgb() == BaseMapColor)
+                    return true;
+        return false;
+    }
+
+    ScratchFolder files;
+};
+
+TEST_F(BaseMapWindow, OutlinesLieOnTheEdgesOverTheAreasUnderTheSymbolsAndWithinTheMap)
+{
+    ChooseCoordinatesAndMasses();
+    Click(Panel::Cart_aires1);
+    // A square inside the map; a line through unit B (10, 5) that runs out
+    // of the map at both ends, across the legend strip below it.
+    driver.ChooseBaseMap(Layer("planar.gpkg", "", {"POLYGON((2 2, 18 2, 18 18, 2 18, 2 2))",
+                                                   "LINESTRING(10 -40, 10 40)"}));
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    const auto [with, without] = WithAndWithout();
+
+    for (const auto& [x, y] : {std::pair{10.0, 2.0}, {18.0, 10.0}, {12.0, 18.0}, {2.0, 7.0}, {10.0, 14.0}})
+        EXPECT_EQ(with.pixel(PixelOf(x, y)), BaseMapColor) << x << " " << y;
+    // Inside the square the Reilly cells are untouched; unit B's circle covers the line.
+    for (const auto& [x, y] : {std::pair{6.0, 12.0}, {14.0, 15.0}, {10.0, 5.0}})
+        EXPECT_EQ(with.pixel(PixelOf(x, y)), without.pixel(PixelOf(x, y))) << x << " " << y;
+    EXPECT_EQ(with.pixel(PixelOf(10, 5)), MapColor::Red);
+
+    // Every changed pixel is an outline's, inside the map rectangle.
+    const QRect map = MapRect(TheMapFrame());
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                ASSERT_EQ(with.pixel(x, y), BaseMapColor) << x << " " << y;
+                ASSERT_TRUE(map.contains(x, y)) << x << " " << y;
+            }
+}
+
+TEST_F(BaseMapWindow, ALonLatLayerIsProjectedToTheStudysSystem)
+{
+    // Places in longitude and latitude, which the program projects to an
+    // azimuthal equidistant system centred on them.
+    std::string table = "CODE\tX\tY\tP\r\n";
+    for (const auto& [code, lon, lat] : {std::tuple{"Paris", 2.35, 48.86}, {"Lyon", 4.84, 45.76},
+                                          {"Marseille", 5.37, 43.30}, {"Nantes", -1.55, 47.22}})
+        table += std::string(code) + "\t" + FloatToStr(lon) + "\t" + FloatToStr(lat) + "\t100\r\n";
+    const QString path = InFolder("lonlat.txt");
+    std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << table;
+    driver.Load(QFile::encodeName(path).toStdString(), {.crs = "lonlat"});
+    ASSERT_TRUE(driver.Confirm());
+    Pick(Panel::SelectX, X);
+    Pick(Panel::SelectY, Y);
+    ASSERT_TRUE(IsGeographic(TheStudy().CrsOfTable) && !IsGeographic(TheStudy().CrsInForce));
+
+    const char* const square = "POLYGON((0 44, 4 44, 4 47.5, 0 47.5, 0 44))";
+    driver.ChooseBaseMap(Layer("lonlat.gpkg", "EPSG:4326", {square}));
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    const QImage with = WithAndWithout().first;
+
+    // Where GDAL itself puts the corners and the middles of the edges.
+    const auto lonLat = ReferenceOfText("EPSG:4326");
+    OGRSpatialReference inForce;
+    inForce.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    inForce.importFromWkt(TheStudy().CrsInForce.c_str());
+    const TransformationHandle toStudy(OGRCreateCoordinateTransformation(lonLat.get(), &inForce));
+    ASSERT_TRUE(toStudy);
+    const double corners[][2] = {{0, 44}, {4, 44}, {4, 47.5}, {0, 47.5}};
+    for (int c = 0; c < 4; ++c) {
+        double x[] = {corners[c][0], (corners[c][0] + corners[(c + 1) % 4][0]) / 2};
+        double y[] = {corners[c][1], (corners[c][1] + corners[(c + 1) % 4][1]) / 2};
+        ASSERT_TRUE(toStudy->Transform(2, x, y));
+        EXPECT_EQ(with.pixel(PixelOf(x[0], y[0])), BaseMapColor) << "corner " << c;
+        // An edge is drawn straight between its projected corners: near the projected middle.
+        double cornerX[] = {corners[(c + 1) % 4][0]}, cornerY[] = {corners[(c + 1) % 4][1]};
+        ASSERT_TRUE(toStudy->Transform(1, cornerX, cornerY));
+        const QPoint middle = (PixelOf(x[0], y[0]) + PixelOf(cornerX[0], cornerY[0])) / 2;
+        EXPECT_TRUE(OutlineNear(with, middle)) << "edge " << c;
+    }
+    // Degrees taken as metres would have drawn the square on the map's centre.
+    const QPoint centre = PixelOf(2, 45.75);
+    EXPECT_NE(with.pixel(centre), BaseMapColor);
+}
+
+TEST_F(BaseMapWindow, TheBoxWaitsForALayerWhichIsKeptUntilAnotherIsChosen)
+{
+    ChooseCoordinatesAndMasses();
+    QCheckBox& box = driver.Find(Panel::Cart_fond);
+    EXPECT_FALSE(box.isEnabled());
+    EXPECT_FALSE(window->ChosenLayers().Base);
+
+    const std::string first = Layer("first.gpkg", "", {"LINESTRING(0 0, 20 20)"});
+    driver.ChooseBaseMap(first);
+    EXPECT_TRUE(box.isEnabled());
+    EXPECT_FALSE(box.isChecked());
+    box.setChecked(true);
+    EXPECT_TRUE(window->ChosenLayers().Base);
+
+    // A new table keeps the base map.
+    ConfirmTable(Places());
+    Pick(Panel::SelectX, X);
+    Pick(Panel::SelectY, Y);
+    EXPECT_EQ(TheStudy().Base.Path, first);
+    EXPECT_EQ(Traced().pixel(PixelOf(10, 10)), BaseMapColor);
+
+    const std::string second = Layer("second.gpkg", "", {"MULTILINESTRING((0 20, 20 0))"});
+    driver.ChooseBaseMap(second);
+    EXPECT_EQ(TheStudy().Base.Path, second);
+    const QImage drawn = Traced();
+    EXPECT_EQ(drawn.pixel(PixelOf(15, 5)), BaseMapColor);
+    EXPECT_NE(drawn.pixel(PixelOf(15, 15)), BaseMapColor);
+}
+
+TEST_F(BaseMapWindow, AFileThatCannotServeIsRefusedWithAMessageAndChangesNothing)
+{
+    ChooseCoordinatesAndMasses();
+    const std::string good = Layer("good.gpkg", "", {"POLYGON((2 2, 18 2, 18 18, 2 2))"});
+    driver.ChooseBaseMap(good);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    const BaseMap kept = TheStudy().Base;
+
+    const std::filesystem::path text = files / "notes.gpkg";
+    std::ofstream(text) << "not a GIS layer\n";
+    const struct {
+        const char* name;
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {"not a layer", text.string(), "n'est pas une couche SIG lisible"},
+        {"points only", Layer("points.gpkg", "", {"POINT(1 1)", "MULTIPOINT((2 2),(3 3))"}), "ni ligne ni polygone"},
+        {"no geometry", Layer("none.gpkg", "", {"", ""}, wkbNone), "ni ligne ni polygone"},
+        {"missing", (files / "absent.geojson").string(), "absent.geojson"},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        driver.ChooseBaseMap(c.path);
+        ASSERT_EQ(messages.size(), 1u) << c.name;
+        EXPECT_THAT(messages.front(), HasSubstr(c.says)) << c.name;
+        EXPECT_EQ(TheStudy().Base.Path, good) << c.name;
+        EXPECT_EQ(TheStudy().Base.X, kept.X) << c.name;
+        EXPECT_TRUE(driver.Find(Panel::Cart_fond).isEnabled()) << c.name;
+    }
+}
+
+}  // namespace
