@@ -7,10 +7,12 @@
 #include "MainWindowTesting.h"
 
 #include "carto/BaseMapLayer.h"
+#include "carto/MapPainting.h"
 #include "gis/CoordinateSystem.h"
 #include "main/mdimap.h"
 
 #include <QCheckBox>
+#include <QXmlStreamReader>
 #include <gmock/gmock.h>
 
 namespace {
@@ -95,6 +97,33 @@ TEST_F(BaseMapWindow, OutlinesLieOnTheEdgesOverTheAreasUnderTheSymbolsAndWithinT
                 ASSERT_EQ(with.pixel(x, y), BaseMapColor) << x << " " << y;
                 ASSERT_TRUE(map.contains(x, y)) << x << " " << y;
             }
+}
+
+TEST_F(BaseMapWindow, InSvgTheBaseMapIsAGroupOfItsOwnBetweenTheAreasAndTheSymbols)
+{
+    ChooseCoordinatesAndMasses();
+    Click(Panel::Cart_aires1);
+    driver.ChooseBaseMap(Layer("lines.gpkg", "", {"LINESTRING(2 2, 18 2, 18 18)", "LINESTRING(2 5, 5 2)"}));
+    driver.Find(Panel::Cart_fond).setChecked(true);
+    Traced();
+    const MapRecording& recording = *driver.MapWindows().back()->Recording();
+
+    QXmlStreamReader reader(SvgDocument(recording));
+    std::vector<std::string> groups;
+    std::vector<std::string> drawn;  // the elements of the base map's group
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (!reader.isStartElement())
+            continue;
+        if (reader.name() == u"g" && reader.attributes().hasAttribute("id"))
+            groups.push_back(reader.attributes().value("id").toString().toStdString());
+        else if (!groups.empty() && groups.back() == "fond" && reader.name() != u"g")
+            drawn.push_back(reader.name().toString().toStdString());
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_EQ(groups, (std::vector<std::string>{"aires-reilly", "fond", "taille-des-centres"}));
+    EXPECT_EQ(std::ranges::count(drawn, "polyline") + std::ranges::count(drawn, "path"), 3)
+        << ::testing::PrintToString(drawn);  // one element per segment
 }
 
 TEST_F(BaseMapWindow, ALonLatLayerIsProjectedToTheStudysSystem)

@@ -213,7 +213,7 @@ QChar OneCharacter(const QCommandLineParser& parser, const char* option)
     return text.front();
 }
 
-/** The file an output option names, made absolute; empty when the option is not given. */
+/** The file an option names, made absolute; empty when the option is not given. */
 QString OutputPath(const QCommandLineParser& parser, const char* option)
 {
     if (!parser.isSet(option))

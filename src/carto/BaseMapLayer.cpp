@@ -19,6 +19,7 @@ std::optional<QPoint> PixelOf(const MapFrame& frame, double x, double y)
 void DrawBaseMap(const BaseMap& base, MapSurface& surface)
 {
     const MapFrame& frame = TheMapFrame();
+    surface.BeginLayer("fond");
     ClipToMap(surface);
     surface.SetPenColor(BaseMapColor);
     surface.SetPenWidth(1);
