@@ -3,6 +3,7 @@
 // outlines over the influence areas and under the symbols, clipped to the
 // map, reprojected to the study's system; hostile files change nothing.
 
+#include "CaseNames.h"
 #include "GisTesting.h"
 #include "MainWindowTesting.h"
 
@@ -14,6 +15,9 @@
 #include <QCheckBox>
 #include <QXmlStreamReader>
 #include <gmock/gmock.h>
+
+#include <cmath>
+#include <map>
 
 namespace {
 
@@ -70,6 +74,11 @@ protected:
 
     ScratchFolder files;
 };
+
+std::filesystem::path SourceFile(const char* path)
+{
+    return std::filesystem::path(GRAVICARTE_SOURCE_DIR) / path;
+}
 
 TEST_F(BaseMapWindow, OutlinesLieOnTheEdgesOverTheAreasUnderTheSymbolsAndWithinTheMap)
 {
@@ -230,5 +239,154 @@ TEST_F(BaseMapWindow, AFileThatCannotServeIsRefusedWithAMessageAndChangesNothing
         EXPECT_TRUE(driver.Find(Panel::Cart_fond).isEnabled()) << c.name;
     }
 }
+
+TEST_F(BaseMapWindow, WhereOneSideHasNoSystemThePointsAreTakenAsTheyAre)
+{
+    const struct {
+        const char* name;
+        const char* tableSystem;  // "" projetées
+        const char* layerSystem;  // "" none
+    } cases[] = {
+        // A layer without a system is in the study's own units, as a layer loaded as a table is.
+        {"layer without a system over a projected study", "lonlat", ""},
+        // Longitudes and latitudes over a table of planar X and Y: degrees taken as the table's units.
+        {"lon/lat layer over a study without a system", "", "EPSG:4326"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.CloseMapWindows();
+        const QString path = InFolder("places.txt");
+        std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary)
+            << "CODE\tX\tY\tP\r\nA\t0\t40\t10\r\nB\t4\t48\t20\r\nC\t8\t44\t30\r\n";
+        driver.Load(QFile::encodeName(path).toStdString(), {.crs = c.tableSystem});
+        ASSERT_TRUE(driver.Confirm());
+        Pick(Panel::SelectX, X);
+        Pick(Panel::SelectY, Y);
+        const MapFrame& frame = TheMapFrame();
+        const double middleX = (frame.Xmin + frame.Xmax) / 2, middleY = (frame.Ymin + frame.Ymax) / 2;
+        const double spanX = frame.Xmax - frame.Xmin;
+        const std::string line = "LINESTRING(" + FloatToStr(middleX - spanX / 4) + " " + FloatToStr(middleY) + ", "
+                                 + FloatToStr(middleX + spanX / 4) + " " + FloatToStr(middleY) + ")";
+        driver.ChooseBaseMap(Layer(std::string(c.layerSystem).empty() ? "none.gpkg" : "lonlat.gpkg", c.layerSystem, {line}));
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        EXPECT_EQ(TheStudy().Base.MapX, TheStudy().Base.X);
+        EXPECT_EQ(TheStudy().Base.MapY, TheStudy().Base.Y);
+        const QImage with = WithAndWithout().first;
+        for (const double x : {middleX - spanX / 5, middleX + spanX / 5})
+            EXPECT_EQ(with.pixel(PixelOf(x, middleY)), BaseMapColor) << x;
+    }
+}
+
+// The cities of data/france-200.txt have X and Y that are their longitudes
+// and latitudes to the hundredth of a degree times 76,627.6 m and 110,574 m:
+// an equirectangular grid, which this definition reproduces to the metre.
+const char* const France200System = "+proj=eqc +lat_ts=46.13205 +ellps=WGS84 +to_meter=1.006742";
+
+struct DepartementsCase {
+    const char* name;
+    const char* projection;  // "Calcul en"
+};
+
+class DepartementsOfFrance : public BaseMapWindow, public testing::WithParamInterface<DepartementsCase> {
+protected:
+    /** A département's code and the range of the base map's lines its rings are, in the order of the file. */
+    struct Departement {
+        std::string code;
+        std::size_t firstLine = 0, endLine = 0;
+    };
+
+    static std::vector<Departement> Departements(const std::filesystem::path& path)
+    {
+        std::vector<Departement> departements;
+        const DatasetHandle dataset = OpenWritten(path);
+        EXPECT_TRUE(dataset) << path;
+        if (!dataset)
+            return departements;
+        std::size_t line = 0;
+        for (const auto& feature : *dataset->GetLayer(0)) {
+            const OGRGeometry& geometry = *feature->GetGeometryRef();
+            std::size_t rings = 0;
+            const auto addRings = [&](const OGRPolygon& polygon) { rings += 1 + polygon.getNumInteriorRings(); };
+            if (wkbFlatten(geometry.getGeometryType()) == wkbPolygon)
+                addRings(*geometry.toPolygon());
+            else
+                for (const OGRPolygon* part : *geometry.toMultiPolygon())
+                    addRings(*part);
+            departements.push_back({feature->GetFieldAsString("code"), line, line + rings});
+            line += rings;
+        }
+        return departements;
+    }
+
+    /** 0 when the point lies inside the département's rings (even-odd), else its distance to their outline. */
+    static double DistanceOutside(const BaseMap& base, const Departement& departement, double x, double y)
+    {
+        bool inside = false;
+        double nearest = INFINITY;
+        for (std::size_t line = departement.firstLine; line < departement.endLine; ++line)
+            for (std::size_t i = base.LineStarts[line] + 1; i < base.LineStarts[line + 1]; ++i) {
+                const double x1 = base.MapX[i - 1], y1 = base.MapY[i - 1], x2 = base.MapX[i], y2 = base.MapY[i];
+                if ((y1 > y) != (y2 > y) && x < x1 + (y - y1) * (x2 - x1) / (y2 - y1))
+                    inside = !inside;
+                const double dx = x2 - x1, dy = y2 - y1, length = dx * dx + dy * dy;
+                const double t = length > 0 ? std::clamp(((x - x1) * dx + (y - y1) * dy) / length, 0.0, 1.0) : 0.0;
+                nearest = std::min(nearest, std::hypot(x1 + t * dx - x, y1 + t * dy - y));
+            }
+        return inside ? 0.0 : nearest;
+    }
+};
+
+TEST_P(DepartementsOfFrance, EachCityLiesInItsDepartement)
+{
+    driver.Load(SourceFile("data/france-200.txt").string(),
+                {.crs = France200System, .projection = GetParam().projection});
+    ASSERT_TRUE(driver.Confirm());
+    const int code = 0, x = 2, y = 3;  // CODE, NOM, X, Y, POP
+    Pick(Panel::Selectcode, code);
+    Pick(Panel::SelectX, x);
+    Pick(Panel::SelectY, y);
+    const std::filesystem::path layer = SourceFile("tests/data/departements.geojson");
+    driver.ChooseBaseMap(layer.string());
+    ASSERT_TRUE(messages.empty()) << messages.front();
+
+    const Study& study = TheStudy();
+    const BaseMap& base = study.Base;
+    ASSERT_FALSE(study.CrsInForce.empty());
+    ASSERT_EQ(base.MapCrsWkt, study.CrsInForce);
+    std::map<std::string, Departement> departements;
+    std::size_t lines = 0;
+    for (const Departement& departement : Departements(layer)) {
+        departements[departement.code] = departement;
+        lines = departement.endLine;
+    }
+    ASSERT_EQ(departements.size(), 96u);
+    ASSERT_EQ(lines, base.LineCount());
+
+    // Each city's département; the table rounds places to about 600 m and
+    // the outlines, drawn for a scale of 1:10,000,000 and simplified to 0.01
+    // degree, stray from the true borders by up to 2 km around Paris.
+    constexpr double Tolerance = 2500;
+    std::ifstream cities(SourceFile("tests/data/france-200-departements.txt"));
+    std::string unitCode, departement;
+    std::getline(cities, unitCode);  // the header
+    int unit = 0, inside = 0;
+    while (cities >> unitCode >> departement) {
+        ++unit;
+        ASSERT_LE(unit, study.UnitCount);
+        ASSERT_EQ(study.Codes[unit], unitCode);
+        ASSERT_EQ(departements.count(departement), 1u) << departement;
+        const double distance = DistanceOutside(base, departements[departement], study.XCoord[unit], study.YCoord[unit]);
+        EXPECT_LE(distance, Tolerance) << unitCode << " in " << departement;
+        inside += distance == 0;
+    }
+    EXPECT_EQ(unit, 200);
+    EXPECT_GE(inside, 180) << "most cities lie well inside their département";
+}
+
+const DepartementsCase DepartementsCases[] = {
+    {"InTheTablesSystem", ""},
+    {"InLambert93", "EPSG:2154"},
+};
+INSTANTIATE_TEST_SUITE_P(France200, DepartementsOfFrance, testing::ValuesIn(DepartementsCases), CaseName());
 
 }  // namespace

@@ -67,6 +67,21 @@ TEST_P(EveryFormat, GivesAttributesAsUtf8ThenTheExactPointsAndTheLayersSystem)
     EXPECT_EQ(table.SurfacePoints, 0);
 }
 
+TEST_P(EveryFormat, ALayerWrittenWithoutSystemHasNone)
+{
+    const FormatCase& format = GetParam();
+    if (std::string(format.driver) == "KML" || std::string(format.driver) == "GeoJSON")
+        GTEST_SKIP() << "without a system said, its points are longitudes and latitudes by definition";
+    const ScratchFolder folder;
+    const auto path = folder / (std::string("planar") + format.extension);
+    // A GeoPackage records such a layer under its "undefined geographic" system.
+    WriteFixture(path, format.driver, {{"planar", "", {"CODE"}, {{"POINT (650000 6860000)", {"A"}}}}});
+    const LayerTable table = ReadLayer(path.string(), "");
+    ASSERT_EQ(table.NbRows, 1);
+    EXPECT_EQ(table.CrsWkt, "");
+    EXPECT_THAT(table.Notes(), HasSubstr("pris comme des coordonnées planes"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat,
                          ::testing::Values(FormatCase{"GeoPackage", "GPKG", ".gpkg", "CODE"},
                                            FormatCase{"GeoJSON", "GeoJSON", ".geojson", "CODE"},

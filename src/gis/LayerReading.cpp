@@ -100,10 +100,22 @@ OGRLayer& ChosenLayer(GDALDataset& dataset, const std::string& path, const std::
 }
 
 /** The layer's system; a CSV's longitudes and latitudes are WGS 84. */
+/**
+ * Whether the system says nothing of where the points lie: a local one, or
+ * the "undefined" system a GeoPackage gives a layer written without one
+ * (GDAL reads it as a geographic system of no datum).
+ */
+bool SaysNothing(const OGRSpatialReference& reference)
+{
+    const char* const name = reference.GetName();
+    return reference.IsLocal()
+           || (name && (Lower(name) == "undefined geographic srs" || Lower(name) == "undefined cartesian srs"));
+}
+
 std::string CrsOf(OGRLayer& layer, const std::string& path)
 {
     if (const OGRSpatialReference* reference = layer.GetSpatialRef())
-        return WktOf(*reference);
+        return SaysNothing(*reference) ? "" : WktOf(*reference);
     if (!IsCsv(path))
         return "";
     OGRFeatureDefn& definition = *layer.GetLayerDefn();
