@@ -1,5 +1,6 @@
 #include "model/InfluenceRaster.h"
 
+#include "model/CellLoops.h"
 #include "model/FastPaths.h"
 #include "model/util_vorla.h"
 #include "platform/Errors.h"
@@ -33,9 +34,6 @@ CellGrid MakeCellGrid(int mapWidth, int mapHeight, int areaPixels, double xmin, 
     return grid;
 }
 
-namespace {
-
-/** The attraction of unit k at (x, y), as a double; under the power law a unit on the point attracts 1e16. */
 double UnitAttraction(const AttractingUnits& units, int k, const Interaction& interaction,
                       double x, double y)
 {
@@ -45,43 +43,7 @@ double UnitAttraction(const AttractingUnits& units, int k, const Interaction& in
     return CheckedToDouble(interaction.Attraction(units.Mass[k - 1], distance));
 }
 
-/** Calls decide(x, y) for every cell of columns first..last, column by column, and stores what it returns. */
-template <typename Result, typename Decide>
-void MapColumns(const CellGrid& grid, int first, int last, Decide decide, std::vector<Result>& cells)
-{
-    std::size_t index = static_cast<std::size_t>(first - 1) * grid.Rows;
-    for (int c = first; c <= last; ++c) {
-        const double x = grid.SampleX(c);
-        for (int r = 1; r <= grid.Rows; ++r)
-            cells[index++] = decide(x, grid.SampleY(r));
-    }
-}
-
-/** Calls decide(x, y) for every cell, column by column, and stores what it returns. */
-template <typename Result, typename Decide>
-std::vector<Result> MapCells(const CellGrid& grid, Decide decide)
-{
-    std::vector<Result> cells(static_cast<std::size_t>(grid.Columns) * grid.Rows);
-    MapColumns(grid, 1, grid.Columns, decide, cells);
-    return cells;
-}
-
-/**
- * MapCells on all cores, a column a task; unitCost is the work of one
- * attraction in Reilly keys. An error is that of the first failing cell
- * in the raster's order, as in MapCells.
- */
-template <typename Result, typename Decide>
-std::vector<Result> MapCellsInParallel(const CellGrid& grid, double unitCost, Decide decide)
-{
-    std::vector<Result> cells(static_cast<std::size_t>(grid.Columns) * grid.Rows);
-    ParallelFor(grid.Columns, unitCost * grid.Rows,
-                [&](int column) { MapColumns(grid, column + 1, column + 1, decide, cells); });
-    return cells;
-}
-
-// A literal attraction costs about as much as 400 Reilly keys.
-constexpr double LiteralAttractionCost = 400;
+namespace {
 
 /**
  * The same decision under an exponential or Pareto function over the units

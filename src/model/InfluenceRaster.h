@@ -2,6 +2,7 @@
 
 #include "model/Study.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -47,6 +48,17 @@ struct AttractingUnits {
     const double* Mass;
     int Count;
 };
+
+/**
+ * The attraction of unit k (1-based) at (x, y) as every raster computes it:
+ * Mass x f(Dist(...)) rounded to a double; under the power law 1e16 when
+ * the point lies exactly on the unit, else Mass / PosPower(Friction, Dist(...)).
+ */
+double UnitAttraction(const AttractingUnits& units, int k, const Interaction& interaction, double x,
+                      double y);
+
+/** The index of each cell whose sample point lies exactly on a unit, whatever its mass, sorted. */
+std::vector<std::size_t> CellsOnUnits(const CellGrid& grid, const AttractingUnits& units);
 
 /** Huff class of a cell: 0 unpainted, 1 share > 0.75, 2 > 0.5, 3 > 0.25, 4 the rest. */
 using HuffClass = std::uint8_t;

@@ -1,5 +1,6 @@
 #include "model/InfluenceRaster.h"
 
+#include "model/CellLoops.h"
 #include "model/FastPaths.h"
 
 #include <algorithm>
@@ -151,37 +152,6 @@ std::optional<RasterSetup> SetUpRaster(const CellGrid& grid, const AttractingUni
         return std::nullopt;
     return setup;
 }
-
-/** The index of each cell whose sample point lies exactly on a unit, whatever its mass, sorted. */
-std::vector<std::size_t> CellsOnUnits(const RasterSetup& setup, const AttractingUnits& units)
-{
-    // The samples sorted, and the index of each sorted one.
-    const auto sortSamples = [](const std::vector<double>& samples, std::vector<double>& sorted,
-                                std::vector<std::size_t>& index) {
-        index.resize(samples.size());
-        std::iota(index.begin(), index.end(), 0);
-        std::sort(index.begin(), index.end(), [&](std::size_t a, std::size_t b) { return samples[a] < samples[b]; });
-        for (std::size_t i : index)
-            sorted.push_back(samples[i]);
-    };
-    std::vector<double> columns, rows;
-    std::vector<std::size_t> columnIndex, rowIndex;
-    sortSamples(setup.ColumnX, columns, columnIndex);
-    sortSamples(setup.RowY, rows, rowIndex);
-    std::vector<std::size_t> cells;
-    for (int k = 0; k < units.Count; ++k) {
-        for (std::size_t c = LowerBoundNear(columns, units.X[k]); c < columns.size() && columns[c] == units.X[k]; ++c)
-            for (std::size_t r = LowerBoundNear(rows, units.Y[k]); r < rows.size() && rows[r] == units.Y[k]; ++r)
-                cells.push_back(columnIndex[c] * rows.size() + rowIndex[r]);
-    }
-    std::sort(cells.begin(), cells.end());
-    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
-    return cells;
-}
-
-// A literal attraction (a root, a logarithm and an exponential in extended
-// precision) costs about as much as 400 Reilly keys.
-constexpr double LiteralAttractionCost = 400;
 
 /**
  * Computes the given cells (sorted indices) with literal(index) on all
@@ -885,6 +855,40 @@ std::vector<std::size_t> LiteralCells(const std::vector<char>& undecided,
 
 }  // namespace
 
+std::vector<std::size_t> CellsOnUnits(const CellGrid& grid, const AttractingUnits& units)
+{
+    std::vector<double> columnX, rowY;
+    for (int c = 1; c <= grid.Columns; ++c)
+        columnX.push_back(grid.SampleX(c));
+    for (int r = 1; r <= grid.Rows; ++r)
+        rowY.push_back(grid.SampleY(r));
+    // The samples sorted, and the index of each sorted one.
+    const auto sortSamples = [](const std::vector<double>& samples, std::vector<double>& sorted,
+                                std::vector<std::size_t>& index) {
+        index.resize(samples.size());
+        std::iota(index.begin(), index.end(), 0);
+        std::sort(index.begin(), index.end(),
+                  [&](std::size_t a, std::size_t b) { return samples[a] < samples[b]; });
+        for (std::size_t i : index)
+            sorted.push_back(samples[i]);
+    };
+    std::vector<double> columns, rows;
+    std::vector<std::size_t> columnIndex, rowIndex;
+    sortSamples(columnX, columns, columnIndex);
+    sortSamples(rowY, rows, rowIndex);
+    std::vector<std::size_t> cells;
+    for (int k = 0; k < units.Count; ++k) {
+        for (std::size_t c = LowerBoundNear(columns, units.X[k]);
+             c < columns.size() && columns[c] == units.X[k]; ++c)
+            for (std::size_t r = LowerBoundNear(rows, units.Y[k]);
+                 r < rows.size() && rows[r] == units.Y[k]; ++r)
+                cells.push_back(columnIndex[c] * rows.size() + rowIndex[r]);
+    }
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    return cells;
+}
+
 std::vector<int> ReillyCells(const CellGrid& grid, const AttractingUnits& units, double friction,
                              double minAttraction)
 {
@@ -929,8 +933,8 @@ std::vector<int> ReillyCells(const CellGrid& grid, const AttractingUnits& units,
     pruning.Split({0, grid.Columns, 0, grid.Rows}, keyed, 3, tiles);
     ParallelFor(static_cast<int>(tiles.size()), 1e4 + 64.0 * keyed.Size() / tiles.size(),
                 [&](int t) { pruning.Decide(tiles[t].first, tiles[t].second); });
-    ComputeLiterally(LiteralCells(undecided, CellsOnUnits(*setup, units)), LiteralAttractionCost * units.Count,
-                     cells.data(), [&](std::size_t index) {
+    ComputeLiterally(LiteralCells(undecided, CellsOnUnits(grid, units)),
+                     LiteralAttractionCost * units.Count, cells.data(), [&](std::size_t index) {
                          const double x = setup->ColumnX[index / grid.Rows];
                          const double y = setup->RowY[index % grid.Rows];
                          return ReillyCellsReference(PointGrid(x, y), units, friction, minAttraction)[0];
@@ -1168,8 +1172,8 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         std::iota(all.begin(), all.end(), 0);
         decideExactly(all, terms);
     }
-    ComputeLiterally(LiteralCells(undecided, CellsOnUnits(*setup, units)), LiteralAttractionCost * units.Count,
-                     cells.data(), [&](std::size_t index) {
+    ComputeLiterally(LiteralCells(undecided, CellsOnUnits(grid, units)),
+                     LiteralAttractionCost * units.Count, cells.data(), [&](std::size_t index) {
                          const double x = setup->ColumnX[index / rows], y = setup->RowY[index % rows];
                          return HuffCellsReference(PointGrid(x, y), units, friction, minAttraction)[0];
                      });

@@ -1,0 +1,190 @@
+// Stewart's potential: hand-worked sums of two units under the three
+// interaction functions, the literal raster, and the classes of its values.
+
+#include "model/Potential.h"
+#include "platform/Errors.h"
+
+#include "ErrorTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+Interaction Decay(DecayKind kind, double span, double beta)
+{
+    return Interaction{kind, 2.0, span, beta};
+}
+
+TEST(Potential, TwoUnitsAtKnownDistancesWorkedByHand)
+{
+    // From (1, 2): unit 1 at distance 5 (3-4-5), unit 2 at distance 10 (6-8-10).
+    const double x[] = {4, 7}, y[] = {6, 10}, mass[] = {40, 40};
+    const AttractingUnits units(x, y, mass, 2);
+    const double sqrt2 = std::sqrt(2.0L);
+    struct Case {
+        const char* name;
+        Interaction interaction;
+        double expected;
+    };
+    const Case cases[] = {
+        {"power 2: 40/25 + 40/100", PowerLaw(2), 1.6 + 0.4},
+        {"power 1: 40/5 + 40/10", PowerLaw(1), 8 + 4},
+        {"exponential s=5 b=1: 40/2 + 40/4", Decay(DecayKind::Exponential, 5, 1), 20 + 10},
+        {"exponential s=5 b=2: 40/2 + 40/16", Decay(DecayKind::Exponential, 5, 2), 20 + 2.5},
+        {"exponential s=10 b=1: 40/sqrt2 + 40/2", Decay(DecayKind::Exponential, 10, 1),
+         40 / sqrt2 + 20},
+        {"Pareto s=5 b=1: 40/2 + 40/3", Decay(DecayKind::Pareto, 5, 1), 20 + 40.0 / 3},
+        // alpha = (sqrt 2 - 1) / 5, f(10) = (2 sqrt 2 - 1)^-2 = 1 / (9 - 4 sqrt 2)
+        {"Pareto s=5 b=2: 40/2 + 40/(9 - 4 sqrt2)", Decay(DecayKind::Pareto, 5, 2),
+         20 + 40 / (9 - 4 * sqrt2)},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(PotentialAt(units, c.interaction, 1, 2), c.expected, 1e-13 * c.expected)
+            << c.name;
+}
+
+TEST(Potential, HalfTheMassAtTheSpan)
+{
+    const double x[] = {0}, y[] = {0}, mass[] = {1};
+    const AttractingUnits unit(x, y, mass, 1);
+    for (const DecayKind kind : {DecayKind::Exponential, DecayKind::Pareto})
+        for (const double beta : {0.5, 1.0, 2.0, 7.5})
+            for (const double span : {0.3, 10.0, 2500.0}) {
+                const Interaction f = Decay(kind, span, beta);
+                EXPECT_EQ(PotentialAt(unit, f, 0, span), 0.5)
+                    << "beta " << beta << " span " << span;
+                EXPECT_EQ(PotentialAt(unit, f, 0, 0), 1.0) << "f(0) = 1";
+            }
+}
+
+TEST(Potential, UnitOnThePointCountsAsTheAreasDoUnderThePowerLawOnly)
+{
+    const double x[] = {1, 1}, y[] = {2, 4}, mass[] = {5, 8};
+    const AttractingUnits units(x, y, mass, 2);
+    EXPECT_EQ(PotentialAt(units, PowerLaw(2), 1, 2), 1e16 + 2.0);
+    EXPECT_EQ(PotentialAt(units, Decay(DecayKind::Exponential, 2, 1), 1, 2), 5 + 4.0);
+}
+
+TEST(Potential, SumBeyondTheDoubleRangeOverflows)
+{
+    const double x[] = {0, 0}, y[] = {1, -1}, mass[] = {1e308, 1e308};
+    const AttractingUnits units(x, y, mass, 2);
+    EXPECT_EQ(ErrorOf([&] { PotentialAt(units, PowerLaw(2), 0, 0); }),
+              std::string(OverflowMessage));
+}
+
+TEST(PotentialCells, LiteralRasterInTheRastersOrderWithBoundsLeavingOutCellsOnUnits)
+{
+    // A 3 x 2 grid sampling x = 1, 3, 5 and y = 1, -1; unit 1 on cell (1, 1).
+    const CellGrid grid = MakeCellGrid(4, 2, 2, 0, 0, 1);
+    ASSERT_EQ(grid.Columns, 3);
+    ASSERT_EQ(grid.Rows, 2);
+    const double x[] = {1, 4}, y[] = {1, 3}, mass[] = {10, 20};
+    const AttractingUnits units(x, y, mass, 2);
+    const ClassChoice choice{ClassMethod::EqualIntervals, 2, {}};
+    const PotentialRaster raster = PotentialCellsReference(grid, units, PowerLaw(2), choice);
+    ASSERT_EQ(raster.Values.size(), 6u);
+    std::vector<double> others;
+    for (int c = 1; c <= 3; ++c)
+        for (int r = 1; r <= 2; ++r) {
+            const double value = raster.Values[(c - 1) * 2 + (r - 1)];
+            EXPECT_EQ(value, PotentialAt(units, PowerLaw(2), grid.SampleX(c), grid.SampleY(r)));
+            if (!(c == 1 && r == 1))
+                others.push_back(value);
+        }
+    EXPECT_EQ(raster.Values[0], 1e16 + 20.0 / 13);
+    EXPECT_EQ(raster.RelativeBound, 0.0);
+    EXPECT_EQ(raster.Bounds, ClassBounds(others, choice));
+    EXPECT_EQ(raster.Classes, ClassesOfValues(raster.Values, raster.Bounds));
+    EXPECT_EQ(raster.Classes[0], 2) << "the cell on a unit is in the top class";
+    // Under another function no cell is left out.
+    const Interaction exponential = Decay(DecayKind::Exponential, 2, 1);
+    const PotentialRaster decayed = PotentialCellsReference(grid, units, exponential, choice);
+    EXPECT_EQ(decayed.Bounds, ClassBounds(decayed.Values, choice));
+}
+
+TEST(ClassBounds, EqualIntervalsQuantilesAndUsersBreaks)
+{
+    const std::vector<double> ten{7, 2, 9, 1, 10, 3, 8, 4, 6, 5};
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+        ClassChoice choice;
+        std::vector<double> bounds;
+    };
+    const Case cases[] = {
+        {"equal, 5 classes of 0..10",
+         {0, 10, 3},
+         {ClassMethod::EqualIntervals, 5, {}},
+         {0, 2, 4, 6, 8, 10}},
+        {"equal, 4 classes of -1..1",
+         {1, -1},
+         {ClassMethod::EqualIntervals, 4, {}},
+         {-1, -0.5, 0, 0.5, 1}},
+        {"equal, one value", {3, 3}, {ClassMethod::EqualIntervals, 2, {}}, {3, 3, 3}},
+        {"equal, non-finite left out",
+         {NAN, 2, INFINITY, 4, -INFINITY},
+         {ClassMethod::EqualIntervals, 2, {}},
+         {2, 3, 4}},
+        {"quantiles, ranks 3, 5, 8 of 10", ten, {ClassMethod::Quantiles, 4, {}}, {1, 3, 5, 8, 10}},
+        {"quantiles, ranks 5 of 10", ten, {ClassMethod::Quantiles, 2, {}}, {1, 5, 10}},
+        {"quantiles, equal values", {1, 1, 1, 2}, {ClassMethod::Quantiles, 4, {}}, {1, 1, 1, 1, 2}},
+        {"quantiles, more classes than values",
+         {5, 6},
+         {ClassMethod::Quantiles, 4, {}},
+         {5, 5, 5, 6, 6}},
+        {"user's breaks inside", ten, {ClassMethod::UserBreaks, 8, {2.5, 7}}, {1, 2.5, 7, 10}},
+        {"user's breaks outside", ten, {ClassMethod::UserBreaks, 8, {-5, 20}}, {-5, -5, 20, 20}},
+        {"no user's break: one class", ten, {ClassMethod::UserBreaks, 8, {}}, {1, 10}},
+        {"no finite value", {NAN}, {ClassMethod::Quantiles, 8, {}}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClassBounds(c.values, c.choice), c.bounds) << c.name;
+}
+
+TEST(ClassBounds, RefusesClassCountsAndBreaksOutOfRule)
+{
+    const std::vector<double> values{1, 2};
+    const std::string count = "Le nombre de classes doit être compris entre 1 et 255.";
+    const std::string breaks = "Les bornes des classes doivent être des nombres croissants.";
+    struct Case {
+        const char* name;
+        ClassChoice choice;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"0 classes", {ClassMethod::EqualIntervals, 0, {}}, count},
+        {"256 classes", {ClassMethod::Quantiles, 256, {}}, count},
+        {"equal breaks", {ClassMethod::UserBreaks, 8, {1, 1}}, breaks},
+        {"decreasing breaks", {ClassMethod::UserBreaks, 8, {2, 1}}, breaks},
+        {"NaN break", {ClassMethod::UserBreaks, 8, {NAN}}, breaks},
+        {"infinite break", {ClassMethod::UserBreaks, 8, {1, INFINITY}}, breaks},
+        {"255 breaks", {ClassMethod::UserBreaks, 8, std::vector<double>(255, 0)}, count},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf([&] { ClassBounds(values, c.choice); }), c.message) << c.name;
+}
+
+TEST(ClassOfValue, LowerClassOnABoundOutsideValuesClampedNonFiniteNone)
+{
+    const std::vector<double> bounds{0, 2, 4, 6};
+    struct Case {
+        double value;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 1}, {1, 1},    {2, 1},    {2.5, 2}, {4, 2},        {4.0000001, 3},
+        {6, 3}, {-100, 1}, {1e16, 3}, {NAN, 0}, {INFINITY, 0}, {-INFINITY, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClassOfValue(c.value, bounds), c.expected) << c.value;
+    EXPECT_EQ(ClassOfValue(1, {}), 0) << "no bounds";
+    EXPECT_EQ(ClassOfValue(7, {3, 5}), 1) << "one class";
+    EXPECT_EQ(ClassesOfValues({1, 5, NAN}, bounds), (std::vector<PotentialClass>{1, 3, 0}));
+}
+
+}  // namespace
