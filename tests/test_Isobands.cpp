@@ -1,6 +1,6 @@
 // Isobands by marching squares on small grids worked by hand: ramps, saddles
 // on either side of their mean, peaks and pits (holes), a constant grid, a
-// value exactly on a break, equal breaks, values beyond the breaks.
+// value exactly on a break, equal breaks, values beyond the outer breaks.
 
 #include "CaseNames.h"
 
@@ -94,8 +94,9 @@ const BandCase BandCases[] = {
     {"PitIsADiamondInAHole", {{1, 1, 1}, {1, 0, 1}, {1, 1, 1}}, {0, 0.5, 1}, {0.5, 3.5}, {1, 1}},
     // Equal breaks, as quantiles give on many equal values: the first class holds the value itself.
     {"EqualBreaksLeaveTheClassAboveEmpty", {{0, 0}, {0, 0}}, {0, 0, 1}, {1, 0}, {1, 0}},
-    // The user's breaks need not span the values: beyond them nothing is painted.
-    {"ValuesBeyondTheBreaks", {{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}}, {1, 3}, {2}, {1}},
+    // Beyond the outer breaks the values go to the first and the last class.
+    {"ValuesBeyondTheBreaks", {{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}}, {1, 2, 3}, {2, 2}, {1, 1}},
+    {"OneClassTakesEverything", {{0, 9}, {-3, 1e16}}, {1, 3}, {1}, {1}},
     {"OneColumnHasNoArea", {{1}, {2}, {3}}, {0, 5}, {0}, {0}},
 };
 INSTANTIATE_TEST_SUITE_P(Isobands, IsobandCases, ::testing::ValuesIn(BandCases), CaseName());

@@ -13,19 +13,6 @@ constexpr std::array<QRgb, 4> HuffColors = {qRgb(255, 128, 0), qRgb(255, 191, 12
 constexpr std::array<const char*, 4> HuffLabels = {"Att. > 75% ", "75%>Att.>50% ",
                                                    "50%>Att.>25% ", "Att.<25% "};
 
-/** Replaces the surface by a new one, starting the layer: the grey map area with its black frame. */
-MapSurface& StartAreaSurface(std::unique_ptr<MapSurface>& surface, const char* layerName)
-{
-    const MapFrame& frame = TheMapFrame();
-    surface = std::make_unique<MapSurface>();
-    surface->BeginLayer(layerName);
-    surface->SetWidth(frame.MapWidth);
-    surface->SetHeight(frame.MapHeight);
-    surface->SetBrushColor(MapColor::Grey);
-    surface->Rectangle(frame.MapLeft, frame.MapTop, frame.MapRight, frame.MapBottom);
-    return *surface;
-}
-
 /** The left (side -0.5) or right (side 0.5) edge of a cell's square: the sample point is its top-left corner. */
 int CellEdge(int areaPixels, int cell, double side)
 {
@@ -50,11 +37,28 @@ void PaintCells(MapSurface& surface, const CellGrid& grid, const std::vector<Cel
     }
 }
 
-/**
- * Grows the surface by the silver legend strip, writes "LEGENDE" and the
- * layer's two title lines, clipped to the strip, and returns where the first
- * swatch goes.
- */
+/** Writes a swatch's label beside it on a clear brush, and returns the next swatch's place. */
+QPoint LabelSwatch(MapSurface& surface, QPoint at, const std::string& label)
+{
+    surface.SetBrushStyle(MapSurface::BrushStyle::Clear);
+    surface.TextOut(at.x() + 50, at.y(), label);
+    return QPoint(at.x(), at.y() + 20);
+}
+
+}  // namespace
+
+MapSurface& StartAreaSurface(std::unique_ptr<MapSurface>& surface, const char* layerName)
+{
+    const MapFrame& frame = TheMapFrame();
+    surface = std::make_unique<MapSurface>();
+    surface->BeginLayer(layerName);
+    surface->SetWidth(frame.MapWidth);
+    surface->SetHeight(frame.MapHeight);
+    surface->SetBrushColor(MapColor::Grey);
+    surface->Rectangle(frame.MapLeft, frame.MapTop, frame.MapRight, frame.MapBottom);
+    return *surface;
+}
+
 QPoint StartAreaLegend(MapSurface& surface, const char* firstTitle, const char* secondTitle)
 {
     const MapFrame& frame = TheMapFrame();
@@ -88,16 +92,6 @@ QPoint StartAreaLegend(MapSurface& surface, const char* firstTitle, const char* 
     y += 20;
     return QPoint(x, y);
 }
-
-/** Writes a swatch's label beside it on a clear brush, and returns the next swatch's place. */
-QPoint LabelSwatch(MapSurface& surface, QPoint at, const std::string& label)
-{
-    surface.SetBrushStyle(MapSurface::BrushStyle::Clear);
-    surface.TextOut(at.x() + 50, at.y(), label);
-    return QPoint(at.x(), at.y() + 20);
-}
-
-}  // namespace
 
 CellGrid GridOfFrame(const MapFrame& frame, int areaPixels)
 {

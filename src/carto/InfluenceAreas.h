@@ -11,6 +11,15 @@
 
 struct MapFrame;
 
+/** Replaces the surface by a new one, starting the named area layer: the grey map area with its black frame. */
+MapSurface& StartAreaSurface(std::unique_ptr<MapSurface>& surface, const char* layerName);
+/**
+ * Grows the surface by the silver legend strip, writes "LEGENDE" and the
+ * area layer's two title lines, clipped to the strip, and returns where its
+ * first swatch goes.
+ */
+QPoint StartAreaLegend(MapSurface& surface, const char* firstTitle, const char* secondTitle);
+
 /** The raster of the areas on a map of this frame. */
 CellGrid GridOfFrame(const MapFrame& frame, int areaPixels);
 /** The cell (column, row) whose square the areas paint over the pixel, or nothing. */

@@ -156,6 +156,8 @@ void PaintOps(QPainter& painter, const std::vector<MapOp>& ops, std::size_t firs
             painter.drawLine(line->Line.translated(Centre, Centre));
         } else if (const auto* text = std::get_if<TextOp>(&op)) {
             PaintText(painter, *text, vector);
+        } else if (const auto* polygons = std::get_if<PolygonOp>(&op)) {
+            painter.fillPath(PathOfRings(polygons->Rings), QColor::fromRgb(polygons->Color));
         }
     }
     flushCells();

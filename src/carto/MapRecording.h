@@ -3,6 +3,8 @@
 #include "carto/MapFonts.h"
 
 #include <QLineF>
+#include <QPainterPath>
+#include <QPolygonF>
 #include <QRect>
 #include <QRgb>
 
@@ -52,7 +54,25 @@ struct TextOp {
     std::optional<QRgb> Background;
 };
 
-using MapOp = std::variant<FillOp, ClipOp, FigureOp, LineOp, TextOp>;
+/** Rings filled in one colour by the odd-even rule, no outline: a band of the potential. */
+struct PolygonOp {
+    std::vector<QPolygonF> Rings;
+    QRgb Color;
+};
+
+/** The rings as one path of the odd-even rule. */
+inline QPainterPath PathOfRings(const std::vector<QPolygonF>& rings)
+{
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    for (const QPolygonF& ring : rings) {
+        path.addPolygon(ring);
+        path.closeSubpath();
+    }
+    return path;
+}
+
+using MapOp = std::variant<FillOp, ClipOp, FigureOp, LineOp, TextOp, PolygonOp>;
 
 /** The operations of one layer of the map, under its name. */
 struct MapLayer {

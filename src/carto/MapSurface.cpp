@@ -289,6 +289,15 @@ void MapSurface::FillRect(int left, int top, int right, int bottom, QRgb color)
     Record(FillOp{QRect(l, t, r - l, b - t), pixel, true});
 }
 
+void MapSurface::FillPolygons(std::vector<QPolygonF> rings, QRgb color)
+{
+    if (image.isNull() || rings.empty())
+        return;
+    const QRgb fill = Opaque(color);
+    Painter().fillPath(PathOfRings(rings), QColor::fromRgb(fill));
+    Record(PolygonOp{std::move(rings), fill});
+}
+
 void MapSurface::BeginLayer(const std::string& name)
 {
     recording->Layers.push_back(MapLayer{name, {}});

@@ -7,12 +7,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QPoint>
+#include <QPolygonF>
 #include <QRect>
 #include <QRgb>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace MapColor {
 constexpr QRgb Black = qRgb(0, 0, 0);
@@ -85,6 +87,9 @@ public:
 
     /** Fills the rectangle with one colour, no outline, within the clip: the raster's squares. */
     void FillRect(int left, int top, int right, int bottom, QRgb color);
+
+    /** Fills the rings (pixel coordinates) by the odd-even rule in one colour, no outline, within the clip. */
+    void FillPolygons(std::vector<QPolygonF> rings, QRgb color);
 
     const QImage& Image() const { return image; }
 

@@ -14,10 +14,11 @@ namespace {
 struct Band {
     double Lower;
     double Upper;
-    bool TakesLower;  // the first class holds its lower break itself
+    bool First;  // takes every value up to Upper
+    bool Last;   // takes every value above Lower
 
-    bool AboveLower(double v) const { return TakesLower ? v >= Lower : v > Lower; }
-    bool BelowUpper(double v) const { return v <= Upper; }
+    bool AboveLower(double v) const { return First || v > Lower; }
+    bool BelowUpper(double v) const { return Last || v <= Upper; }
     bool Inside(double v) const { return AboveLower(v) && BelowUpper(v); }
     /** Whether v lies on the band's side of the level (0 the lower, 1 the upper). */
     bool OnBandSide(int level, double v) const { return level == 0 ? AboveLower(v) : BelowUpper(v); }
@@ -279,9 +280,9 @@ std::vector<Isoband> TraceIsobands(int columns, int rows, const std::vector<doub
     assert(values.size() == static_cast<std::size_t>(columns) * rows);
     std::vector<Isoband> bands;
     for (std::size_t k = 1; k < breaks.size(); ++k) {
-        const Band band{breaks[k - 1], breaks[k], k == 1};
+        const Band band{breaks[k - 1], breaks[k], k == 1, k + 1 == breaks.size()};
         Isoband isoband{static_cast<int>(k), band.Lower, band.Upper, {}};
-        if (band.Lower < band.Upper || (band.TakesLower && band.Lower == band.Upper)) {
+        if (band.Lower < band.Upper || band.First || band.Last) {
             std::vector<DirectedEdge> edges;
             const auto at = [&](int i, int j) { return values[static_cast<std::size_t>(i) * rows + j]; };
             for (int i = 0; i + 1 < columns; ++i)

@@ -19,10 +19,10 @@ struct BandPolygon {
 };
 
 /**
- * The region of one class: the values v with Lower < v <= Upper, the first
- * class taking Lower itself too, a value on a break falling to the lower
- * class. Outer rings have a positive shoelace area in (column, row), holes
- * a negative one.
+ * The region of one class: the values v with Lower < v <= Upper, a value on
+ * a break falling to the lower class; the first class also takes the values
+ * up to its Lower, the last those above its Upper. Outer rings have a
+ * positive shoelace area in (column, row), holes a negative one.
  */
 struct Isoband {
     int Class = 0;  // 1 for the band of breaks[0]..breaks[1]
@@ -37,9 +37,9 @@ struct Isoband {
  * runs linearly along the lattice's edges, so that band edges are isolines
  * interpolated between samples, not the cells' stairs. A square whose four
  * corners straddle a break twice (a saddle) joins the corners on the side of
- * the mean of its corners. The bands tile the lattice's rectangle where the
- * values lie within breaks[0]..breaks.back(); breaks rise, and an empty
- * class (two equal breaks) has no band. One band per class, classes in order.
+ * the mean of its corners. The bands tile the lattice's rectangle; breaks
+ * rise, at least two of them, and an empty class (two equal breaks past the
+ * first) has no polygon. One band per class, classes in order.
  */
 std::vector<Isoband> TraceIsobands(int columns, int rows, const std::vector<double>& values,
                                    const std::vector<double>& breaks);

@@ -1,0 +1,107 @@
+#include "carto/PotentialLayer.h"
+
+#include "carto/InfluenceAreas.h"
+#include "carto/util_carto.h"
+#include "platform/NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Blue, so that the red circles of the masses stand out on every class.
+constexpr QRgb PalestClass = qRgb(239, 243, 255);
+constexpr QRgb DarkestClass = qRgb(8, 48, 107);
+
+// The legend's stack of swatches: the strip leaves 88 pixels below the titles
+// of an area layer, and each bound's text is 10 pixels high.
+constexpr int StackHeight = 80;
+constexpr int SwatchWidth = 30;
+constexpr int LabelHeight = 10;
+
+int Between(int from, int to, int step, int steps)
+{
+    return from + static_cast<int>(std::lround(double(to - from) * step / steps));
+}
+
+}  // namespace
+
+QRgb PotentialColor(int potentialClass, int classCount)
+{
+    if (classCount <= 1)
+        return PalestClass;
+    const int step = potentialClass - 1, steps = classCount - 1;
+    return qRgb(Between(qRed(PalestClass), qRed(DarkestClass), step, steps),
+                Between(qGreen(PalestClass), qGreen(DarkestClass), step, steps),
+                Between(qBlue(PalestClass), qBlue(DarkestClass), step, steps));
+}
+
+std::string BoundText(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2e", value);  // three significant digits
+    const std::string rounded(text);
+    const std::size_t e = rounded.find('e');
+    const int exponent = std::atoi(rounded.c_str() + e + 1);
+    if (!std::isfinite(value) || (exponent >= -3 && exponent <= 5))
+        return FloatToStr(std::strtod(text, nullptr));
+    std::string mantissa = rounded.substr(0, e);
+    mantissa.erase(mantissa.find_last_not_of('0') + 1);
+    if (mantissa.back() == '.')
+        mantissa.pop_back();
+    std::ranges::replace(mantissa, '.', TheNumberFormat().DecimalSeparator);
+    return mantissa + "E" + std::to_string(exponent);
+}
+
+std::vector<QPolygonF> BandRingsInPixels(const CellGrid& grid, const Isoband& band)
+{
+    const double a = grid.AreaPixels;
+    std::vector<QPolygonF> rings;
+    for (const BandPolygon& polygon : band.Polygons)
+        for (const LatticeRing& ring : polygon.Rings) {
+            QPolygonF pixels;
+            pixels.reserve(static_cast<qsizetype>(ring.size()));
+            for (const LatticePoint& p : ring)
+                pixels.append(QPointF(a * (p.Column + 0.5), a * (p.Row + 0.5)));
+            rings.push_back(std::move(pixels));
+        }
+    return rings;
+}
+
+void DrawPotentialBands(const CellGrid& grid, const std::vector<Isoband>& bands,
+                        std::unique_ptr<MapSurface>& Surface)
+{
+    MapSurface& surface = StartAreaSurface(Surface, "potentiel");
+    const int classCount = static_cast<int>(bands.size());
+    ClipToMap(surface);
+    for (const Isoband& band : bands)
+        surface.FillPolygons(BandRingsInPixels(grid, band), PotentialColor(band.Class, classCount));
+
+    const QPoint at = StartAreaLegend(surface, "Potentiel ", "(modèle de Stewart)");
+    if (classCount == 0)
+        return;
+    // Swatches as high as the stack allows, 10 pixels at most; bounds written
+    // only as often as their texts leave room.
+    const int swatch = std::clamp(StackHeight / classCount, 1, LabelHeight);
+    const int every = (LabelHeight + swatch - 1) / swatch;
+    surface.SetPenWidth(1);
+    for (int row = 0; row < classCount; ++row) {
+        const Isoband& band = bands[classCount - 1 - row];
+        const int top = at.y() + row * swatch;
+        surface.SetPenColor(MapColor::Black);
+        surface.SetBrushColor(PotentialColor(band.Class, classCount));
+        surface.Rectangle(at.x(), top, at.x() + SwatchWidth, top + swatch + 1);
+    }
+    surface.SetBrushStyle(MapSurface::BrushStyle::Clear);
+    for (int line = 0; line <= classCount; ++line) {
+        const bool last = line == classCount;
+        if (line % every != 0 && !last)
+            continue;
+        if (!last && line % every == 0 && classCount - line < every && line != 0)
+            continue;  // the lowest bound is written instead, where they would run together
+        const double bound = last ? bands.front().Lower : bands[classCount - 1 - line].Upper;
+        surface.TextOut(at.x() + SwatchWidth + 6, at.y() + line * swatch - LabelHeight / 2, BoundText(bound));
+    }
+}
