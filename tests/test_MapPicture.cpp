@@ -12,6 +12,11 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -254,6 +259,35 @@ TEST_F(MapPictureTest, AFifoIsNotReplaced)
               std::vector<std::string>{"Impossible d'écrire le fichier '" + answer->toStdString() +
                                        "' : ce n'est pas un fichier ordinaire."});
     EXPECT_FALSE(QFileInfo(*answer).isFile());
+}
+
+TEST(SaveDialog, ANameTypedWithoutExtensionTakesTheTypeOfTheFilterChosen)
+{
+    QTemporaryDir folder;
+    const QString filters = QStringLiteral("GeoPackage (*.gpkg);;GeoJSON (*.geojson);;Shapefile (*.shp)");
+    const struct {
+        int downs;  // presses of the down key on the file types
+        const char* suffix;
+    } cases[] = {{0, "gpkg"}, {1, "geojson"}, {2, "shp"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        const std::unique_ptr<QFileDialog> dialog = NewSaveDialog(folder.filePath("resultats.gpkg"), filters);
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(types && name);
+        const auto press = [](QWidget* widget, Qt::Key key) {
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(widget, &event);
+        };
+        for (int i = 0; i < c.downs; ++i)
+            press(types, Qt::Key_Down);
+        EXPECT_EQ(name->text().toStdString(), std::string("resultats.") + c.suffix);
+        name->setText(QStringLiteral("export"));
+        press(name, Qt::Key_Return);  // "Save"
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        ASSERT_EQ(dialog->selectedFiles().size(), 1);
+        EXPECT_EQ(QFileInfo(dialog->selectedFiles().front()).fileName().toStdString(), std::string("export.") + c.suffix);
+    }
 }
 
 TEST(WriteWholeFile, ReplacesTheContentOrLeavesTheFileAsItWas)

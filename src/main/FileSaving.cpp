@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <string_view>
 #include <utility>
@@ -15,12 +16,17 @@ namespace {
 
 std::optional<QString> AskWithDialog(const QString& proposedPath, const QString& filter)
 {
-    QFileDialog dialog(QApplication::activeWindow(), QString(), proposedPath, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QFileInfo(proposedPath).suffix());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const std::unique_ptr<QFileDialog> dialog = NewSaveDialog(proposedPath, filter);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().front();
+    return dialog->selectedFiles().front();
+}
+
+/** The extension of a filter's first pattern: "shp" for "Shapefile (*.shp)". */
+QString SuffixOf(const QString& filter)
+{
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral(R"(\*\.(\w+))")).match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 SaveFileChooser& InstalledChooser()
@@ -30,6 +36,18 @@ SaveFileChooser& InstalledChooser()
 }
 
 }  // namespace
+
+std::unique_ptr<QFileDialog> NewSaveDialog(const QString& proposedPath, const QString& filters)
+{
+    auto dialog = std::make_unique<QFileDialog>(QApplication::activeWindow(), QString(), proposedPath, filters);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);  // Qt's own, whose name follows the filter
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QFileInfo(proposedPath).suffix());
+    QFileDialog* const shown = dialog.get();
+    QObject::connect(shown, &QFileDialog::filterSelected, shown,
+                     [shown](const QString& filter) { shown->setDefaultSuffix(SuffixOf(filter)); });
+    return dialog;
+}
 
 SaveFileChooser ReplaceSaveFileChooser(SaveFileChooser chooser)
 {

@@ -5,7 +5,18 @@
 #include <functional>
 #include <optional>
 
+#include <memory>
+
 class QByteArray;
+class QFileDialog;
+
+/**
+ * A dialog that asks where to save, proposing the path and offering the
+ * filters (";;" between them). Choosing a filter changes the extension of
+ * the name shown and the one added to a name typed without any, so that the
+ * file gets the type chosen.
+ */
+std::unique_ptr<QFileDialog> NewSaveDialog(const QString& proposedPath, const QString& filters);
 
 /**
  * Asks where to save a file, proposing a path and offering the filter (a

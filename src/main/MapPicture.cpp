@@ -31,30 +31,22 @@ const QString PdfFilter = QStringLiteral("Documents PDF (*.pdf)");
 /** The file dialog of "Enregistrer l'image...", with the scale below its controls (PNG and PDF only). */
 std::optional<PictureTarget> AskWithDialog(const QString& proposedPath)
 {
-    QFileDialog dialog(QApplication::activeWindow(), QString(), proposedPath,
-                       QStringList{PngFilter, SvgFilter, PdfFilter}.join(QStringLiteral(";;")));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);  // Qt's own dialog takes the scale box
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("png"));
-    auto* scaleLabel = new QLabel(QStringLiteral("Échelle :"), &dialog);
-    auto* scale = new QSpinBox(&dialog);
+    const std::unique_ptr<QFileDialog> dialog =
+        NewSaveDialog(proposedPath, QStringList{PngFilter, SvgFilter, PdfFilter}.join(QStringLiteral(";;")));
+    auto* scaleLabel = new QLabel(QStringLiteral("Échelle :"), dialog.get());
+    auto* scale = new QSpinBox(dialog.get());
     scale->setObjectName(QStringLiteral("EchelleImage"));
     scale->setRange(1, LargestPictureScale);
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
         const int row = grid->rowCount();
         grid->addWidget(scaleLabel, row, 0);
         grid->addWidget(scale, row, 1);
     }
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
-        const QString suffix = filter == SvgFilter ? QStringLiteral("svg")
-                               : filter == PdfFilter ? QStringLiteral("pdf")
-                                                     : QStringLiteral("png");
-        dialog.setDefaultSuffix(suffix);
-        scale->setEnabled(suffix != u"svg");
-    });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    QObject::connect(dialog.get(), &QFileDialog::filterSelected, scale,
+                     [scale](const QString& filter) { scale->setEnabled(filter != SvgFilter); });
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
-    return PictureTarget{dialog.selectedFiles().front(), scale->value()};
+    return PictureTarget{dialog->selectedFiles().front(), scale->value()};
 }
 
 PictureChooser& InstalledChooser()
