@@ -131,8 +131,8 @@ TEST_F(BaseMapWindow, InSvgTheBaseMapIsAGroupOfItsOwnBetweenTheAreasAndTheSymbol
     }
     ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
     EXPECT_EQ(groups, (std::vector<std::string>{"aires-reilly", "fond", "taille-des-centres"}));
-    EXPECT_EQ(std::ranges::count(drawn, "polyline") + std::ranges::count(drawn, "path"), 3)
-        << ::testing::PrintToString(drawn);  // one element per segment
+    EXPECT_EQ(std::ranges::count(drawn, "polyline") + std::ranges::count(drawn, "path"), 2)
+        << ::testing::PrintToString(drawn);  // one element per line, its segments chained
 }
 
 TEST_F(BaseMapWindow, ALonLatLayerIsProjectedToTheStudysSystem)

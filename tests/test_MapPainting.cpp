@@ -144,8 +144,12 @@ TEST_P(MapPaintingTest, MergedCellsCoverWhatTheSquaresCover)
 {
     for (MapLayer layer : Recording().Layers) {
         SCOPED_TRACE(layer.Name);
-        // Texts take the face the map shows in one and its smooth variant in the other: left out.
-        std::erase_if(layer.Ops, [](const MapOp& op) { return std::holds_alternative<TextOp>(op); });
+        // Texts take the face the map shows in one and its smooth variant in the
+        // other, and lines that go on from one another are chained in one with
+        // joins where the other has caps: both left out.
+        std::erase_if(layer.Ops, [](const MapOp& op) {
+            return std::holds_alternative<TextOp>(op) || std::holds_alternative<LineOp>(op);
+        });
         const auto paint = [&](CellPainting cells) {
             QImage image(Picture().size(), QImage::Format_RGB32);
             image.fill(Qt::white);

@@ -7,6 +7,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QPdfWriter>
 #include <QSvgGenerator>
 #include <QXmlStreamReader>
@@ -128,7 +129,28 @@ void PaintText(QPainter& painter, const TextOp& text, bool vector)
                      QString::fromStdString(DisplayText(text.Text)));
 }
 
-/** Paints the operations first..last; vector painters get merged cells and resolved faces. */
+/**
+ * Paints the line at ops[first] and the lines after it that go on from
+ * where the one before ends, with the same pen, as one polyline: a base
+ * map's outline is one shape in a vector editor, not one per segment.
+ * Returns the index of the chain's last line.
+ */
+std::size_t PaintChain(QPainter& painter, const std::vector<MapOp>& ops, std::size_t first, std::size_t last)
+{
+    const LineOp& start = std::get<LineOp>(ops[first]);
+    QPolygonF chain{start.Line.p1(), start.Line.p2()};
+    std::size_t end = first;
+    for (; end + 1 < last; ++end) {
+        const auto* next = std::get_if<LineOp>(&ops[end + 1]);
+        if (!next || next->Pen != start.Pen || next->PenWidth != start.PenWidth || next->Line.p1() != chain.back())
+            break;
+        chain << next->Line.p2();
+    }
+    painter.drawPolyline(chain.translated(Centre, Centre));
+    return end;
+}
+
+/** Paints the operations first..last; vector painters get merged cells, resolved faces and chained lines. */
 void PaintOps(QPainter& painter, const std::vector<MapOp>& ops, std::size_t first, std::size_t last,
               CellPainting cellPainting, bool vector, bool imageAllowed)
 {
@@ -153,7 +175,10 @@ void PaintOps(QPainter& painter, const std::vector<MapOp>& ops, std::size_t firs
             PaintFigure(painter, *figure);
         } else if (const auto* line = std::get_if<LineOp>(&op)) {
             painter.setPen(PenOf(line->Pen, line->PenWidth));
-            painter.drawLine(line->Line.translated(Centre, Centre));
+            if (vector)
+                i = PaintChain(painter, ops, i, last);
+            else
+                painter.drawLine(line->Line.translated(Centre, Centre));
         } else if (const auto* text = std::get_if<TextOp>(&op)) {
             PaintText(painter, *text, vector);
         } else if (const auto* polygons = std::get_if<PolygonOp>(&op)) {
