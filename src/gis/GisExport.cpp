@@ -419,7 +419,7 @@ void ExportAreaRaster(const std::string& path, const MapAreas& areas, const std:
     DatasetHandle dataset = CreateDataset("GTiff", memory / name, target, grid.Columns, grid.Rows, 1, GDT_Float32, options);
     // A cell's square starts at its sample point, half a cell from the map's corner.
     const double side = grid.AreaPixels * grid.InvScale;
-    double transform[6] = {grid.SampleX(1), side, 0, grid.SampleY(1), 0, -side};
+    double transform[6] = {areas.FirstSampleX, side, 0, areas.FirstSampleY, 0, -side};
     const std::unique_ptr<OGRSpatialReference> reference = ReferenceOf(crsWkt);
     GDALRasterBand* band = dataset->GetRasterBand(1);
     ClearGdalMessage();

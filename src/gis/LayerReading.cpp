@@ -215,25 +215,6 @@ void AddLines(const OGRGeometry& geometry, BaseMap& base)
 
 }  // namespace
 
-std::string LayerTable::Notes() const
-{
-    std::string notes;
-    if (CrsWkt.empty())
-        notes += "La couche n'a pas de système de coordonnées : X et Y sont pris comme des coordonnées "
-                 "planes.\n";
-    else
-        notes += "Système de coordonnées de la couche : " + CrsName(CrsWkt) + ".\n";
-    if (SurfacePoints > 0)
-        notes += IntToStr(SurfacePoints)
-                 + " lignes, polygones ou groupes de points placés en un point de leur surface.\n";
-    if (WithoutGeometry > 0)
-        notes += IntToStr(WithoutGeometry) + " entités sans géométrie laissées de côté.\n";
-    if (XName != "X")
-        notes += "Les colonnes X et Y de la couche gardent leur nom : la géométrie donne " + XName + " et "
-                 + YName + ".\n";
-    return notes;
-}
-
 std::vector<std::string> LayerNames(const std::string& path)
 {
     const DatasetHandle dataset = OpenVector(path);

@@ -52,6 +52,8 @@ MapAreas ComputeMapAreas(MapAreas::Kind shown, const Study& study, const CellGri
     areas.Shown = shown;
     areas.Grid = grid;
     areas.MapWidth = mapWidth;
+    areas.FirstSampleX = grid.SampleX(1);
+    areas.FirstSampleY = grid.SampleY(1);
     const AttractingUnits units{study.XCoord, study.YCoord, study.Mass, study.UnitCount};
     if (shown == MapAreas::Kind::Reilly) {
         areas.Cells = ReillyCellsUnder(grid, units, interaction, minAttraction);

@@ -13,6 +13,8 @@ struct MapAreas {
     int MapWidth = 0;
     std::vector<int> Cells;     // column by column: Reilly's unit, or Huff's class 1..4; 0 unpainted
     std::vector<float> Shares;  // Huff: the greatest attraction's share of their sum; 0 unpainted
+    double FirstSampleX = 0.0;  // the sample point of cell (1, 1), where the raster's squares start
+    double FirstSampleY = 0.0;
 };
 
 /**
