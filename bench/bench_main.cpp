@@ -1,9 +1,9 @@
-// The benchmarks' main: Qt's offscreen platform, for the map surfaces and
-// their fonts, then Google Benchmark.
+// The benchmarks' main: Qt's offscreen platform, for the map surfaces, their
+// fonts and the windows, then Google Benchmark.
 
 #include "model/FastPaths.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,7 +12,7 @@
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     // GRAVICARTE_SIMD=sse2|avx2|avx512 chooses the fast folds' level.
     benchmark::AddCustomContext("simd level", SimdLevelName(ActiveSimdLevel()));

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -403,6 +405,46 @@ TEST(ParallelFor, RunsOnThreadsKeptAliveWithinTheUsableCores)
         });
     EXPECT_LE(static_cast<int>(threads.size()), UsableCores());
     EXPECT_GT(threads.size(), UsableCores() > 1 ? 1u : 0u);
+}
+
+TEST(ParallelFor, InTheBackgroundRunsOnLowPriorityThreadsOfItsOwn)
+{
+    // A background job under way waits for a job of the window's thread: were the threads shared, it would wait in vain.
+    const int callerPriority = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    std::mutex mutex;
+    std::set<pid_t> backgroundThreads, foregroundThreads;
+    std::set<int> backgroundPriorities;
+    std::promise<void> started, foregroundDone;
+    bool foregroundRanMeanwhile = false;
+    std::thread background([&] {
+        RunInBackground();
+        ParallelFor(16, 1e7, [&](int task) {
+            {
+                std::lock_guard lock(mutex);
+                backgroundThreads.insert(gettid());
+                backgroundPriorities.insert(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
+            }
+            if (task == 0) {
+                started.set_value();
+                foregroundRanMeanwhile = foregroundDone.get_future().wait_for(
+                                             std::chrono::seconds(20)) == std::future_status::ready;
+            }
+        });
+    });
+    started.get_future().wait();
+    ParallelFor(16, 1e7, [&](int) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::lock_guard lock(mutex);
+        foregroundThreads.insert(gettid());
+    });
+    foregroundDone.set_value();
+    background.join();
+
+    EXPECT_TRUE(foregroundRanMeanwhile);
+    EXPECT_EQ(backgroundPriorities, std::set<int>{19});
+    for (pid_t thread : foregroundThreads)
+        EXPECT_EQ(backgroundThreads.count(thread), 0u);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), callerPriority);
 }
 
 TEST(ParallelFor, CountsTheCoresOfTheAffinity)

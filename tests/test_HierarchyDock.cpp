@@ -7,6 +7,7 @@
 
 #include "carto/util_carto.h"
 #include "driver/WindowDriver.h"
+#include "explore/FrictionSweep.h"
 #include "explore/HierarchyTree.h"
 #include "main/HierarchyDock.h"
 #include "main/MapPicture.h"
@@ -14,20 +15,24 @@
 #include "platform/NumberText.h"
 #include "platform/RandomSource.h"
 
+#include <QChartView>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
+#include <QLineSeries>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -224,6 +229,39 @@ TEST_F(HierarchyDockTest, AClickOnASymbolChoosesItsUnitAndTheMarksStayOffThePict
     SavePicture(map->Picture(), map->Recording(), saved);
     EXPECT_EQ(QImage(saved).convertToFormat(QImage::Format_RGB32), picture);
     QFile::remove(saved);
+}
+
+TEST_F(HierarchyDockTest, TheChartShowsThePolesAndTheHighestLevelOfEachFrictionAtTheThreshold)
+{
+    ComputeModel();
+    const auto waitForChart = [this] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!Dock().ChartReady() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return Dock().ChartReady();
+    };
+    const auto series = [this](int k) {
+        auto& view = dynamic_cast<QChartView&>(driver.Find(Hierarchy::ChartHierarchie));
+        return static_cast<QLineSeries*>(view.chart()->series().at(k))->points();
+    };
+    for (const int threshold : {0, 700}) {
+        if (threshold > 0)
+            Drag(Hierarchy::SliderSeuil, {threshold});
+        ASSERT_TRUE(waitForChart());
+        const std::atomic<bool> stop = false;
+        QList<QPointF> poles, levels;
+        for (const auto& summary :
+             SweepFrictions(CopyHierarchyInput(TheStudy()), SweptFrictions(200), stop)) {
+            poles.append(QPointF(summary->Friction, summary->Poles));
+            levels.append(QPointF(summary->Friction, summary->MaxLevel));
+        }
+        EXPECT_EQ(series(0), poles) << "threshold " << threshold;
+        EXPECT_EQ(series(1), levels) << "threshold " << threshold;
+        const double friction = TheStudy().Friction;
+        EXPECT_EQ(series(2).front().x(), friction) << "the friction in force is marked";
+    }
 }
 
 TEST(HierarchyDockSliders, LeaveWhatTypingTheValueAndPressingTheButtonsLeaves)

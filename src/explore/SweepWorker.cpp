@@ -1,5 +1,7 @@
 #include "explore/SweepWorker.h"
 
+#include "model/FastPaths.h"
+
 #include <new>
 
 SweepWorker::SweepWorker(std::vector<double> swept, Done whenDone)
@@ -29,6 +31,7 @@ std::uint64_t SweepWorker::Request(HierarchyInput input)
 
 void SweepWorker::Serve()
 {
+    RunInBackground();  // the window's moves go first
     std::unique_lock lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stopping || pending; });

@@ -415,6 +415,7 @@ void HierarchyDock::ShowSweep(std::uint64_t request, SweepWorker::Summaries summ
 {
     if (request != chartRequest)
         return;  // an older threshold's
+    shownRequest = request;
     QList<QPointF> poles, levels;
     int mostPoles = 1, highestLevel = 2;
     for (const auto& summary : summaries) {

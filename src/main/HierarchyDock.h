@@ -63,6 +63,9 @@ public:
     /** Applies the latest position of a moved slider, if one is waiting: the panel, the study and the active map follow. */
     void ApplyPendingMove();
 
+    /** Whether the chart shows the figures of the latest units and threshold, no sweep being waited for. */
+    bool ChartReady() const { return shownRequest == chartRequest; }
+
 private:
     void BuildWidgets();
     void ConnectWidgets();
@@ -107,5 +110,6 @@ private:
     double largestFriction = 0.0;
     std::optional<HierarchyInput> chartInput;  // what the chart shows or is being computed from
     std::uint64_t chartRequest = 0;
+    std::uint64_t shownRequest = 0;  // the request whose figures the chart shows
     std::unique_ptr<SweepWorker> worker;
 };

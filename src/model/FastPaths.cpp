@@ -1,6 +1,8 @@
 #include "model/FastPaths.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -263,18 +265,36 @@ void UseSimdLevel(SimdLevel level)
 
 namespace {
 
+/** The lowest priority: a thread at it gets a core only when the program's other threads leave it. */
+void LowerThisThreadsPriority()
+{
+    constexpr int LowestPriority = 19;
+    // On Linux the nice value of a thread id is that thread's alone; raising it is always allowed.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), LowestPriority);
+}
+
+/** Set on threads whose computations run in the background. */
+thread_local bool backgroundThread = false;
+
 /**
  * Threads kept for the program's lifetime, one per usable core but the
  * caller's: waking one costs microseconds where starting one costs up to
  * half a millisecond. One job runs at a time; a job started from inside a
- * job runs on its caller's thread alone.
+ * job runs on its caller's thread alone. Background threads have a pool of
+ * their own at their priority, so that the window's computations never
+ * wait for theirs.
  */
 class WorkerPool {
 public:
-    static WorkerPool& Instance()
+    /** The pool of the calling thread's computations. */
+    static WorkerPool& OfThisThread()
     {
-        static WorkerPool pool;
-        return pool;
+        if (backgroundThread) {
+            static WorkerPool background(true);
+            return background;
+        }
+        static WorkerPool foreground(false);
+        return foreground;
     }
 
     int ThreadCount() const { return static_cast<int>(workers.size()) + 1; }
@@ -315,10 +335,14 @@ public:
     }
 
 private:
-    WorkerPool()
+    explicit WorkerPool(bool background)
     {
         for (int i = 1; i < UsableCores(); ++i)
-            workers.emplace_back([this] { Serve(); });
+            workers.emplace_back([this, background] {
+                if (background)
+                    LowerThisThreadsPriority();
+                Serve();
+            });
     }
 
     void Serve()
@@ -366,6 +390,12 @@ int UsableCores()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+void RunInBackground()
+{
+    LowerThisThreadsPriority();
+    backgroundThread = true;
+}
+
 void ParallelFor(int taskCount, double taskCost, const std::function<void(int)>& task)
 {
     // A woken thread is worth it for about 50 microseconds of work, 200,000 Reilly keys.
@@ -382,7 +412,7 @@ void ParallelFor(int taskCount, double taskCost, const std::function<void(int)>&
         }
     };
     const double worthwhile = std::max(1.0, taskCount * taskCost / WorkPerThread);
-    WorkerPool::Instance().Run(static_cast<int>(std::min<double>(taskCount, worthwhile)), work);
+    WorkerPool::OfThisThread().Run(static_cast<int>(std::min<double>(taskCount, worthwhile)), work);
     for (const std::exception_ptr& failure : failures)
         if (failure)
             std::rethrow_exception(failure);

@@ -167,3 +167,11 @@ int UsableCores();
  * never depends on the number of threads.
  */
 void ParallelFor(int taskCount, double taskCost, const std::function<void(int)>& task);
+
+/**
+ * Makes the calling thread a background one for good: it runs at the lowest
+ * priority, and its ParallelFor calls run on threads of their own at that
+ * priority, so that the other threads' computations never wait for its
+ * work, for its threads or for the cores they use.
+ */
+void RunInBackground();
