@@ -68,8 +68,9 @@ void BM_ModelStepClustered(benchmark::State& state)
             benchmark::DoNotOptimize(HierarchyTree(study.Dominant, study.UnitCount));
             break;
         default:
-            benchmark::DoNotOptimize(UnitAtPixel(study, CurrentMapView(study, {.Levels = true, .Codes = true}),
-                                                 QPoint(200, 200)));
+            benchmark::DoNotOptimize(
+                UnitAtPixel(study, CurrentDrawnMap(study, {.Levels = true, .Codes = true}),
+                            QPoint(200, 200)));
         }
     }
 }

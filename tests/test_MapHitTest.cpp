@@ -33,10 +33,10 @@ protected:
         study.ModelDone = true;
     }
 
-    MapView Drawn(const MapLayers& layers)
+    DrawnMap Drawn(const MapLayers& layers)
     {
         surface = DrawMap(layers);
-        return CurrentMapView(study, layers);
+        return CurrentDrawnMap(study, layers);
     }
 
     QRect MapArea() const { return Box(0, 0, frame.MapWidth, frame.MapHeight); }
@@ -52,7 +52,7 @@ TEST_F(MapHitTest, FindsTheUnitOfEveryPixelOfItsSymbol)
     };
     for (const Case& c : {Case{"masses", {.Masses = true}, 30}, Case{"levels", {.Levels = true}, 20}}) {
         frame.Pmaxs = c.pixels;
-        const MapView view = Drawn(c.layers);
+        const DrawnMap map = Drawn(c.layers);
         for (int unit = 1; unit <= study.UnitCount; ++unit) {
             // Every pixel the layer painted around the unit, fill or outline, points at it.
             const QRect around = QRect(PixelOf(unit), QSize(1, 1)).adjusted(-30, -30, 30, 30);
@@ -63,22 +63,23 @@ TEST_F(MapHitTest, FindsTheUnitOfEveryPixelOfItsSymbol)
                     const bool symbol = colour == MapColor::Red || colour == MapColor::Yellow ||
                                         colour == MapColor::Green;
                     if (symbol) {
-                        EXPECT_EQ(UnitAtPixel(study, view, {x, y}), unit) << c.name << " at " << x << ", " << y;
+                        EXPECT_EQ(UnitAtPixel(study, map, {x, y}), unit)
+                            << c.name << " at " << x << ", " << y;
                         ++found;
                     }
                 }
             }
             EXPECT_GT(found, 0) << c.name << " unit " << unit;
         }
-        EXPECT_EQ(UnitAtPixel(study, view, {390, 10}), 0) << c.name << ": the background";
-        EXPECT_EQ(UnitAtPixel(study, view, {450, 100}), 0) << c.name << ": the legend";
+        EXPECT_EQ(UnitAtPixel(study, map, {390, 10}), 0) << c.name << ": the background";
+        EXPECT_EQ(UnitAtPixel(study, map, {450, 100}), 0) << c.name << ": the legend";
     }
 }
 
 TEST_F(MapHitTest, FindsTheUnitOfItsLabelOverTheSymbols)
 {
     frame.Pmaxs = 30;
-    const MapView view = Drawn({.Masses = true, .Codes = true});
+    const DrawnMap map = Drawn({.Masses = true, .Codes = true});
     for (int unit = 1; unit <= study.UnitCount; ++unit) {
         // The label's black ink, right of the unit's place, inside the map's black frame.
         const QPoint place = PixelOf(unit);
@@ -86,34 +87,61 @@ TEST_F(MapHitTest, FindsTheUnitOfItsLabelOverTheSymbols)
         const QRect ink = BoxOfColor(Picture(), MapColor::Black,
                                      QRect(place.x() + 2, place.y() - 15, 120, 30).intersected(inside));
         ASSERT_FALSE(ink.isNull()) << unit;
-        EXPECT_EQ(UnitAtPixel(study, view, ink.center()), unit);
-        EXPECT_EQ(UnitAtPixel(study, view, ink.topRight() + QPoint(30, 0)), 0);
+        EXPECT_EQ(UnitAtPixel(study, map, ink.center()), unit);
+        EXPECT_EQ(UnitAtPixel(study, map, ink.topRight() + QPoint(30, 0)), 0);
     }
 }
 
 TEST_F(MapHitTest, OnAMapWithoutSymbolsFindsAUnitNearItsPlace)
 {
-    const MapView view = Drawn({.Links = true});
-    EXPECT_EQ(UnitAtPixel(study, view, PixelOf(2) + QPoint(3, -3)), 2);
-    EXPECT_EQ(UnitAtPixel(study, view, PixelOf(2) + QPoint(8, 0)), 0);
+    const DrawnMap map = Drawn({.Links = true});
+    EXPECT_EQ(UnitAtPixel(study, map, PixelOf(2) + QPoint(3, -3)), 2);
+    EXPECT_EQ(UnitAtPixel(study, map, PixelOf(2) + QPoint(8, 0)), 0);
+}
+
+/** The interaction functions the areas are drawn under: what lies under a pixel is what the map painted there. */
+const struct {
+    const char* name;
+    Interaction model;
+} AreaModels[] = {
+    {"power law", PowerLaw(2)},
+    {"exponential", {DecayKind::Exponential, 2, 10, 2}},
+    {"Pareto", {DecayKind::Pareto, 2, 5, 4}},
+};
+
+void UseModel(Study& study, const Interaction& model)
+{
+    study.Decay = model.Kind;
+    study.Friction = model.Friction;
+    study.Span = model.Span;
+    study.Beta = model.Beta;
 }
 
 TEST_F(MapHitTest, TheCellUnderAPixelIsTheOneReillysAreasPaint)
 {
-    const MapView view = Drawn({.ReillyAreas = true});
-    for (int x = 0; x < frame.MapWidth + 20; x += 3) {
-        for (int y = 0; y < frame.MapHeight; y += 3) {
-            const std::optional<int> unit = ReillyUnitAtPixel(study, view, {x, y});
-            if (x >= frame.MapWidth) {
-                EXPECT_FALSE(unit) << "the legend at " << x << ", " << y;
-                continue;
+    DrawColors(study);  // each unit's areas a colour of their own
+    for (const auto& [name, model] : AreaModels) {
+        UseModel(study, model);
+        const DrawnMap map = Drawn({.ReillyAreas = true});
+        UseModel(study,
+                 PowerLaw(
+                     3));  // the map tells what it was drawn with, whatever the study holds now
+        for (int x = 0; x < frame.MapWidth + 20; x += 3) {
+            for (int y = 0; y < frame.MapHeight; y += 3) {
+                const std::optional<int> unit = ReillyUnitAtPixel(study, map, {x, y});
+                if (x >= frame.MapWidth) {
+                    EXPECT_FALSE(unit) << name << ": the legend at " << x << ", " << y;
+                    continue;
+                }
+                const QRgb painted = Picture().pixel(x, y);
+                if (!unit || *unit == 0)
+                    EXPECT_TRUE(painted == MapColor::Grey || painted == MapColor::Black)
+                        << name << " " << x << ", " << y;
+                else
+                    EXPECT_EQ(painted,
+                              qRgb(study.ColorR[*unit], study.ColorG[*unit], study.ColorB[*unit]))
+                        << name << " " << x << ", " << y;
             }
-            const QRgb painted = Picture().pixel(x, y);
-            if (!unit || *unit == 0)
-                EXPECT_TRUE(painted == MapColor::Grey || painted == MapColor::Black) << x << ", " << y;
-            else
-                EXPECT_EQ(painted, qRgb(study.ColorR[*unit], study.ColorG[*unit], study.ColorB[*unit]))
-                    << x << ", " << y;
         }
     }
 }
@@ -121,38 +149,45 @@ TEST_F(MapHitTest, TheCellUnderAPixelIsTheOneReillysAreasPaint)
 TEST_F(MapHitTest, TheShareUnderAPixelIsInTheClassHuffsAreasPaint)
 {
     study.MinAttraction = 1e-3;
-    const MapView view = Drawn({.HuffAreas = true});
-    const CellGrid grid = GridOfFrame(frame, study.AreaPixels);
-    const std::vector<HuffClass> cells = HuffCells(grid, AttractingUnits{study.XCoord, study.YCoord, study.Mass, 4},
-                                                   study.Friction, study.MinAttraction);
-    int painted = 0, unpainted = 0;
-    for (int x = 0; x < frame.MapWidth; x += 3) {
-        for (int y = 0; y < frame.MapHeight; y += 3) {
-            const std::optional<QPoint> cell = CellAt(grid, {x, y});
-            const std::optional<double> share = HuffShareAtPixel(study, view, {x, y});
-            const HuffClass expected = cell ? cells[(cell->x() - 1) * grid.Rows + cell->y() - 1] : 0;
-            EXPECT_EQ(share ? ClassOfShare(*share) : 0, expected) << x << ", " << y;
-            ++(expected ? painted : unpainted);
+    for (const auto& [name, model] : AreaModels) {
+        UseModel(study, model);
+        const DrawnMap map = Drawn({.HuffAreas = true});
+        UseModel(study, PowerLaw(3));
+        const CellGrid grid = GridOfFrame(frame, study.AreaPixels);
+        const std::vector<HuffClass> cells =
+            HuffCellsUnder(grid, AttractingUnits{study.XCoord, study.YCoord, study.Mass, 4}, model,
+                           study.MinAttraction);
+        int painted = 0, unpainted = 0;
+        for (int x = 0; x < frame.MapWidth; x += 3) {
+            for (int y = 0; y < frame.MapHeight; y += 3) {
+                const std::optional<QPoint> cell = CellAt(grid, {x, y});
+                const std::optional<double> share = HuffShareAtPixel(study, map, {x, y});
+                const HuffClass expected =
+                    cell ? cells[(cell->x() - 1) * grid.Rows + cell->y() - 1] : 0;
+                EXPECT_EQ(share ? ClassOfShare(*share) : 0, expected)
+                    << name << " " << x << ", " << y;
+                ++(expected ? painted : unpainted);
+            }
         }
+        EXPECT_GT(painted, 0) << name;
+        EXPECT_GT(unpainted, 0) << name;
     }
-    EXPECT_GT(painted, 0);
-    EXPECT_GT(unpainted, 0);
 }
 
 TEST_F(MapHitTest, MarksRingTheSymbolAndFollowTheLinksToThePole)
 {
     frame.Pmaxs = 20;
-    const MapView view = Drawn({.Levels = true});
+    const DrawnMap map = Drawn({.Levels = true});
     ASSERT_EQ(study.Dominant[3], 2);
     ASSERT_EQ(study.Dominant[2], 1);
-    const std::optional<UnitMarks> marks = MarksOf(study, view, 3);
+    const std::optional<UnitMarks> marks = MarksOf(study, map, 3);
     ASSERT_TRUE(marks);
     EXPECT_EQ(marks->Centre, PixelOf(3));
     EXPECT_EQ(marks->PathToPole, (std::vector<QPoint>{PixelOf(3), PixelOf(2), PixelOf(1)}));
     EXPECT_GT(marks->RingRadius, 0);
-    EXPECT_EQ(MarksOf(study, view, 1)->PathToPole, std::vector<QPoint>{PixelOf(1)});
-    EXPECT_FALSE(MarksOf(study, view, 0));
-    EXPECT_FALSE(MarksOf(study, view, 5));
+    EXPECT_EQ(MarksOf(study, map, 1)->PathToPole, std::vector<QPoint>{PixelOf(1)});
+    EXPECT_FALSE(MarksOf(study, map, 0));
+    EXPECT_FALSE(MarksOf(study, map, 5));
 }
 
 }  // namespace

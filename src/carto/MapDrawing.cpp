@@ -51,6 +51,11 @@ double LabelSizeMax(const Study& study, const MapFrame& frame, const MapLayers& 
     return layers.Levels ? study.MaxLevel : frame.Pmax;
 }
 
+DrawnMap CurrentDrawnMap(const Study& study, const MapLayers& layers)
+{
+    return {layers, TheMapFrame(), InteractionOf(study), study.MinAttraction, study.AreaPixels};
+}
+
 std::string MapCaption(double friction, double minAttraction)
 {
     return "MODELE DE REILLY : frein dist=" + FloatToStr(friction) + "/ att. mini.= " +

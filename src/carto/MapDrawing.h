@@ -1,6 +1,7 @@
 #pragma once
 
 #include "carto/MapSurface.h"
+#include "carto/util_carto.h"
 #include "model/Study.h"
 
 #include <memory>
@@ -25,7 +26,22 @@ struct MapLayers {
  */
 std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers);
 
-struct MapFrame;
+/**
+ * What a map was drawn with: its layers, the map frame, and the interaction
+ * function, minimum attraction and cell size of its influence areas. What
+ * lies under a pixel of its picture, its marks and its GIS exports are read
+ * from it, whatever the study's model has become since.
+ */
+struct DrawnMap {
+    MapLayers Layers;
+    MapFrame Frame;
+    Interaction Model;
+    double MinAttraction = 0.0;
+    int AreaPixels = 0;
+};
+
+/** The map that DrawMap draws now with these layers, from the study and the map frame. */
+DrawnMap CurrentDrawnMap(const Study& study, const MapLayers& layers);
 
 /** Per unit, the value its code label is sized by on a map of these layers: its level or its mass. */
 UnitArray<double> LabelSizes(const Study& study, const MapLayers& layers);

@@ -35,16 +35,16 @@ bool InEllipse(const PixelBox& box, QPoint pixel)
     return dx * dx + dy * dy <= 1.0;
 }
 
-int LabelAt(const Study& study, const MapView& view, QPoint pixel)
+int LabelAt(const Study& study, const DrawnMap& map, QPoint pixel)
 {
-    const UnitArray<double> sizes = LabelSizes(study, view.Layers);
-    const double sizeMax = LabelSizeMax(study, view.Frame, view.Layers);
-    const double k = SymbolFactor(view.Frame.Pmaxs, sizeMax);
+    const UnitArray<double> sizes = LabelSizes(study, map.Layers);
+    const double sizeMax = LabelSizeMax(study, map.Frame, map.Layers);
+    const double k = SymbolFactor(map.Frame.Pmaxs, sizeMax);
     MapSurface measure;
     measure.SetFontFace(LabelFontFace);
     for (int unit = study.UnitCount; unit >= 1; --unit) {
         const int h = LabelFontHeight(sizes[unit], sizeMax);
-        const auto at = LabelOrigin(view.Frame, study.XCoord[unit], study.YCoord[unit],
+        const auto at = LabelOrigin(map.Frame, study.XCoord[unit], study.YCoord[unit],
                                     SymbolRadius(sizes[unit], k), h);
         // Only a label whose cell spans the pixel's row and starts left of it is measured.
         if (!at || pixel.y() < at->y() || pixel.y() >= std::int64_t{at->y()} + h || pixel.x() < at->x())
@@ -56,23 +56,24 @@ int LabelAt(const Study& study, const MapView& view, QPoint pixel)
     return 0;
 }
 
-int LevelSymbolAt(const Study& study, const MapView& view, QPoint pixel)
+int LevelSymbolAt(const Study& study, const DrawnMap& map, QPoint pixel)
 {
-    const double e = LevelStep(view.Frame.Pmaxs, study.MaxLevel);
+    const double e = LevelStep(map.Frame.Pmaxs, study.MaxLevel);
     for (int unit = study.UnitCount; unit >= 1; --unit) {
         const int level = study.Level[unit];
-        const auto box = SymbolBox(view.Frame, study.XCoord[unit], study.YCoord[unit], LevelHalfSide(level, e));
+        const auto box =
+            SymbolBox(map.Frame, study.XCoord[unit], study.YCoord[unit], LevelHalfSide(level, e));
         if (box && (level == 1 ? InEllipse(*box, pixel) : InBox(*box, pixel)))
             return unit;
     }
     return 0;
 }
 
-int CircleAt(const Study& study, const MapView& view, QPoint pixel)
+int CircleAt(const Study& study, const DrawnMap& map, QPoint pixel)
 {
-    const double k = SymbolFactor(view.Frame.Pmaxs, view.Frame.Pmax);
+    const double k = SymbolFactor(map.Frame.Pmaxs, map.Frame.Pmax);
     for (int unit = study.UnitCount; unit >= 1; --unit) {
-        const auto box = SymbolBox(view.Frame, study.XCoord[unit], study.YCoord[unit],
+        const auto box = SymbolBox(map.Frame, study.XCoord[unit], study.YCoord[unit],
                                    SymbolRadius(study.Mass[unit], k));
         if (box && InEllipse(*box, pixel))
             return unit;
@@ -80,28 +81,28 @@ int CircleAt(const Study& study, const MapView& view, QPoint pixel)
     return 0;
 }
 
-int PlaceAt(const Study& study, const MapView& view, QPoint pixel)
+int PlaceAt(const Study& study, const DrawnMap& map, QPoint pixel)
 {
     for (int unit = study.UnitCount; unit >= 1; --unit) {
-        const auto box = SymbolBox(view.Frame, study.XCoord[unit], study.YCoord[unit], PlaceReach);
+        const auto box = SymbolBox(map.Frame, study.XCoord[unit], study.YCoord[unit], PlaceReach);
         if (box && InBox(*box, pixel))
             return unit;
     }
     return 0;
 }
 
-bool OnMap(const MapView& view, QPoint pixel)
+bool OnMap(const DrawnMap& map, QPoint pixel)
 {
-    return MapRect(view.Frame).contains(pixel);
+    return MapRect(map.Frame).contains(pixel);
 }
 
 /** What decide(units, x, y) gives at the sample point of the cell under the pixel; nothing off the cells. */
 template <typename Decide>
-auto AtSamplePoint(const Study& study, const MapView& view, QPoint pixel, Decide decide)
+auto AtSamplePoint(const Study& study, const DrawnMap& map, QPoint pixel, Decide decide)
     -> decltype(decide(std::declval<AttractingUnits>(), 0.0, 0.0))
 {
-    const CellGrid grid = GridOfFrame(view.Frame, view.AreaPixels);
-    const std::optional<QPoint> cell = OnMap(view, pixel) ? CellAt(grid, pixel) : std::nullopt;
+    const CellGrid grid = GridOfFrame(map.Frame, map.AreaPixels);
+    const std::optional<QPoint> cell = OnMap(map, pixel) ? CellAt(grid, pixel) : std::nullopt;
     if (!cell)
         return std::nullopt;
     const AttractingUnits units{study.XCoord, study.YCoord, study.Mass, study.UnitCount};
@@ -110,59 +111,56 @@ auto AtSamplePoint(const Study& study, const MapView& view, QPoint pixel, Decide
 
 }  // namespace
 
-MapView CurrentMapView(const Study& study, const MapLayers& layers)
-{
-    return {layers, TheMapFrame(), study.Friction, study.MinAttraction, study.AreaPixels};
-}
-
-int UnitAtPixel(const Study& study, const MapView& view, QPoint pixel)
+int UnitAtPixel(const Study& study, const DrawnMap& map, QPoint pixel)
 {
     // The symbols and labels are clipped to the map.
-    if (!OnMap(view, pixel))
+    if (!OnMap(map, pixel))
         return 0;
-    const MapLayers& layers = view.Layers;
+    const MapLayers& layers = map.Layers;
     if (layers.Codes)
-        if (const int unit = LabelAt(study, view, pixel))
+        if (const int unit = LabelAt(study, map, pixel))
             return unit;
     if (layers.Levels)
-        if (const int unit = LevelSymbolAt(study, view, pixel))
+        if (const int unit = LevelSymbolAt(study, map, pixel))
             return unit;
     if (layers.Masses)
-        if (const int unit = CircleAt(study, view, pixel))
+        if (const int unit = CircleAt(study, map, pixel))
             return unit;
     if (!layers.Levels && !layers.Masses)
-        return PlaceAt(study, view, pixel);
+        return PlaceAt(study, map, pixel);
     return 0;
 }
 
-std::optional<int> ReillyUnitAtPixel(const Study& study, const MapView& view, QPoint pixel)
+std::optional<int> ReillyUnitAtPixel(const Study& study, const DrawnMap& map, QPoint pixel)
 {
-    return AtSamplePoint(study, view, pixel, [&](const AttractingUnits& units, double x, double y) {
-        return std::optional<int>(ReillyUnitAt(units, view.Friction, view.MinAttraction, x, y));
+    return AtSamplePoint(study, map, pixel, [&](const AttractingUnits& units, double x, double y) {
+        return std::optional<int>(ReillyUnitAtUnder(units, map.Model, map.MinAttraction, x, y));
     });
 }
 
-std::optional<double> HuffShareAtPixel(const Study& study, const MapView& view, QPoint pixel)
+std::optional<double> HuffShareAtPixel(const Study& study, const DrawnMap& map, QPoint pixel)
 {
-    return AtSamplePoint(study, view, pixel, [&](const AttractingUnits& units, double x, double y) {
-        return HuffShareAt(units, view.Friction, view.MinAttraction, x, y);
+    return AtSamplePoint(study, map, pixel, [&](const AttractingUnits& units, double x, double y) {
+        return HuffShareAtUnder(units, map.Model, map.MinAttraction, x, y);
     });
 }
 
-std::optional<UnitMarks> MarksOf(const Study& study, const MapView& view, int unit)
+std::optional<UnitMarks> MarksOf(const Study& study, const DrawnMap& map, int unit)
 {
     if (unit < 1 || unit > study.UnitCount)
         return std::nullopt;
-    const auto place = [&](int u) { return WorldToPixel(view.Frame, study.XCoord[u], study.YCoord[u]); };
+    const auto place = [&](int u) {
+        return WorldToPixel(map.Frame, study.XCoord[u], study.YCoord[u]);
+    };
     const std::optional<QPoint> centre = place(unit);
     if (!centre)
         return std::nullopt;
 
     int halfSide = PlaceReach;
-    if (view.Layers.Levels)
-        halfSide = LevelHalfSide(study.Level[unit], LevelStep(view.Frame.Pmaxs, study.MaxLevel));
-    else if (view.Layers.Masses)
-        halfSide = SymbolRadius(study.Mass[unit], SymbolFactor(view.Frame.Pmaxs, view.Frame.Pmax));
+    if (map.Layers.Levels)
+        halfSide = LevelHalfSide(study.Level[unit], LevelStep(map.Frame.Pmaxs, study.MaxLevel));
+    else if (map.Layers.Masses)
+        halfSide = SymbolRadius(study.Mass[unit], SymbolFactor(map.Frame.Pmaxs, map.Frame.Pmax));
     UnitMarks marks{*centre, std::max(halfSide, 0) + RingGap, {*centre}};
 
     // No more steps than units, whatever a stale Dominant holds.

@@ -1,5 +1,6 @@
 #include "main/GisCommands.h"
 
+#include "carto/InfluenceAreas.h"
 #include "carto/util_carto.h"
 #include "gis/CoordinateSystem.h"
 #include "gis/GisExport.h"
@@ -23,9 +24,15 @@ std::vector<double> ColumnValues(const Study& study, int column)
     return values;
 }
 
-MapAreas AreasOf(const Study& study, const MapRecord& map)
+MapAreas AreasOf(const Study& study, const DrawnMap& map)
 {
-    return ComputeMapAreas(map.Shown, study, map.Grid, map.MapWidth, map.Model, map.MinAttraction);
+    // Reilly's areas where both are chosen, as the map's tooltip tells.
+    const MapLayers& layers = map.Layers;
+    const MapAreas::Kind shown = layers.ReillyAreas ? MapAreas::Kind::Reilly
+                                 : layers.HuffAreas ? MapAreas::Kind::Huff
+                                                    : MapAreas::Kind::None;
+    return ComputeMapAreas(shown, study, GridOfFrame(map.Frame, map.AreaPixels), map.Frame.MapWidth,
+                           map.Model, map.MinAttraction);
 }
 
 std::string PathOf(const QString& path)
@@ -83,18 +90,7 @@ void FitBaseMapToStudy(Study& study)
         ProjectBaseMap(base, study.CrsInForce);
 }
 
-MapRecord RecordOfMap(bool reillyAreas, bool huffAreas, const Study& study, const MapFrame& frame)
-{
-    MapRecord map;
-    map.Shown = reillyAreas ? MapAreas::Kind::Reilly : huffAreas ? MapAreas::Kind::Huff : MapAreas::Kind::None;
-    map.Grid = MakeCellGrid(frame.MapWidth, frame.MapHeight, study.AreaPixels, frame.Xmin, frame.Ymin, frame.InvScale);
-    map.MapWidth = frame.MapWidth;
-    map.Model = InteractionOf(study);
-    map.MinAttraction = study.MinAttraction;
-    return map;
-}
-
-void ExportGisLayersAs(const Study& study, const MapRecord& map)
+void ExportGisLayersAs(const Study& study, const DrawnMap& map)
 {
     const std::optional<QString> path =
         ChooseSavePath(QDir::current().filePath(QStringLiteral("resultats.gpkg")),
@@ -103,7 +99,7 @@ void ExportGisLayersAs(const Study& study, const MapRecord& map)
         ExportGisLayers(PathOf(*path), study, study.CrsInForce, AreasOf(study, map));
 }
 
-void ExportRasterAs(const Study& study, const MapRecord& map)
+void ExportRasterAs(const Study& study, const DrawnMap& map)
 {
     const std::optional<QString> path =
         ChooseSavePath(QDir::current().filePath(QStringLiteral("aires.tif")), QStringLiteral("GeoTIFF (*.tif)"));

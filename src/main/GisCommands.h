@@ -4,12 +4,10 @@
 // longitudes and latitudes once X and Y are both chosen, the system shown
 // on the panel, and the exports of a map as GIS layers and GeoTIFF.
 
-#include "gis/MapAreas.h"
+#include "carto/MapDrawing.h"
 #include "model/Study.h"
 
 #include <string>
-
-struct MapFrame;
 
 /** True when the study's X and Y have a known system or a planar system was asked for: they are projected. */
 bool NeedsProjection(const Study& study);
@@ -36,20 +34,8 @@ void ChooseBaseMap(Study& study, const std::string& path);
 /** Projects the base map again when the system in force is no longer the one it was drawn in. */
 void FitBaseMapToStudy(Study& study);
 
-/** What a map window keeps to export its map: its influence layer and the frame and model it was drawn with. */
-struct MapRecord {
-    MapAreas::Kind Shown = MapAreas::Kind::None;
-    CellGrid Grid;
-    int MapWidth = 0;
-    Interaction Model;  // the interaction function
-    double MinAttraction = 0.0;
-};
-
-/** The record of the map about to be drawn with these areas chosen. */
-MapRecord RecordOfMap(bool reillyAreas, bool huffAreas, const Study& study, const MapFrame& frame);
-
 /** "Exporter en couches SIG...": asks where, then writes the study's layers with the map's areas. */
-void ExportGisLayersAs(const Study& study, const MapRecord& map);
+void ExportGisLayersAs(const Study& study, const DrawnMap& map);
 
 /** "Exporter le raster (GeoTIFF)...": asks where, then writes the map's raster. */
-void ExportRasterAs(const Study& study, const MapRecord& map);
+void ExportRasterAs(const Study& study, const DrawnMap& map);

@@ -799,9 +799,8 @@ void TMain::TracerClick()
     const std::unique_ptr<MapSurface> surface = DrawMap(layers);
     if (!surface)
         return;
-    map->SetRecord(RecordOfMap(layers.ReillyAreas, layers.HuffAreas, study, TheMapFrame()));
     map->SetPicture(surface->Image(), surface->Recording());
-    map->SetView(CurrentMapView(study, layers), randomBefore);
+    map->SetDrawn(CurrentDrawnMap(study, layers), randomBefore);
     DockHierarchie->AdoptMap(map);
     window->layout()->activate();  // the frame follows the picture's size at once
     KeepInside(window, mdiArea->viewport()->rect());
@@ -830,7 +829,7 @@ Tmap* TMain::ShownMap() const
 {
     QMdiSubWindow* window = mdiArea->currentSubWindow();
     auto* map = window ? qobject_cast<Tmap*>(window->widget()) : nullptr;
-    return map && !map->Picture().isNull() ? map : nullptr;
+    return map && map->Drawn() ? map : nullptr;
 }
 
 void TMain::UpdateMapActions()
@@ -838,19 +837,20 @@ void TMain::UpdateMapActions()
     const Tmap* map = ShownMap();
     Enregistrer->setEnabled(map != nullptr);
     ExporterSIG->setEnabled(map != nullptr);
-    ExporterRaster->setEnabled(map && map->Record().Shown != MapAreas::Kind::None);
+    ExporterRaster->setEnabled(
+        map && (map->Drawn()->Layers.ReillyAreas || map->Drawn()->Layers.HuffAreas));
 }
 
 void TMain::ExporterSIGClick()
 {
     if (Tmap* map = ShownMap())
-        ExportGisLayersAs(TheStudy(), map->Record());
+        ExportGisLayersAs(TheStudy(), *map->Drawn());
 }
 
 void TMain::ExporterRasterClick()
 {
     if (Tmap* map = ShownMap())
-        ExportRasterAs(TheStudy(), map->Record());
+        ExportRasterAs(TheStudy(), *map->Drawn());
 }
 
 void TMain::EnregistrerClick()

@@ -99,7 +99,7 @@ private:
 
     QMdiSubWindow* AddChildWindow(QWidget* child);
     void OnChildActivated(QMdiSubWindow* window);
-    /** The active map window when it shows a picture, else nullptr. */
+    /** The active map window once the map command has drawn its picture, else nullptr. */
     Tmap* ShownMap() const;
     void UpdateMapActions();
 

@@ -2,6 +2,8 @@
 
 #include "carto/MapDrawing.h"
 #include "carto/util_carto.h"
+#include "explore/MapHitTest.h"
+#include "main/GisCommands.h"
 #include "main/MapPicture.h"
 #include "model/Study.h"
 #include "platform/Errors.h"
@@ -89,25 +91,25 @@ void Tmap::SetClientSize(QSize size)
     marks->setGeometry(rect());
 }
 
-void Tmap::SetPicture(const QImage& shown, std::shared_ptr<const MapRecording> drawn)
+void Tmap::SetPicture(const QImage& shown, std::shared_ptr<const MapRecording> recorded)
 {
     picture = shown.copy();
-    recording = std::move(drawn);
+    recording = std::move(recorded);
     Image->setPixmap(QPixmap::fromImage(picture));
     SetClientSize(picture.size());
     for (QAction* action : {EnregistrerImage, CopierImage})
         action->setEnabled(true);
 }
 
-void Tmap::SetView(const MapView& drawn, const RandomSource& random)
+void Tmap::SetDrawn(const DrawnMap& map, const RandomSource& random)
 {
-    view = drawn;
+    drawn = map;
     randomBefore = random;
 }
 
 void Tmap::Redraw()
 {
-    if (!view)
+    if (!drawn)
         return;
     Study& study = TheStudy();
     const RandomSource randomNow = study.Random;
@@ -115,7 +117,7 @@ void Tmap::Redraw()
     std::unique_ptr<MapSurface> surface;
     try {
         FitBaseMapToStudy(study);
-        surface = DrawMap(view->Layers);
+        surface = DrawMap(drawn->Layers);
     } catch (...) {
         study.Random = randomNow;
         throw;
@@ -124,8 +126,7 @@ void Tmap::Redraw()
     if (!surface)
         return;
     SetPicture(surface->Image(), surface->Recording());
-    view = CurrentMapView(study, view->Layers);
-    record = RecordOfMap(view->Layers.ReillyAreas, view->Layers.HuffAreas, study, TheMapFrame());
+    drawn = CurrentDrawnMap(study, drawn->Layers);
     setWindowTitle(QString::fromStdString(MapCaption(InteractionOf(study), study.MinAttraction)));
     MarkUnit(marks->Unit());  // the unit's symbol and links may have moved
 }
@@ -133,9 +134,9 @@ void Tmap::Redraw()
 void Tmap::MarkUnit(int unit)
 {
     std::optional<UnitMarks> shown;
-    if (view) {
+    if (drawn) {
         try {
-            shown = MarksOf(TheStudy(), *view, unit);
+            shown = MarksOf(TheStudy(), *drawn, unit);
         } catch (const UserError&) {
             // A symbol scale that cannot be computed draws no map either: nothing to mark.
         }
@@ -150,21 +151,21 @@ int Tmap::MarkedUnit() const
 
 QString Tmap::TipAt(QPoint pixel) const
 {
-    if (!view)
+    if (!drawn)
         return {};
     const Study& study = TheStudy();
     const auto describe = [&study](int unit) {
         return QString::fromStdString(DisplayText(study.Codes[unit])) + QStringLiteral(" (n° %1)").arg(unit);
     };
     try {
-        if (const int unit = UnitAtPixel(study, *view, pixel))
+        if (const int unit = UnitAtPixel(study, *drawn, pixel))
             return describe(unit);
-        if (view->Layers.ReillyAreas) {
-            if (const std::optional<int> unit = ReillyUnitAtPixel(study, *view, pixel))
+        if (drawn->Layers.ReillyAreas) {
+            if (const std::optional<int> unit = ReillyUnitAtPixel(study, *drawn, pixel))
                 return *unit > 0 ? QStringLiteral("Aire de ") + describe(*unit)
                                  : QStringLiteral("Aucune unité n'attire ici plus que le seuil");
-        } else if (view->Layers.HuffAreas) {
-            if (const std::optional<double> share = HuffShareAtPixel(study, *view, pixel))
+        } else if (drawn->Layers.HuffAreas) {
+            if (const std::optional<double> share = HuffShareAtPixel(study, *drawn, pixel))
                 return QStringLiteral("Attraction relative : %1 %").arg(
                     QString::fromStdString(FloatToStr(std::round(*share * 1000) / 10)));
         }
@@ -176,7 +177,7 @@ QString Tmap::TipAt(QPoint pixel) const
 
 bool Tmap::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != Image || !view)
+    if (watched != Image || !drawn)
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
@@ -192,7 +193,7 @@ bool Tmap::eventFilter(QObject* watched, QEvent* event)
         if (press->button() == Qt::LeftButton) {
             int unit = 0;
             try {
-                unit = UnitAtPixel(TheStudy(), *view, press->position().toPoint());
+                unit = UnitAtPixel(TheStudy(), *drawn, press->position().toPoint());
             } catch (const UserError&) {
             }
             if (unit > 0)

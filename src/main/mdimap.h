@@ -1,8 +1,7 @@
 #pragma once
 
+#include "carto/MapDrawing.h"
 #include "carto/MapRecording.h"
-#include "explore/MapHitTest.h"
-#include "main/GisCommands.h"
 #include "platform/RandomSource.h"
 
 #include <QImage>
@@ -39,15 +38,13 @@ public:
     /** What drew the picture, nothing until a map's picture is set. */
     const MapRecording* Recording() const { return recording.get(); }
 
-    /** What the map was drawn with, for its GIS exports. */
-    void SetRecord(const MapRecord& drawn) { record = drawn; }
-    const MapRecord& Record() const { return record; }
     /**
-     * Remembers how the picture was drawn: its view and the random source
-     * as it stood before the map's background took its tint.
+     * Remembers how the picture was drawn: what it was drawn with, and the
+     * random source as it stood before the map's background took its tint.
      */
-    void SetView(const MapView& view, const RandomSource& randomBefore);
-    const std::optional<MapView>& View() const { return view; }
+    void SetDrawn(const DrawnMap& drawn, const RandomSource& randomBefore);
+    /** What the picture was drawn with (for its clicks, tooltips, marks and GIS exports); nothing until then. */
+    const std::optional<DrawnMap>& Drawn() const { return drawn; }
 
     /**
      * Draws the map again with its own layers, the study and the frame as
@@ -79,8 +76,7 @@ private:
     QString TipAt(QPoint pixel) const;
 
     QImage picture;
-    MapRecord record;
-    std::optional<MapView> view;
+    std::optional<DrawnMap> drawn;
     RandomSource randomBefore;
     std::shared_ptr<const MapRecording> recording;
     QLabel* Image = nullptr;

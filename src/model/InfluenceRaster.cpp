@@ -86,12 +86,6 @@ int ReillyUnitAtUnder(const AttractingUnits& units, const Interaction& interacti
     return greatest > minAttraction ? best : 0;
 }
 
-int ReillyUnitAt(const AttractingUnits& units, double friction, double minAttraction, double x,
-                 double y)
-{
-    return ReillyUnitAtUnder(units, PowerLaw(friction), minAttraction, x, y);
-}
-
 std::optional<double> HuffShareAtUnder(const AttractingUnits& units, const Interaction& interaction,
                                        double minAttraction, double x, double y)
 {
@@ -110,12 +104,6 @@ std::optional<double> HuffShareAtUnder(const AttractingUnits& units, const Inter
     if (sum == 0.0)
         RaiseDivisionByZero();
     return greatest / sum;
-}
-
-std::optional<double> HuffShareAt(const AttractingUnits& units, double friction,
-                                  double minAttraction, double x, double y)
-{
-    return HuffShareAtUnder(units, PowerLaw(friction), minAttraction, x, y);
 }
 
 HuffClass ClassOfShare(double share)

@@ -75,8 +75,10 @@ HuffClass ClassOfShare(double share);
 // literal ones on all cores, Reilly's stopping at the first unit in
 // decreasing mass too light to matter.
 
+/** Reilly at one sample point, literally: the unit of greatest attraction, 0 when it does not exceed minAttraction. */
 int ReillyUnitAtUnder(const AttractingUnits& units, const Interaction& interaction,
                       double minAttraction, double x, double y);
+/** Huff at one sample point, literally: greatest / sum, nothing when the greatest does not exceed minAttraction. */
 std::optional<double> HuffShareAtUnder(const AttractingUnits& units, const Interaction& interaction,
                                        double minAttraction, double x, double y);
 std::vector<int> ReillyCellsReferenceUnder(const CellGrid& grid, const AttractingUnits& units,
@@ -87,13 +89,6 @@ std::vector<HuffClass> HuffCellsReferenceUnder(const CellGrid& grid, const Attra
                                           const Interaction& interaction, double minAttraction);
 std::vector<HuffClass> HuffCellsUnder(const CellGrid& grid, const AttractingUnits& units,
                                  const Interaction& interaction, double minAttraction);
-
-/** Reilly at one sample point, literally: the unit of greatest attraction, 0 when it does not exceed minAttraction. */
-int ReillyUnitAt(const AttractingUnits& units, double friction, double minAttraction, double x,
-                 double y);
-/** Huff at one sample point, literally: greatest / sum, nothing when the greatest does not exceed minAttraction. */
-std::optional<double> HuffShareAt(const AttractingUnits& units, double friction,
-                                  double minAttraction, double x, double y);
 
 /** Reilly: the unit (1-based) of greatest attraction, lowest number on ties, 0 when it does not exceed minAttraction. The literal computation. */
 std::vector<int> ReillyCellsReference(const CellGrid& grid, const AttractingUnits& units,
