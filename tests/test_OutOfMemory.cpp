@@ -4,11 +4,11 @@
 
 #include "batch/BatchDriver.h"
 #include "carto/util_carto.h"
+#include "driver/ScopedReplacement.h"
 #include "import/ImportState.h"
 #include "import/child_ouvrefic.h"
 #include "model/Study.h"
 #include "platform/NumberText.h"
-#include "platform/RuleGuard.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -103,7 +103,6 @@ protected:
     {
         ResetStudy();
         ResetImportState();
-        saved = ReplaceErrorReporter([this](const std::string& m) { messages.push_back(m); });
         std::filesystem::current_path(folder.path().toStdString());
         for (auto& picker : pickers) {
             picker = std::make_unique<QComboBox>();
@@ -118,16 +117,17 @@ protected:
     void TearDown() override
     {
         window.reset();
-        ReplaceErrorReporter(saved);
         std::filesystem::current_path(savedDirectory);
     }
 
     void Load(const std::string& bytes)
     {
         std::ofstream("table.txt", std::ios::binary) << bytes;
-        ReplaceFileChooser([this](const std::string&) { return folder.filePath("table.txt").toStdString(); });
-        window->Button2Click();
-        ReplaceFileChooser({});
+        {
+            const ScopedFileChooser chooser(
+                [this](const std::string&) { return folder.filePath("table.txt").toStdString(); });
+            window->Button2Click();
+        }
         window->Button1Click();
     }
 
@@ -135,8 +135,8 @@ protected:
 
     QTemporaryDir folder;
     std::filesystem::path savedDirectory = std::filesystem::current_path();
-    ErrorReporter saved;
     std::vector<std::string> messages;
+    ScopedErrorReporter reporter{[this](const std::string& m) { messages.push_back(m); }};
     std::unique_ptr<QComboBox> pickers[4];
     std::unique_ptr<Touvrefic> window;
 };

@@ -1,8 +1,9 @@
 #include "import/child_ouvrefic.h"
 
+#include "driver/ScopedReplacement.h"
+#include "driver/WindowDriver.h"
 #include "import/ImportState.h"
 #include "model/Study.h"
-#include "platform/RuleGuard.h"
 
 #include "CaseNames.h"
 
@@ -39,15 +40,10 @@ using Rows = std::vector<std::vector<std::string>>;
 const std::string FourNamesThreeRows =
     "CODE\tX\tY\tP\r\nA\t1\t2\t10\r\nB\t3\t4\t20\r\nC\t5\t6\t30\r\n";
 
-/** Runs the deferred deletions, so that a closed window is really gone. */
-void FreeClosedWindows()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 /**
- * A loading window with four column pickers of its own, a replaced error
- * reporter and file chooser, and a temporary folder as current directory.
+ * A loading window with four column pickers of its own, the error reporter
+ * and the file chooser replaced for the test's lifetime, and a temporary
+ * folder as current directory.
  */
 class LoadingWindowTest : public testing::Test {
 protected:
@@ -57,12 +53,6 @@ protected:
         ResetImportState();
         ASSERT_TRUE(folder.isValid());
         std::filesystem::current_path(folder.path().toStdString());
-        savedReporter = ReplaceErrorReporter(
-            [this](const std::string& message) { messages.push_back(message); });
-        savedChooser = ReplaceFileChooser([this](const std::string& proposedPath) {
-            proposals.push_back(proposedPath);
-            return nextChoice;
-        });
         for (auto& picker : pickerBoxes) {
             picker = std::make_unique<QComboBox>();
             picker->setEditable(true);
@@ -75,9 +65,7 @@ protected:
     void TearDown() override
     {
         delete window;
-        FreeClosedWindows();
-        ReplaceFileChooser(savedChooser);
-        ReplaceErrorReporter(savedReporter);
+        WindowDriver::FreeClosedWindows();
         std::filesystem::current_path(savedDirectory);
     }
 
@@ -158,11 +146,15 @@ protected:
 
     QTemporaryDir folder;
     std::filesystem::path savedDirectory = std::filesystem::current_path();
-    ErrorReporter savedReporter;
-    FileChooser savedChooser;
     std::vector<std::string> messages;
     std::vector<std::string> proposals;
     std::optional<std::string> nextChoice;
+    ScopedErrorReporter reporter{
+        [this](const std::string& message) { messages.push_back(message); }};
+    ScopedFileChooser chooser{[this](const std::string& proposedPath) {
+        proposals.push_back(proposedPath);
+        return nextChoice;
+    }};
     std::unique_ptr<QComboBox> pickerBoxes[4];
     QPointer<Touvrefic> window;
 };
@@ -747,7 +739,7 @@ TEST_F(LoadingWindowTest, ConfirmationHandsTheTableToTheStudyAndClosesTheWindow)
     EXPECT_TRUE(study.ColorsMade);
     EXPECT_TRUE(messages.empty());
 
-    FreeClosedWindows();
+    WindowDriver::FreeClosedWindows();
     EXPECT_TRUE(window.isNull());
 }
 
@@ -770,7 +762,7 @@ TEST_F(LoadingWindowTest, ConfirmationClosesTheSubWindowThatHoldsTheWindow)
     Load("table.txt", FourNamesThreeRows);
 
     window->Button3Click();
-    FreeClosedWindows();
+    WindowDriver::FreeClosedWindows();
 
     EXPECT_TRUE(subWindow.isNull());
     EXPECT_TRUE(window.isNull());
@@ -790,7 +782,7 @@ TEST_F(LoadingWindowTest, RefusesMoreThanAMillionUnitsAndStaysOpen)
     ASSERT_EQ(Text("Edit5"), "1000001");
 
     window->Button3Click();
-    FreeClosedWindows();
+    WindowDriver::FreeClosedWindows();
 
     EXPECT_EQ(messages, std::vector<std::string>{
                             "Le tableau compte 1000001 unités ; le programme en accepte au plus 1000000."});
@@ -820,7 +812,7 @@ TEST_F(LoadingWindowTest, ClosingWithoutConfirmationLeavesTheStudyAsItWas)
     Load("table.txt", FourNamesThreeRows);
 
     window->close();
-    FreeClosedWindows();
+    WindowDriver::FreeClosedWindows();
 
     EXPECT_TRUE(window.isNull());
     const Study& study = TheStudy();
