@@ -13,10 +13,13 @@
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -184,6 +187,32 @@ TEST_F(MainWindowDefinition, LabelsAndMenusBearTheirCaptions)
     EXPECT_EQ(Find(Menu::Tracer)->text(), "Tracer");
     EXPECT_EQ(Find(Menu::Donnes1)->title(), "Données");
     EXPECT_EQ(Find(Menu::Carte1)->title(), "Carte");
+}
+
+TEST_F(MainWindowDefinition, EveryControlOfThePanelCanBeReachedInAWindowShorterThanIt)
+{
+    auto* panel = Find(Panel::Panel1);
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("Panel1Scroll"));
+    ASSERT_NE(scroll, nullptr);
+    const auto settle = [this](int height) {
+        window->resize(window->width(), height);
+        window->layout()->activate();
+        QCoreApplication::processEvents();
+    };
+
+    settle(400);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll->viewport()->width(), 169) << "the bar widens the dock, it does not cover the panel";
+    for (QWidget* control : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QRect place = control->geometry();  // in the panel
+        scroll->ensureVisible(place.center().x(), place.center().y(), place.width() / 2 + 1, place.height() / 2 + 1);
+        const QRect shown(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << control->objectName().toStdString();
+    }
+
+    settle(900);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll->width(), 169);
 }
 
 TEST_F(MainWindowDefinition, PanelStaysBesideTheChildWindows)

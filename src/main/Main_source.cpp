@@ -24,6 +24,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWindow>
 
 #include <algorithm>
@@ -38,6 +40,7 @@ const QString ModelUpToDate = QStringLiteral("OK");
 const char* const LevelsInPicker = "HIERARCHIE";
 constexpr int PanelWidth = 169;
 constexpr int PanelHeight = 523;
+constexpr int PanelMargin = 8;  // below its lowest control
 // The interaction function's parameters at start: distances in map units.
 constexpr double DefaultSpan = 1000.0;
 constexpr double DefaultBeta = 2.0;
@@ -218,6 +221,7 @@ TMain::TMain(QWidget* parent)
     mdiArea->setBackground(QColor(128, 128, 128));
     setCentralWidget(mdiArea);
     CreatePanel();
+    FitPanelToControls();
     DockHierarchie = new HierarchyDock(mdiArea, {EditReilly, EditReilly2, ModifModele}, this);
     addDockWidget(Qt::RightDockWidgetArea, DockHierarchie);
     CreateMenu();
@@ -232,15 +236,27 @@ void TMain::CreatePanel()
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setFixedWidth(PanelWidth);
-    Panel1->setMinimumHeight(PanelHeight);
 
     // A dock without title bar or features keeps the panel beside the MDI
-    // area, where no child window can cover it.
+    // area, where no child window can cover it. In a window shorter than the
+    // panel's controls the panel scrolls, every control at its place; the
+    // scroll bar, when it shows, widens the dock rather than covering them.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("Panel1Scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(Panel1);
+    scroll->setFixedWidth(PanelWidth);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, scroll, [scroll, bar](int, int maximum) {
+        scroll->setFixedWidth(PanelWidth + (maximum > 0 ? bar->sizeHint().width() : 0));
+    });
     auto* dock = new QDockWidget(this);
     dock->setObjectName(QStringLiteral("Panel1Dock"));
     dock->setTitleBarWidget(new QWidget(dock));
     dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-    dock->setWidget(Panel1);
+    dock->setWidget(scroll);
     addDockWidget(Qt::LeftDockWidgetArea, dock);
 
     QWidget* panel = Panel1;
@@ -324,6 +340,15 @@ void TMain::CreatePanel()
     // Below too: the base map, which needs one chosen by "Fond de carte...".
     Cart_fond = NewBox(panel, "Cart_fond", QStringLiteral("Fond de carte"), QRect(8, 660, 137, 17));
     Cart_fond->setEnabled(false);
+}
+
+void TMain::FitPanelToControls()
+{
+    // Hidden controls count too: they show when their time comes.
+    int bottom = PanelHeight;
+    for (const QWidget* control : Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        bottom = std::max(bottom, control->geometry().bottom() + 1 + PanelMargin);
+    Panel1->setMinimumHeight(bottom);
 }
 
 void TMain::CreateMenu()

@@ -92,6 +92,7 @@ public:
 
 private:
     void CreatePanel();
+    void FitPanelToControls();
     void CreateMenu();
     void ConnectRules();
     void PlaceOnScreen();
