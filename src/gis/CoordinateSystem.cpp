@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string_view>
 
 namespace {
 
@@ -129,7 +130,15 @@ std::string CrsName(const std::string& wkt)
 {
     if (wkt.empty())
         return "";
-    const char* name = ReferenceOf(wkt).GetName();
+    const OGRSpatialReference reference = ReferenceOf(wkt);
+    const char* name = reference.GetName();
+    const char* method = reference.GetAttrValue("PROJECTION");
+    // A system typed as a PROJ definition has no name: its projection says what it is.
+    if ((!name || std::string_view(name) == "unknown") && method) {
+        std::string text = std::string("projection ") + method;
+        std::ranges::replace(text, '_', ' ');
+        return text;
+    }
     return name ? name : "";
 }
 
