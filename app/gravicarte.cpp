@@ -7,6 +7,7 @@
 
 #include "main/Main_source.h"
 #include "main/MessageBoxReporter.h"
+#include "main/QtTranslation.h"
 #include "platform/NumberText.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
     ReadNumberFormatFromLocale();
     QApplication application(argc, argv);
     InstallMessageBoxReporter();
+    InstallQtFrench(application);
     TMain mainWindow;
     mainWindow.show();
     QuitWhenExposed smokeCheck;

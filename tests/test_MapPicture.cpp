@@ -7,6 +7,7 @@
 
 #include "main/FileSaving.h"
 #include "main/MapPicture.h"
+#include "main/QtTranslation.h"
 #include "main/mdimap.h"
 #include "platform/Errors.h"
 
@@ -27,6 +28,8 @@
 #include <QTemporaryDir>
 
 #include <optional>
+
+#include <gmock/gmock.h>
 
 #include <sys/stat.h>
 
@@ -288,6 +291,18 @@ TEST(SaveDialog, ANameTypedWithoutExtensionTakesTheTypeOfTheFilterChosen)
         ASSERT_EQ(dialog->selectedFiles().size(), 1);
         EXPECT_EQ(QFileInfo(dialog->selectedFiles().front()).fileName().toStdString(), std::string("export.") + c.suffix);
     }
+}
+
+TEST(SaveDialog, SpeaksFrenchWithQtsOwnTexts)
+{
+    ASSERT_TRUE(InstallQtFrench(*QCoreApplication::instance())) << "qt6-translations-l10n gives Qt's French";
+    const std::unique_ptr<QFileDialog> dialog =
+        NewSaveDialog(QStringLiteral("resultats.gpkg"), QStringLiteral("GeoPackage (*.gpkg)"));
+    std::vector<std::string> labels;
+    for (const QLabel* label : dialog->findChildren<QLabel*>())
+        labels.push_back(label->text().toStdString());
+    EXPECT_THAT(labels, ::testing::Contains("&Nom de fichier :"));
+    EXPECT_THAT(labels, ::testing::Contains("Fichiers de type :"));
 }
 
 TEST(WriteWholeFile, ReplacesTheContentOrLeavesTheFileAsItWas)
