@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineSeries>
+#include <QMdiArea>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,6 +133,20 @@ TEST_F(HierarchyDockTest, IsHiddenUntilTheModelIsComputedAndTheMenuShowsItAgain)
     EXPECT_FALSE(Dock().isVisible()) << "a dock the user closed stays closed";
     Trigger(Menu::Hierarchie);
     EXPECT_TRUE(Dock().isVisible());
+}
+
+TEST_F(HierarchyDockTest, OpensBesideTheMapWindowsWithoutTakingTheirRoom)
+{
+    TMain& window = driver.Window();
+    window.resize(400, window.height());  // room to its right on the screen
+    QCoreApplication::processEvents();
+    const QMdiArea& area = *window.findChild<QMdiArea*>();
+    const int width = area.width();
+    ComputeModel();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Dock().isVisible());
+    EXPECT_GT(window.width(), 400 + 250);
+    EXPECT_NEAR(area.width(), width, 10) << "the window grew by the dock's width";
 }
 
 TEST_F(HierarchyDockTest, TheTreeHoldsEachUnitUnderItsDominantWithItsFigures)

@@ -149,6 +149,8 @@ void HierarchyDock::BuildWidgets()
     frictionMark->setPen(QPen(Qt::black, 1, Qt::DashLine));
     auto* frictionAxis = new QValueAxis;
     frictionAxis->setRange(0, 5);
+    frictionAxis->setTickCount(6);  // whole frictions at the ticks
+    frictionAxis->setLabelFormat(QStringLiteral("%g"));
     frictionAxis->setTitleText(QStringLiteral("Frein de la distance"));
     polesAxis = new QValueAxis;
     polesAxis->setLabelFormat(QStringLiteral("%d"));

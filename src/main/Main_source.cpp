@@ -380,6 +380,7 @@ void TMain::CreateMenu()
     Hierarchie = map->addAction(QStringLiteral("Hiérarchie"));
     Hierarchie->setObjectName(QStringLiteral("Hierarchie"));
     connect(Hierarchie, &QAction::triggered, DockHierarchie, [this] {
+        MakeRoomForDock();
         DockHierarchie->show();
         DockHierarchie->raise();
     });
@@ -391,6 +392,18 @@ void TMain::PlaceOnScreen()
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     resize(800 - frame.left() - frame.right(), workArea.height() - frame.top() - frame.bottom());
     move(workArea.topLeft());  // the frame's corner
+}
+
+void TMain::MakeRoomForDock()
+{
+    // The map windows keep the MDI area they had: a map hidden under the dock cannot be read.
+    if (madeRoomForDock || DockHierarchie->isFloating() || isMaximized() || isFullScreen())
+        return;
+    // Called before the dock shows, so that it takes the room made rather than the MDI area's.
+    madeRoomForDock = true;
+    const int room = screen()->availableGeometry().right() - frameGeometry().right();
+    resize(width() + std::clamp(DockHierarchie->sizeHint().width(), 0, std::max(room, 0)),
+           height());
 }
 
 void TMain::moveEvent(QMoveEvent* event)
@@ -708,6 +721,7 @@ void TMain::ModifModeleClick()
         ShowText(EditPmax, FloatToStr(frame.Pmax));
     }
     ModifModele->setText(ModelUpToDate);
+    MakeRoomForDock();  // the first model shows the dock
     DockHierarchie->ModelComputed();
 }
 

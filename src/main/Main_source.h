@@ -96,6 +96,8 @@ private:
     void CreateMenu();
     void ConnectRules();
     void PlaceOnScreen();
+    /** Before the dock first shows beside the MDI area: the window grows by its width, as far as the screen allows. */
+    void MakeRoomForDock();
     void moveEvent(QMoveEvent* event) override;
 
     QMdiSubWindow* AddChildWindow(QWidget* child);
@@ -165,6 +167,7 @@ private:
     QAction* FondDeCarte = nullptr;
     QAction* Hierarchie = nullptr;
     HierarchyDock* DockHierarchie = nullptr;
+    bool madeRoomForDock = false;
 
     bool frameFitted = false;  // the window manager's frame is known and fits the work area
     QPointer<QMdiSubWindow> lastActivated;
