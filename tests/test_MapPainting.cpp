@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 
@@ -249,6 +250,29 @@ TEST_P(MapPaintingTest, ThePdfRendersAsThePictureOfItsScale)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, MapPaintingTest, testing::ValuesIn(LayersCases), CaseName());
+
+TEST(MapPaintingSmooth, ACircleAndALineAreSmoothInTheLargerPictureOnly)
+{
+    MapSurface surface;
+    surface.SetWidth(60);
+    surface.SetHeight(40);
+    surface.SetBrushColor(MapColor::White);
+    surface.Rectangle(0, 0, 60, 40);
+    surface.SetBrushColor(MapColor::Red);
+    surface.Ellipse(5, 5, 35, 35);
+    surface.MoveTo(40, 5);
+    surface.LineTo(55, 35);
+    const auto colours = [](const QImage& image) {
+        std::set<QRgb> seen;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                seen.insert(image.pixel(x, y) | 0xff000000u);
+        return seen.size();
+    };
+    EXPECT_EQ(colours(surface.Image()), 3u);  // white, red and the black pen: no blending
+    for (const int scale : {2, 8})
+        EXPECT_GT(colours(ScaledPicture(*surface.Recording(), scale)), 10u) << "scale " << scale;
+}
 
 TEST(MapPaintingHuge, AnEllipseAroundTheMapFillsTheLargerPictureToo)
 {
