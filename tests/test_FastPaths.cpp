@@ -196,6 +196,23 @@ const SceneKind SceneKinds[] = {
              return UniformInt(random, 0, 5) == 0 ? -mass : mass;
          });
      }},
+    {"TownsAmongVillages",
+     [](Scene& s, Random& random, double) {
+         // Enough positive masses for the tree of the units at every friction: clusters of
+         // villages and a few towns heavier than whole clusters, whose groups hold the
+         // greatest attraction of cells far from them.
+         s.Grid = OddFrame(random);
+         const CellGrid& g = s.Grid;
+         for (int cluster = UniformInt(random, 3, 8); cluster > 0; --cluster) {
+             const double cx = Uniform(random, g.SampleX(1), g.SampleX(g.Columns));
+             const double cy = Uniform(random, g.SampleY(g.Rows), g.SampleY(1));
+             const double spread = Uniform(random, 0.01, 0.1) * (g.SampleX(g.Columns) - g.SampleX(1));
+             for (int k = UniformInt(random, 40, 80); k > 0; --k)
+                 s.Add(cx + spread * Uniform(random, -1, 1), cy + spread * Uniform(random, -1, 1),
+                       std::round(Uniform(random, 1, 100)));
+         }
+         SpreadUnits(s, random, UniformInt(random, 1, 4), [&] { return std::exp(Uniform(random, 9, 16)); });
+     }},
     {"ExtremeRanges",
      [](Scene& s, Random& random, double) {
          // Places and masses at the ends of the double range: outside the fast paths' bounds.

@@ -199,7 +199,7 @@ public:
         int SecondChild;   // 0 for a leaf
     };
     static constexpr int LeafSize = 8;
-    /** Halving keeps the depth within log2 of the count: a search's stack never holds more nodes. */
+    /** The tree's depth stays within log2 of the count: a search's stack never holds more nodes. */
     static constexpr int MaxDepth = 64;
 
     /** The units, in any order. */
@@ -219,97 +219,42 @@ public:
     void Search(double px, double py, double floor, Visitor& visitor) const;
 
 private:
-    /**
-     * Builds into nodes the node of positions begin..end - 1, which lie in
-     * the cell, and its subtree, its two halves side by side where there
-     * are enough units; returns its index.
-     */
-    int Build(std::vector<Node>& nodes, int begin, int end, const Box& cell);
-
     std::vector<Unit> units;
     std::vector<Node> nodes;
 };
 
 UnitTree::UnitTree(std::vector<Unit> units) : units(std::move(units))
 {
-    nodes.reserve(4 * this->units.size() / LeafSize + 1);
-    Box all{INFINITY, -INFINITY, INFINITY, -INFINITY};
-    for (const Unit& unit : this->units)
-        all.Add(unit.X, unit.Y);
-    Build(nodes, 0, static_cast<int>(this->units.size()), all);
-}
-
-int UnitTree::Build(std::vector<Node>& nodes, int begin, int end, const Box& cell)
-{
-    const int index = static_cast<int>(nodes.size());
-    nodes.push_back({{INFINITY, -INFINITY, INFINITY, -INFINITY}, INFINITY, -INFINITY, begin, begin,
-                     end, 0});
-    if (end - begin <= LeafSize) {
-        Node& leaf = nodes[index];
-        for (int p = begin; p < end; ++p) {
-            const Unit& unit = units[p];
-            leaf.Bounds.Add(unit.X, unit.Y);
-            leaf.MinWeight = std::min(leaf.MinWeight, unit.Weight);
-            if (unit.Mass > leaf.MaxMass) {
-                leaf.MaxMass = unit.Mass;
-                leaf.Heaviest = p;
+    const std::vector<KdNode> tree = BuildKdTree(this->units, LeafSize);
+    nodes.resize(tree.size());
+    // From the leaves up, children following their parent: a node's bounds
+    // are its children's together.
+    for (int index = static_cast<int>(tree.size()) - 1; index >= 0; --index) {
+        const KdNode& kd = tree[index];
+        Node node{{INFINITY, -INFINITY, INFINITY, -INFINITY}, INFINITY, -INFINITY, kd.Begin,
+                  kd.Begin, kd.End, kd.SecondChild};
+        if (kd.SecondChild == 0) {
+            for (int p = kd.Begin; p < kd.End; ++p) {
+                const Unit& unit = this->units[p];
+                node.Bounds.Add(unit.X, unit.Y);
+                node.MinWeight = std::min(node.MinWeight, unit.Weight);
+                if (unit.Mass > node.MaxMass) {
+                    node.MaxMass = unit.Mass;
+                    node.Heaviest = p;
+                }
             }
+        } else {
+            const Node& a = nodes[index + 1];
+            const Node& b = nodes[kd.SecondChild];
+            const Node& heavier = a.MaxMass >= b.MaxMass ? a : b;
+            node.Bounds = a.Bounds;
+            node.Bounds.Add(b.Bounds);
+            node.MinWeight = std::min(a.MinWeight, b.MinWeight);
+            node.MaxMass = heavier.MaxMass;
+            node.Heaviest = heavier.Heaviest;
         }
-        return index;
+        nodes[index] = node;
     }
-
-    // Halves the node's cell across its longer side at the median unit, so
-    // that the cells stay compact.
-    const int middle = begin + (end - begin) / 2;
-    const auto first = units.begin() + begin, nth = units.begin() + middle, last = units.begin() + end;
-    Box lowCell = cell, highCell = cell;
-    if (cell.MaxX - cell.MinX >= cell.MaxY - cell.MinY) {
-        std::nth_element(first, nth, last, [](const Unit& a, const Unit& b) { return a.X < b.X; });
-        lowCell.MaxX = highCell.MinX = nth->X;
-    } else {
-        std::nth_element(first, nth, last, [](const Unit& a, const Unit& b) { return a.Y < b.Y; });
-        lowCell.MaxY = highCell.MinY = nth->Y;
-    }
-    int low, high;
-    // Halving n units costs about 25 ns per unit and level, 50 keys.
-    const double halfCost = 50.0 * (end - begin) / 2 * std::log2(std::max(end - begin, 2));
-    if (&nodes == &this->nodes && index == 0 && halfCost > 4e6) {
-        std::vector<Node> halves[2];
-        ParallelFor(2, halfCost, [&](int half) {
-            if (half == 0)
-                Build(halves[0], begin, middle, lowCell);
-            else
-                Build(halves[1], middle, end, highCell);
-        });
-        // Each half's nodes follow on, their second children shifted with them.
-        const auto append = [&](const std::vector<Node>& half) {
-            const int shift = static_cast<int>(nodes.size());
-            for (Node node : half) {
-                if (node.SecondChild != 0)
-                    node.SecondChild += shift;
-                nodes.push_back(node);
-            }
-            return shift;
-        };
-        low = append(halves[0]);
-        high = append(halves[1]);
-    } else {
-        low = Build(nodes, begin, middle, lowCell);
-        high = Build(nodes, middle, end, highCell);
-    }
-
-    // A node's bounds are its children's together.
-    const Node& a = nodes[low];
-    const Node& b = nodes[high];
-    const Node& heavier = a.MaxMass >= b.MaxMass ? a : b;
-    Node& node = nodes[index];
-    node.Bounds = a.Bounds;
-    node.Bounds.Add(b.Bounds);
-    node.MinWeight = std::min(a.MinWeight, b.MinWeight);
-    node.MaxMass = heavier.MaxMass;
-    node.Heaviest = heavier.Heaviest;
-    node.SecondChild = high;
-    return index;
 }
 
 std::vector<int> UnitTree::Leaves() const

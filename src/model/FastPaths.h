@@ -7,8 +7,11 @@
 // the literal computation. Bounds are stated for round-to-nearest, u being
 // the unit roundoff of the format; each is then doubled for safety.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 inline constexpr double DoubleRoundoff = 0x1p-53;
 inline constexpr double ExtendedRoundoff = 0x1p-64;
@@ -85,6 +88,11 @@ inline constexpr SimdLevel SimdLevels[] = {SimdLevel::Sse2, SimdLevel::Avx2, Sim
 
 /** "sse2", "avx2" or "avx512". */
 const char* SimdLevelName(SimdLevel level);
+/** The doubles in a vector of that level: 2, 4 or 8. */
+constexpr int SimdWidth(SimdLevel level)
+{
+    return 2 << static_cast<int>(level);
+}
 /** The widest level this processor and its system run. */
 SimdLevel HighestSimdLevel();
 /**
@@ -175,3 +183,80 @@ void ParallelFor(int taskCount, double taskCost, const std::function<void(int)>&
  * work, for its threads or for the cores they use.
  */
 void RunInBackground();
+
+/**
+ * A node of a k-d tree over units kept in the tree's order: the units at
+ * positions Begin .. End - 1. Nodes come in depth-first order, a node's
+ * first child following it; SecondChild is 0 for a leaf.
+ */
+struct KdNode {
+    int Begin, End, SecondChild;
+};
+
+/**
+ * Orders the units (anything with members X and Y) as a k-d tree and
+ * returns its nodes: each node's cell halved across its longer side at its
+ * median unit, the cells staying compact, down to leaves of at most
+ * leafSize units; the root's two halves are built on two cores when that is
+ * worth it. Halving keeps the depth within log2 of the count.
+ */
+template <typename Unit>
+std::vector<KdNode> BuildKdTree(std::vector<Unit>& units, int leafSize)
+{
+    struct Cell {
+        double MinX, MaxX, MinY, MaxY;
+    };
+    std::vector<KdNode> nodes;
+    nodes.reserve(4 * units.size() / leafSize + 1);
+    const auto build = [&](auto& self, std::vector<KdNode>& into, int begin, int end, const Cell& cell) -> int {
+        const int index = static_cast<int>(into.size());
+        into.push_back({begin, end, 0});
+        if (end - begin <= leafSize)
+            return index;
+        const int middle = begin + (end - begin) / 2;
+        const auto first = units.begin() + begin, nth = units.begin() + middle, last = units.begin() + end;
+        Cell low = cell, high = cell;
+        if (cell.MaxX - cell.MinX >= cell.MaxY - cell.MinY) {
+            std::nth_element(first, nth, last, [](const Unit& a, const Unit& b) { return a.X < b.X; });
+            low.MaxX = high.MinX = nth->X;
+        } else {
+            std::nth_element(first, nth, last, [](const Unit& a, const Unit& b) { return a.Y < b.Y; });
+            low.MaxY = high.MinY = nth->Y;
+        }
+        // Halving n units costs about 25 ns per unit and level, 50 keys.
+        const double halfCost = 50.0 * (end - begin) / 2 * std::log2(std::max(end - begin, 2));
+        int second;
+        if (&into == &nodes && index == 0 && halfCost > 4e6) {
+            std::vector<KdNode> halves[2];
+            ParallelFor(2, halfCost, [&](int half) {
+                if (half == 0)
+                    self(self, halves[0], begin, middle, low);
+                else
+                    self(self, halves[1], middle, end, high);
+            });
+            // Each half's nodes follow on, their second children shifted with them.
+            for (const std::vector<KdNode>& half : halves) {
+                const int shift = static_cast<int>(into.size());
+                second = shift;
+                for (KdNode node : half) {
+                    if (node.SecondChild != 0)
+                        node.SecondChild += shift;
+                    into.push_back(node);
+                }
+            }
+        } else {
+            self(self, into, begin, middle, low);
+            second = self(self, into, middle, end, high);
+        }
+        into[index].SecondChild = second;
+        return index;
+    };
+    if (!units.empty()) {
+        Cell all{INFINITY, -INFINITY, INFINITY, -INFINITY};
+        for (const Unit& unit : units)
+            all = {std::min(all.MinX, unit.X), std::max(all.MaxX, unit.X), std::min(all.MinY, unit.Y),
+                   std::max(all.MaxY, unit.Y)};
+        build(build, nodes, 0, static_cast<int>(units.size()), all);
+    }
+    return nodes;
+}

@@ -368,37 +368,105 @@ GRAVICARTE_TARGET_AVX512 void FoldHuffPointsAvx512(const HuffTerms& terms, std::
 }
 
 /**
- * Groups of units far from a tile: the centre of their masses, the radius
- * of the disc about it that holds them, their total and greatest mass and
- * their second moment about the centre, sum of m |x - c|^2. Padded to a
- * multiple of WidestSimd with copies that add nothing.
+ * Upper bounds on s^-(b/2) and s^-(b/2+1) for the shrinks s of far groups,
+ * 1/4 <= s <= 1: the powers of the largest j / 1024 at most s, computed once
+ * a raster and rounded up, so that the groups need no power of their own.
+ */
+class ShrinkPowers {
+public:
+    explicit ShrinkPowers(double halfFriction)
+    {
+        // pow is within one ulp, 2u; the factor 1 + 2^-50 then lifts it above the exact power.
+        for (int j = Lowest; j <= Steps; ++j) {
+            const double s = static_cast<double>(j) / Steps;
+            sum[j - Lowest] = std::pow(s, -halfFriction) * (1 + 0x1p-50);
+            error[j - Lowest] = std::pow(s, -(halfFriction + 1)) * (1 + 0x1p-50);
+        }
+    }
+
+    /** s^-(b/2) and s^-(b/2+1), or more. */
+    double Sum(double shrink) const { return sum[Index(shrink)]; }
+    double Error(double shrink) const { return error[Index(shrink)]; }
+
+private:
+    static constexpr int Steps = 1024, Lowest = Steps / 4;
+    // shrink * Steps is exact: its floor j gives j / Steps <= shrink.
+    static int Index(double shrink) { return static_cast<int>(shrink * Steps) - Lowest; }
+
+    std::array<double, Steps - Lowest + 1> sum, error;
+};
+
+/** A group of units far from a set of cells, as FarGroups holds it. */
+struct FarGroup {
+    double X, Y, Shrink, Widen, Mass, MaxMass, Moment, Log2Mass, SumFactor, GreatestFactor, ErrorFactor;
+    double HeavyX, HeavyY, HeavyMass, HeavyLog2Mass, SecondMass, Log2SecondFactor;
+};
+
+/**
+ * Groups of units far from a set of cells: the centre of their masses, the
+ * radius of the disc about it that holds them, their total and greatest
+ * mass and their second moment about the centre, sum of m |x - c|^2; one
+ * array per value. Padded to a multiple of WidestSimd with groups that add
+ * nothing.
  */
 struct FarGroups {
-    // Shrink: a lower bound on (1 - r / D)^2 over the tile, D the distance to the centre.
-    // Widen: the relative error of the sum from the centre's own error.
-    std::vector<double> X, Y, Shrink, Widen, Mass, MaxMass, Moment, Log2Shrink, Log2Mass, Log2MaxMass, Log2Moment;
+    // Shrink: a lower bound on (1 - r / D)^2 over the cells, at least 1/4,
+    // D the distance to the centre. Widen: the relative error of the sum
+    // from the centre's own error. Beyond the square law the group's sum
+    // M D^-b bounds the rest: the terms sum to at most SumFactor =
+    // s^-(b/2) times it, the greatest is at most GreatestFactor =
+    // (M'/M) s^-(b/2) times it, and the remainder of the expansion at most
+    // ErrorFactor / D^2 times it, ErrorFactor = c (S/M) s^-(b/2+1), c =
+    // b (b + 1) / 2 (see BoundFarTermsAt). Each factor is within 6
+    // roundings of its value, which the bounds' error covers.
+    // The heaviest unit (its place, mass and log2 of its mass, as a unit's
+    // own) and, for the other units' terms, the second greatest mass M2 and
+    // beyond the square law log2 of M2 s^-(b/2), rounded up.
+    std::vector<double> X, Y, Shrink, Widen, Mass, MaxMass, Moment, Log2Mass, SumFactor,
+        GreatestFactor, ErrorFactor, HeavyX, HeavyY, HeavyMass, HeavyLog2Mass, SecondMass,
+        Log2SecondFactor;
 
-    std::size_t Size() const { return X.size(); }
-    void Add(double x, double y, double shrink, double widen, double mass, double maxMass,
-             double moment, double log2Mass, double log2MaxMass, double log2Moment)
+    std::size_t Size() const { return size; }
+    void Clear() { size = 0; }
+    void Add(const FarGroup& group)
     {
-        X.push_back(x);
-        Widen.push_back(widen);
-        Y.push_back(y);
-        Shrink.push_back(shrink);
-        Log2Shrink.push_back(std::log2(shrink));
-        Mass.push_back(mass);
-        MaxMass.push_back(maxMass);
-        Moment.push_back(moment);
-        Log2Mass.push_back(log2Mass);
-        Log2MaxMass.push_back(log2MaxMass);
-        Log2Moment.push_back(log2Moment);
+        if (size == X.size())  // room for twice as many, so that adding stays a few stores
+            for (std::vector<double>* values : Values())
+                values->resize(2 * size + WidestSimd);
+        X[size] = group.X;
+        Y[size] = group.Y;
+        Shrink[size] = group.Shrink;
+        Widen[size] = group.Widen;
+        Mass[size] = group.Mass;
+        MaxMass[size] = group.MaxMass;
+        Moment[size] = group.Moment;
+        Log2Mass[size] = group.Log2Mass;
+        SumFactor[size] = group.SumFactor;
+        GreatestFactor[size] = group.GreatestFactor;
+        ErrorFactor[size] = group.ErrorFactor;
+        HeavyX[size] = group.HeavyX;
+        HeavyY[size] = group.HeavyY;
+        HeavyMass[size] = group.HeavyMass;
+        HeavyLog2Mass[size] = group.HeavyLog2Mass;
+        SecondMass[size] = group.SecondMass;
+        Log2SecondFactor[size] = group.Log2SecondFactor;
+        ++size;
     }
     void Pad()
     {
-        while (Size() % WidestSimd != 0)
-            Add(X[0], Y[0], Shrink[0], 0.0, 0.0, 0.0, 0.0, -INFINITY, -INFINITY, -INFINITY);
+        while (size % WidestSimd != 0)
+            Add({X[0], Y[0], Shrink[0], 0.0, 0.0, 0.0, 0.0, -INFINITY, 0.0, 0.0, 0.0, HeavyX[0],
+                 HeavyY[0], 0.0, -INFINITY, 0.0, -INFINITY});
     }
+
+private:
+    std::array<std::vector<double>*, 17> Values()
+    {
+        return {&X, &Y, &Shrink, &Widen, &Mass, &MaxMass, &Moment, &Log2Mass, &SumFactor, &GreatestFactor,
+                &ErrorFactor, &HeavyX, &HeavyY, &HeavyMass, &HeavyLog2Mass, &SecondMass, &Log2SecondFactor};
+    }
+
+    std::size_t size = 0;
 };
 
 /**
@@ -409,9 +477,9 @@ struct FarGroups {
  * M D^-b within (1/2) b (b + 1) (D - r)^-(b+2) times its second moment,
  * the first-order terms cancelling about the centre of the masses, up to
  * the relative error b e / D of a centre e away from the exact one; each
- * term is at most its mass times (D - r)^-b; (D - r)^2 is at least D^2
- * times the group's shrink. The caller widens the results by the fast
- * terms' errors.
+ * term is at most its mass times (D - r)^-b, and so their sum at most M
+ * (D - r)^-b; (D - r)^2 is at least D^2 times the group's shrink. The
+ * caller widens the results by the fast terms' errors.
  */
 template <int Width, bool SquareLaw>
 [[gnu::always_inline]] inline void BoundFarTermsAt(const FarGroups& groups, double halfFriction,
@@ -421,47 +489,51 @@ template <int Width, bool SquareLaw>
     using Doubles = typename SimdVectors<Width>::Double;
     using Integers = typename SimdVectors<Width>::Integer;
     const double friction = 2 * halfFriction;
-    const double curvature = 0.5 * friction * (friction + 1);
+    const double curvature = 0.5 * friction * (friction + 1);  // of the square law only
     Doubles lows{}, highs{}, greatests{};
     for (std::size_t g = 0; g < groups.Size(); g += Width) {
-        Doubles cx, cy, shrink, mass;
+        Doubles cx, cy, mass;
         Load(groups.X.data() + g, cx);
         Load(groups.Y.data() + g, cy);
-        Load(groups.Shrink.data() + g, shrink);
         Load(groups.Mass.data() + g, mass);
         const Doubles dx = x - cx, dy = y - cy;
         const Doubles d2 = dx * dx + dy * dy;
-        Doubles term, error, greatestHere;
+        Doubles term, error, greatestHere, simple;
         if constexpr (SquareLaw) {
-            Doubles maxMass, moment;
+            Doubles shrink, maxMass, moment;
+            Load(groups.Shrink.data() + g, shrink);
             Load(groups.MaxMass.data() + g, maxMass);
             Load(groups.Moment.data() + g, moment);
             const Doubles inverseGap2 = 1.0 / (d2 * shrink);
             term = mass / d2;
             error = curvature * moment * (inverseGap2 * inverseGap2);
             greatestHere = maxMass * inverseGap2;
+            simple = mass * inverseGap2;
         } else {
             // Groups of no mass have logarithms -inf, which the clamp turns
-            // into 2^-1000, and a mass 0 that removes them.
-            Doubles log2Shrink, log2Mass, log2MaxMass, log2Moment;
-            Load(groups.Log2Shrink.data() + g, log2Shrink);
+            // into 2^-1000, and a mass 0 that removes them. The ratio of the
+            // remainder is raised to 2^-999 where it would leave the normal
+            // doubles, and the bounds are infinite where the sum was clamped.
+            Doubles log2Mass, sumFactor, greatestFactor, errorFactor;
             Load(groups.Log2Mass.data() + g, log2Mass);
-            Load(groups.Log2MaxMass.data() + g, log2MaxMass);
-            Load(groups.Log2Moment.data() + g, log2Moment);
+            Load(groups.SumFactor.data() + g, sumFactor);
+            Load(groups.GreatestFactor.data() + g, greatestFactor);
+            Load(groups.ErrorFactor.data() + g, errorFactor);
             const Doubles present = mass > 0 ? Doubles{} + 1.0 : Doubles{};
-            const Doubles log2D2 = Log2<Doubles, Integers>(d2);
-            const Doubles log2Gap2 = log2D2 + log2Shrink;
-            term = present * ClampedExp2<Doubles, Integers>(log2Mass - halfFriction * log2D2);
-            error = present * ClampedExp2<Doubles, Integers>(std::log2(curvature) + log2Moment -
-                                                             (halfFriction + 1) * log2Gap2);
-            greatestHere = present * ClampedExp2<Doubles, Integers>(log2MaxMass - halfFriction * log2Gap2);
+            const Doubles power = log2Mass - halfFriction * Log2<Doubles, Integers>(d2);
+            term = present * ClampedExp2<Doubles, Integers>(power);
+            const Doubles ratio = errorFactor / d2;
+            const auto clamped = power > 1000.0;
+            error = clamped ? INFINITY : term * (ratio < 0x1p-999 ? 0x1p-999 : ratio);
+            greatestHere = clamped ? INFINITY : term * greatestFactor;
+            simple = clamped ? INFINITY : term * sumFactor;
         }
         Doubles widen;
         Load(groups.Widen.data() + g, widen);
         const Doubles highHere = (term + error) * (1.0 + widen);
         const Doubles lowHere = term - error - widen * highHere;
         lows += lowHere > 0 ? lowHere : Doubles{};
-        highs += highHere;
+        highs += simple < highHere ? simple : highHere;
         greatests = greatestHere > greatests ? greatestHere : greatests;
     }
     for (int lane = 0; lane < Width; ++lane) {
@@ -503,92 +575,201 @@ GRAVICARTE_TARGET_AVX512 void BoundFarTermsAvx512(const FarGroups& groups, bool 
 }
 
 /**
- * A k-d tree of the units: each node a box of units with their total and
- * greatest mass; the units are stored in the tree's order, each node's
- * units consecutive.
+ * The groups' heaviest units at (x, y), for the cells whose greatest the
+ * groups' bounds leave open: the greatest of their fast terms, and a bound
+ * on the terms of the other units of the groups, M2 (D - r)^-b, which the
+ * caller widens by the bounds' error.
+ */
+template <int Width, bool SquareLaw>
+[[gnu::always_inline]] inline void BoundHeavyTermsAt(const FarGroups& groups, double halfFriction,
+                                                     double x, double y, double& heavy,
+                                                     double& others)
+{
+    using Doubles = typename SimdVectors<Width>::Double;
+    using Integers = typename SimdVectors<Width>::Integer;
+    Doubles heavies{}, rest{};
+    for (std::size_t g = 0; g < groups.Size(); g += Width) {
+        Doubles cx, cy, hx, hy, heavyMass, secondMass;
+        Load(groups.X.data() + g, cx);
+        Load(groups.Y.data() + g, cy);
+        Load(groups.HeavyX.data() + g, hx);
+        Load(groups.HeavyY.data() + g, hy);
+        Load(groups.HeavyMass.data() + g, heavyMass);
+        Load(groups.SecondMass.data() + g, secondMass);
+        const Doubles dx = x - cx, dy = y - cy, hdx = x - hx, hdy = y - hy;
+        const Doubles d2 = dx * dx + dy * dy, heavyD2 = hdx * hdx + hdy * hdy;
+        Doubles term, bound;
+        if constexpr (SquareLaw) {
+            Doubles shrink;
+            Load(groups.Shrink.data() + g, shrink);
+            term = heavyMass / heavyD2;
+            bound = secondMass / (d2 * shrink);
+        } else {
+            // As a near unit's term; groups of no mass add 0, and the bound
+            // is infinite where it was clamped.
+            Doubles log2Mass, log2Second;
+            Load(groups.HeavyLog2Mass.data() + g, log2Mass);
+            Load(groups.Log2SecondFactor.data() + g, log2Second);
+            term = (heavyMass > 0 ? Doubles{} + 1.0 : Doubles{}) *
+                   ClampedExp2<Doubles, Integers>(log2Mass - halfFriction * Log2<Doubles, Integers>(heavyD2));
+            const Doubles power = log2Second - halfFriction * Log2<Doubles, Integers>(d2);
+            bound = power > 1000.0 ? INFINITY
+                                   : (secondMass > 0 ? Doubles{} + 1.0 : Doubles{}) * ClampedExp2<Doubles, Integers>(power);
+        }
+        heavies = term > heavies ? term : heavies;
+        rest = bound > rest ? bound : rest;
+    }
+    for (int lane = 0; lane < Width; ++lane) {
+        heavy = std::max(heavy, heavies[lane]);
+        others = std::max(others, rest[lane]);
+    }
+}
+
+template <int Width>
+[[gnu::always_inline]] inline void BoundHeavyAt(const FarGroups& groups, bool squareLaw,
+                                                double halfFriction, double x, double y,
+                                                double& heavy, double& others)
+{
+    if (squareLaw)
+        BoundHeavyTermsAt<Width, true>(groups, halfFriction, x, y, heavy, others);
+    else
+        BoundHeavyTermsAt<Width, false>(groups, halfFriction, x, y, heavy, others);
+}
+
+void BoundHeavyTermsSse2(const FarGroups& groups, bool squareLaw, double halfFriction, double x,
+                         double y, double& heavy, double& others)
+{
+    BoundHeavyAt<2>(groups, squareLaw, halfFriction, x, y, heavy, others);
+}
+
+GRAVICARTE_TARGET_AVX2 void BoundHeavyTermsAvx2(const FarGroups& groups, bool squareLaw,
+                                                double halfFriction, double x, double y,
+                                                double& heavy, double& others)
+{
+    BoundHeavyAt<4>(groups, squareLaw, halfFriction, x, y, heavy, others);
+}
+
+GRAVICARTE_TARGET_AVX512 void BoundHeavyTermsAvx512(const FarGroups& groups, bool squareLaw,
+                                                    double halfFriction, double x, double y,
+                                                    double& heavy, double& others)
+{
+    BoundHeavyAt<8>(groups, squareLaw, halfFriction, x, y, heavy, others);
+}
+
+/**
+ * A k-d tree of the units of positive mass (BuildKdTree): each node with
+ * the centre of its masses and what the far groups need of it; the units
+ * are stored in the tree's order, each node's units consecutive.
  */
 class UnitTree {
 public:
     struct Node {
-        double X0, X1, Y0, Y1, Mass, MaxMass, Log2Mass, Log2MaxMass;
-        double CentreX, CentreY, Radius, Moment, Log2Moment;  // of the masses, about their centre
+        double CentreX, CentreY, Radius;  // of the masses, and the disc about it that holds them
+        double Mass, MaxMass, Log2Mass;
+        double HeavyX, HeavyY, Log2MaxMass;  // a unit of the greatest mass: its place, log2 of its mass
+        double SecondMass;                   // the greatest mass of the other units
+        double Moment;       // about the centre
         double CentreError;  // a bound on the distance from the computed centre to the exact one
-        std::size_t Begin, End;
-        int FirstChild;  // the two children are FirstChild and FirstChild + 1; -1 for a leaf
+        int Begin, End, SecondChild;  // the first child follows the node; SecondChild 0 for a leaf
     };
 
-    /** From units of positive mass. */
-    explicit UnitTree(HuffTerms units) : ordered(std::move(units))
+    /** Leaves of at most leafSize units. */
+    UnitTree(const HuffTerms& units, int leafSize)
+        : ordered{{}, {}, {}, {}, units.SquareLaw, units.HalfFriction}
     {
-        std::vector<std::size_t> order(ordered.Size());
-        std::iota(order.begin(), order.end(), 0);
-        nodes.push_back({});
-        Build(0, order, 0, order.size());
-        HuffTerms sorted{{}, {}, {}, {}, ordered.SquareLaw, ordered.HalfFriction};
-        for (std::size_t i : order)
-            sorted.Add(ordered.X[i], ordered.Y[i], ordered.Mass[i], ordered.Log2Mass[i]);
-        ordered = std::move(sorted);
+        struct Unit {
+            double X, Y, Mass, Log2Mass;
+        };
+        std::vector<Unit> all(units.Size());
+        for (std::size_t k = 0; k < units.Size(); ++k)
+            all[k] = {units.X[k], units.Y[k], units.Mass[k], units.Log2Mass[k]};
+        const std::vector<KdNode> tree = BuildKdTree(all, leafSize);
+        for (const Unit& unit : all)
+            ordered.Add(unit.X, unit.Y, unit.Mass, unit.Log2Mass);
+
+        // The totals from the leaves up, children following their parent;
+        // the centre from sums in extended precision, of the places
+        // weighted by the masses and of the masses.
+        struct Totals {
+            double X0, X1, Y0, Y1;
+            long double SumX, SumY, Mass;
+        };
+        const std::size_t count = tree.size();
+        std::vector<Totals> totals(count);
+        nodes.resize(count);
+        for (std::size_t at = count; at-- > 0;) {
+            const KdNode& kd = tree[at];
+            Node& node = nodes[at];
+            node = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, kd.Begin, kd.End, kd.SecondChild};
+            Totals& total = totals[at];
+            if (kd.SecondChild == 0) {
+                total = {INFINITY, -INFINITY, INFINITY, -INFINITY, 0.0L, 0.0L, 0.0L};
+                for (int k = kd.Begin; k < kd.End; ++k) {
+                    const double x = ordered.X[k], y = ordered.Y[k], mass = ordered.Mass[k];
+                    total = {std::min(total.X0, x), std::max(total.X1, x), std::min(total.Y0, y),
+                             std::max(total.Y1, y), total.SumX + static_cast<long double>(mass) * x,
+                             total.SumY + static_cast<long double>(mass) * y, total.Mass + mass};
+                    node.Mass += mass;
+                    if (mass > node.MaxMass) {
+                        node.SecondMass = node.MaxMass;
+                        node.MaxMass = mass;
+                        node.HeavyX = x;
+                        node.HeavyY = y;
+                        node.Log2MaxMass = ordered.Log2Mass[k];
+                    } else {
+                        node.SecondMass = std::max(node.SecondMass, mass);
+                    }
+                }
+            } else {
+                const Totals& a = totals[at + 1];
+                const Totals& b = totals[kd.SecondChild];
+                total = {std::min(a.X0, b.X0), std::max(a.X1, b.X1), std::min(a.Y0, b.Y0),
+                         std::max(a.Y1, b.Y1), a.SumX + b.SumX, a.SumY + b.SumY, a.Mass + b.Mass};
+                const Node& first = nodes[at + 1];
+                const Node& second = nodes[kd.SecondChild];
+                const Node& heavier = first.MaxMass >= second.MaxMass ? first : second;
+                const Node& lighter = first.MaxMass >= second.MaxMass ? second : first;
+                node.SecondMass = std::max(heavier.SecondMass, lighter.MaxMass);
+                node.Mass = first.Mass + second.Mass;
+                node.MaxMass = heavier.MaxMass;
+                node.HeavyX = heavier.HeavyX;
+                node.HeavyY = heavier.HeavyY;
+                node.Log2MaxMass = heavier.Log2MaxMass;
+            }
+            node.Log2Mass = static_cast<double>(log2l(node.Mass));
+            node.CentreX = std::clamp(static_cast<double>(total.SumX / total.Mass), total.X0, total.X1);
+            node.CentreY = std::clamp(static_cast<double>(total.SumY / total.Mass), total.Y0, total.Y1);
+            // Each unit's products and the masses enter at most count sums,
+            // each rounding by 2^-64: both sums within count 2^-64 of their
+            // magnitudes, then the quotient and the rounding to a double.
+            const double farthest = std::max({std::fabs(total.X0), std::fabs(total.X1),
+                                              std::fabs(total.Y0), std::fabs(total.Y1)});
+            node.CentreError = farthest * (0x1p-50 + static_cast<double>(kd.End - kd.Begin) * 0x1p-60);
+        }
+        // The radius and the moment about the centre, node by node on all
+        // cores, then widened well beyond their roundings.
+        constexpr int NodesPerTask = 64;
+        ParallelFor(static_cast<int>((count + NodesPerTask - 1) / NodesPerTask),
+                    10.0 * NodesPerTask * ordered.Size() / count * std::log2(count + 1.0), [&](int task) {
+          for (std::size_t at = task * NodesPerTask; at < std::min(count, (task + 1) * std::size_t{NodesPerTask}); ++at) {
+            Node& node = nodes[at];
+            long double moment = 0, radius2 = 0;
+            for (int k = node.Begin; k < node.End; ++k) {
+                const long double dx = static_cast<long double>(ordered.X[k]) - node.CentreX;
+                const long double dy = static_cast<long double>(ordered.Y[k]) - node.CentreY;
+                radius2 = std::max(radius2, dx * dx + dy * dy);
+                moment += ordered.Mass[k] * (dx * dx + dy * dy);
+            }
+            node.Radius = static_cast<double>(sqrtl(radius2)) * (1 + 0x1p-40);
+            node.Moment = static_cast<double>(moment) * (1 + 0x1p-30);
+          }
+        });
     }
 
     const HuffTerms& Units() const { return ordered; }
     const std::vector<Node>& Nodes() const { return nodes; }
 
 private:
-    static constexpr std::size_t LeafSize = 8;
-
-    void Build(int at, std::vector<std::size_t>& order, std::size_t begin, std::size_t end)
-    {
-        Node node{INFINITY, -INFINITY, INFINITY, -INFINITY, 0.0, 0.0, 0.0, 0.0,
-                  0.0, 0.0, 0.0, 0.0, 0.0, 0.0, begin, end, -1};
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::size_t k = order[i];
-            node.X0 = std::min(node.X0, ordered.X[k]);
-            node.X1 = std::max(node.X1, ordered.X[k]);
-            node.Y0 = std::min(node.Y0, ordered.Y[k]);
-            node.Y1 = std::max(node.Y1, ordered.Y[k]);
-            node.Mass += ordered.Mass[k];
-            node.MaxMass = std::max(node.MaxMass, ordered.Mass[k]);
-        }
-        node.Log2Mass = static_cast<double>(log2l(node.Mass));
-        node.Log2MaxMass = std::log2(node.MaxMass);
-        // The centre in extended precision; the radius and the moment are
-        // then widened well beyond their roundings.
-        long double sumX = 0, sumY = 0;
-        for (std::size_t i = begin; i < end; ++i) {
-            sumX += static_cast<long double>(ordered.Mass[order[i]]) * ordered.X[order[i]];
-            sumY += static_cast<long double>(ordered.Mass[order[i]]) * ordered.Y[order[i]];
-        }
-        node.CentreX = std::clamp(static_cast<double>(sumX / node.Mass), node.X0, node.X1);
-        node.CentreY = std::clamp(static_cast<double>(sumY / node.Mass), node.Y0, node.Y1);
-        // The sums' and the quotients' roundings, and the rounding to doubles.
-        const double farthest = std::max({std::fabs(node.X0), std::fabs(node.X1), std::fabs(node.Y0),
-                                          std::fabs(node.Y1)});
-        node.CentreError = farthest * (0x1p-50 + static_cast<double>(end - begin) * 0x1p-60);
-        long double moment = 0;
-        for (std::size_t i = begin; i < end; ++i) {
-            const long double dx = static_cast<long double>(ordered.X[order[i]]) - node.CentreX;
-            const long double dy = static_cast<long double>(ordered.Y[order[i]]) - node.CentreY;
-            node.Radius = std::max(node.Radius, static_cast<double>(sqrtl(dx * dx + dy * dy)));
-            moment += ordered.Mass[order[i]] * (dx * dx + dy * dy);
-        }
-        node.Radius *= 1 + 0x1p-40;
-        node.Moment = static_cast<double>(moment) * (1 + 0x1p-30);
-        node.Log2Moment = std::log2(node.Moment);
-        if (end - begin > LeafSize) {
-            const bool alongX = node.X1 - node.X0 >= node.Y1 - node.Y0;
-            const std::vector<double>& place = alongX ? ordered.X : ordered.Y;
-            const std::size_t middle = begin + (end - begin) / 2;
-            std::nth_element(order.begin() + begin, order.begin() + middle, order.begin() + end,
-                             [&](std::size_t a, std::size_t b) { return place[a] < place[b]; });
-            node.FirstChild = static_cast<int>(nodes.size());
-            nodes.push_back({});
-            nodes.push_back({});
-            Build(node.FirstChild, order, begin, middle);
-            Build(node.FirstChild + 1, order, middle, end);
-        }
-        nodes[at] = node;
-    }
-
     HuffTerms ordered;
     std::vector<Node> nodes;
 };
@@ -979,10 +1160,17 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
     for (int k = 1; k <= n; ++k) {
         const double mass = units.Mass[k - 1];
         if (mass != 0) {  // a mass of 0 adds exactly 0
-            terms.Add(units.X[k - 1], units.Y[k - 1], mass, static_cast<double>(log2l(std::fabs(mass))));
+            terms.Add(units.X[k - 1], units.Y[k - 1], mass, 0.0);
             allPositive = allPositive && mass > 0;
         }
     }
+    // The logarithms in extended precision, on all cores: about 160 keys each.
+    constexpr int MassesPerTask = 1024;
+    ParallelFor(static_cast<int>((terms.Size() + MassesPerTask - 1) / MassesPerTask), 160.0 * MassesPerTask,
+                [&](int task) {
+        for (std::size_t k = task * std::size_t{MassesPerTask}; k < std::min(terms.Size(), (task + 1) * std::size_t{MassesPerTask}); ++k)
+            terms.Log2Mass[k] = static_cast<double>(log2l(std::fabs(terms.Mass[k])));
+    });
 
     // What is known of a cell: the fast terms of the near units, and bounds
     // on the exact terms of the far ones.
@@ -1021,29 +1209,30 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
     std::vector<HuffClass> cells(static_cast<std::size_t>(grid.Columns) * rows);
     std::vector<char> undecided(cells.size());
     const auto foldPoints = ForActiveLevel(FoldHuffPointsSse2, FoldHuffPointsAvx2, FoldHuffPointsAvx512);
+    // Decides the cell from its bounds, or marks it undecided.
+    const auto settle = [&](std::size_t index, const Bounds& bounds) {
+        const std::optional<HuffClass> decided = decide(bounds);
+        undecided[index] = !decided;
+        if (decided)
+            cells[index] = *decided;
+    };
     // Folds the terms of all the units at the listed cells, in batches, and decides them.
     const auto decideExactly = [&](const std::vector<std::size_t>& indices, const HuffTerms& all) {
-        constexpr int Batch = 64;
+        constexpr int Batch = 2 * WidestSimd;
         // A Huff term costs about 2 keys for the square law and 12 otherwise.
         const double batchCost = Batch * static_cast<double>(all.Size()) * (squareLaw ? 2 : 12);
         ParallelFor(static_cast<int>((indices.size() + Batch - 1) / Batch), batchCost, [&](int batch) {
             const std::size_t from = static_cast<std::size_t>(batch) * Batch;
             const int count = static_cast<int>(std::min<std::size_t>(Batch, indices.size() - from));
-            std::vector<double> pointX(Batch), pointY(Batch), sum(Batch), absSum(Batch), greatest(Batch);
+            double pointX[Batch], pointY[Batch], sum[Batch]{}, absSum[Batch]{}, greatest[Batch]{};
             for (int i = 0; i < Batch; ++i) {  // the batch padded with copies of its last cell
                 const std::size_t index = indices[from + std::min(i, count - 1)];
                 pointX[i] = setup->ColumnX[index / rows];
                 pointY[i] = setup->RowY[index % rows];
             }
-            foldPoints(all, 0, all.Size(), pointX.data(), pointY.data(), Batch, sum.data(),
-                       absSum.data(), greatest.data());
-            for (int i = 0; i < count; ++i) {
-                const std::size_t index = indices[from + i];
-                const std::optional<HuffClass> decided = decide({greatest[i], sum[i], absSum[i], 0, 0, 0});
-                undecided[index] = !decided;
-                if (decided)
-                    cells[index] = *decided;
-            }
+            foldPoints(all, 0, all.Size(), pointX, pointY, Batch, sum, absSum, greatest);
+            for (int i = 0; i < count; ++i)
+                settle(indices[from + i], {greatest[i], sum[i], absSum[i], 0, 0, 0});
         });
     };
     const auto undecidedCells = [&] {
@@ -1054,81 +1243,135 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         return indices;
     };
     // The square law's terms are single divisions: folding them all is
-    // faster than bounding them up to about 10,000 units.
-    if (allPositive && !terms.X.empty() && !(squareLaw && terms.Size() < 10000)) {
+    // faster than bounding them up to about 300 units.
+    if (allPositive && !terms.X.empty() && !(squareLaw && terms.Size() < 300)) {
         // Positive masses only: per tile of cells, the near units' terms and
         // bounds on the far groups' sums; the cells these leave undecided
         // are folded with all the units.
-        const UnitTree tree(terms);
+        // The square law's terms are cheap: larger leaves, fewer groups.
+        const UnitTree tree(terms, squareLaw ? 16 : 8);
+        const HuffTerms& ordered = tree.Units();
         // The bounds' own relative error: the fast terms' (Exp2 of a
         // logarithm that carries the roundings of its parts) at distances
         // within a factor 4 of the units', at masses and moments up to the
         // count times the largest mass and the largest squared distance,
-        // and the roundings of the groups' totals. Four times that.
+        // and the roundings of the groups' totals. Four times that, and 32u
+        // for the roundings of the groups' factors and of their products.
         const double log2Count = std::log2(static_cast<double>(terms.Size())) + 1;
         const double boundError =
             4 * (std::numbers::ln2 * u *
                      (9 * (halfFriction + 1) + 3 * (halfFriction + 1) * (setup->MaxAbsLog2Dist2 + 2) +
                       3 * (setup->MaxAbsLog2Mass + log2Count + setup->MaxAbsLog2Dist2 + 2)) +
                  6 * u) +
-            terms.Size() * u;
+            terms.Size() * u + 32 * u;
         const auto boundFar = ForActiveLevel(BoundFarTermsSse2, BoundFarTermsAvx2, BoundFarTermsAvx512);
-        // Decides the listed cells of a tile, or marks them undecided: a
-        // group of units is far from the tile when its radius is at most
-        // separation / (1 + separation) times its centre's distance to it.
-        const auto decideTile = [&](const Tile& tile, const std::vector<std::size_t>& indices,
-                                    double separation) {
-            const auto [x0, x1] = std::minmax_element(setup->ColumnX.begin() + tile.Column0,
-                                                      setup->ColumnX.begin() + tile.Column1);
-            const auto [y0, y1] = std::minmax_element(setup->RowY.begin() + tile.Row0,
-                                                      setup->RowY.begin() + tile.Row1);
-            const Box box{*x0, *x1, *y0, *y1};
-            HuffTerms near{{}, {}, {}, {}, squareLaw, halfFriction};
-            FarGroups far;
-            const HuffTerms& ordered = tree.Units();
-            std::vector<int> pending{0};
-            while (!pending.empty()) {
-                const UnitTree::Node& node = tree.Nodes()[pending.back()];
-                pending.pop_back();
-                // The centre's distance to the tile, a little less than computed.
+        const auto boundHeavy = ForActiveLevel(BoundHeavyTermsSse2, BoundHeavyTermsAvx2, BoundHeavyTermsAvx512);
+        const std::optional<ShrinkPowers> powers =
+            squareLaw ? std::nullopt : std::optional<ShrinkPowers>(halfFriction);
+        const double curvature = halfFriction * (friction + 1);
+        // Cells are folded in vectors of the active level's width: the few
+        // cells a tile leaves to the later passes are padded no further.
+        const int width = SimdWidth(ActiveSimdLevel());
+        // What a task keeps from one set of cells to the next.
+        struct Scratch {
+            std::vector<std::pair<int, int>> Near;  // ranges of the tree's units, adjacent ones merged
+            FarGroups Far;
+            std::vector<int> Pending;
+            std::vector<std::size_t> Indices;
+            std::vector<double> PointX, PointY, Sum, AbsSum, Greatest;
+        };
+        // Decides the listed cells, or marks them undecided: a group of
+        // units is far from them when its radius is at most separation /
+        // (1 + separation) times its centre's distance to their box, and
+        // that distance at least twice the radius.
+        const auto decideCells = [&](Scratch& s, const std::vector<std::size_t>& indices,
+                                     double separation) {
+            Box box{INFINITY, -INFINITY, INFINITY, -INFINITY};
+            for (const std::size_t index : indices) {
+                const double x = setup->ColumnX[index / rows], y = setup->RowY[index % rows];
+                box = {std::min(box.X0, x), std::max(box.X1, x), std::min(box.Y0, y), std::max(box.Y1, y)};
+            }
+            s.Near.clear();
+            s.Far.Clear();
+            s.Pending.assign(1, 0);
+            const double reach = 1 + 1 / separation;
+            while (!s.Pending.empty()) {
+                const UnitTree::Node& node = tree.Nodes()[s.Pending.back()];
+                s.Pending.pop_back();
                 const double dx = std::max({box.X0 - node.CentreX, 0.0, node.CentreX - box.X1});
                 const double dy = std::max({box.Y0 - node.CentreY, 0.0, node.CentreY - box.Y1});
-                const double distance = std::sqrt(dx * dx + dy * dy) * (1 - 0x1p-40);
-                if (distance > 0 && node.Radius * (1 + 1 / separation) <= distance) {
-                    const double shrink = (1 - node.Radius / distance) * (1 - 0x1p-40);
-                    const double widen = 2 * friction * node.CentreError / distance;
-                    far.Add(node.CentreX, node.CentreY, shrink * shrink, widen, node.Mass,
-                            node.MaxMass, node.Moment, node.Log2Mass, node.Log2MaxMass,
-                            node.Log2Moment);
-                } else if (node.FirstChild < 0) {
-                    for (std::size_t k = node.Begin; k < node.End; ++k)
-                        near.Add(ordered.X[k], ordered.Y[k], ordered.Mass[k], ordered.Log2Mass[k]);
+                const double d2 = dx * dx + dy * dy;
+                bool far = false;
+                // Compared squared first, the root only for the far ones.
+                if (node.Radius * reach * (node.Radius * reach) < d2 * (1 - 0x1p-30)) {
+                    // The centre's distance to the cells, a little less than computed.
+                    const double distance = std::sqrt(d2) * (1 - 0x1p-40);
+                    const double gap = (1 - node.Radius / distance) * (1 - 0x1p-40);
+                    const double shrink = gap * gap;
+                    far = shrink >= 0.25;
+                    if (far) {
+                        const double widen = 2 * friction * node.CentreError / distance;
+                        FarGroup group{node.CentreX, node.CentreY, shrink, widen, node.Mass, node.MaxMass,
+                                       node.Moment, node.Log2Mass, 0.0, 0.0, 0.0, node.HeavyX, node.HeavyY,
+                                       node.MaxMass, node.Log2MaxMass, node.SecondMass, 0.0};
+                        if (!squareLaw) {
+                            // A factor of the remainder below 2^-999, where it could leave the
+                            // normal doubles, is raised to 2^-999, which only widens the bound.
+                            group.SumFactor = powers->Sum(shrink);
+                            group.GreatestFactor = node.MaxMass / node.Mass * group.SumFactor;
+                            group.ErrorFactor = std::max(
+                                curvature * (node.Moment / node.Mass) * powers->Error(shrink), 0x1p-999);
+                            group.Log2SecondFactor = std::log2(node.SecondMass * group.SumFactor);
+                        }
+                        s.Far.Add(group);
+                    }
+                }
+                if (far)
+                    continue;
+                if (node.SecondChild == 0) {
+                    if (!s.Near.empty() && s.Near.back().second == node.Begin)
+                        s.Near.back().second = node.End;
+                    else
+                        s.Near.emplace_back(node.Begin, node.End);
                 } else {
-                    pending.push_back(node.FirstChild);
-                    pending.push_back(node.FirstChild + 1);
+                    s.Pending.push_back(node.SecondChild);
+                    s.Pending.push_back(static_cast<int>(&node - tree.Nodes().data()) + 1);
                 }
             }
-            if (far.Size() > 0)
-                far.Pad();
+            if (s.Far.Size() > 0)
+                s.Far.Pad();
             const int count = static_cast<int>(indices.size());
-            const int padded = (count + WidestSimd - 1) / WidestSimd * WidestSimd;
-            std::vector<double> pointX(padded), pointY(padded), sum(padded), absSum(padded), greatest(padded);
+            const int padded = (count + width - 1) / width * width;
+            s.PointX.resize(padded);
+            s.PointY.resize(padded);
             for (int i = 0; i < padded; ++i) {  // padded with copies of the last cell
                 const std::size_t index = indices[std::min(i, count - 1)];
-                pointX[i] = setup->ColumnX[index / rows];
-                pointY[i] = setup->RowY[index % rows];
+                s.PointX[i] = setup->ColumnX[index / rows];
+                s.PointY[i] = setup->RowY[index % rows];
             }
-            foldPoints(near, 0, near.Size(), pointX.data(), pointY.data(), padded, sum.data(),
-                       absSum.data(), greatest.data());
+            s.Sum.assign(padded, 0.0);
+            s.AbsSum.assign(padded, 0.0);
+            s.Greatest.assign(padded, 0.0);
+            for (const auto& [from, to] : s.Near)
+                foldPoints(ordered, from, to, s.PointX.data(), s.PointY.data(), padded, s.Sum.data(),
+                           s.AbsSum.data(), s.Greatest.data());
             for (int i = 0; i < count; ++i) {
                 double low = 0, high = 0, farGreatest = 0;
-                if (far.Size() > 0)
-                    boundFar(far, squareLaw, halfFriction, pointX[i], pointY[i], low, high, farGreatest);
+                if (s.Far.Size() > 0)
+                    boundFar(s.Far, squareLaw, halfFriction, s.PointX[i], s.PointY[i], low, high, farGreatest);
                 // A group's low bound is a difference of two of these terms,
                 // whose errors are relative to their sum, at most the high bound.
-                const std::optional<HuffClass> decided =
-                    decide({greatest[i], sum[i], absSum[i], low - 2 * boundError * high - tinyTerms,
-                            high * (1 + boundError) + tinyTerms, farGreatest * (1 + boundError)});
+                Bounds bounds{s.Greatest[i], s.Sum[i], s.AbsSum[i], low - 2 * boundError * high - tinyTerms,
+                              high * (1 + boundError) + tinyTerms, farGreatest * (1 + boundError)};
+                std::optional<HuffClass> decided = decide(bounds);
+                // Where a group may hold the greatest, its heaviest unit's
+                // term counts as a near one's and the others are bounded.
+                if (!decided && !(bounds.FarGreatest * (1 + termError) < bounds.GreatestNear * (1 - termError))) {
+                    double others = 0;
+                    boundHeavy(s.Far, squareLaw, halfFriction, s.PointX[i], s.PointY[i], bounds.GreatestNear, others);
+                    bounds.FarGreatest = others * (1 + boundError);
+                    decided = decide(bounds);
+                }
                 undecided[indices[i]] = !decided;
                 if (decided)
                     cells[indices[i]] = *decided;
@@ -1137,36 +1380,30 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         // Tiles of 8 x 8 cells, a group being far when its radius is at most
         // half its centre's distance to the tile; then the cells left, with
         // groups twice as far, three times over; then the cells still left,
-        // with all the units.
+        // with all the units. A task takes a column of tiles.
         constexpr int TileSize = 8;
         const int tileColumns = (grid.Columns + TileSize - 1) / TileSize;
         const int tileRows = (grid.Rows + TileSize - 1) / TileSize;
-        const auto tileOf = [&](int t) {
-            const int column0 = t / tileRows * TileSize, row0 = t % tileRows * TileSize;
-            return Tile{column0, std::min(column0 + TileSize, grid.Columns), row0,
-                        std::min(row0 + TileSize, grid.Rows)};
-        };
-        const auto tileCells = [&](int t, bool onlyUndecided) {
-            const Tile tile = tileOf(t);
-            std::vector<std::size_t> indices;
-            for (int c = tile.Column0; c < tile.Column1; ++c)
-                for (int r = tile.Row0; r < tile.Row1; ++r) {
-                    const std::size_t index = static_cast<std::size_t>(c) * rows + r;
-                    if (!onlyUndecided || undecided[index])
-                        indices.push_back(index);
-                }
-            return indices;
-        };
         bool first = true;
         for (const double separation : {1.0, 0.5, 0.25, 0.125}) {
-            ParallelFor(tileColumns * tileRows, 1e5, [&](int t) {
-                const std::vector<std::size_t> indices = tileCells(t, !first);
-                if (!indices.empty())
-                    decideTile(tileOf(t), indices, separation);
+            ParallelFor(tileColumns, 1e5 * tileRows, [&](int tileColumn) {
+                Scratch s;
+                const int column0 = tileColumn * TileSize, column1 = std::min(column0 + TileSize, grid.Columns);
+                for (int row0 = 0; row0 < grid.Rows; row0 += TileSize) {
+                    s.Indices.clear();
+                    for (int c = column0; c < column1; ++c)
+                        for (int r = row0; r < std::min(row0 + TileSize, rows); ++r) {
+                            const std::size_t index = static_cast<std::size_t>(c) * rows + r;
+                            if (first || undecided[index])
+                                s.Indices.push_back(index);
+                        }
+                    if (!s.Indices.empty())
+                        decideCells(s, s.Indices, separation);
+                }
             });
             first = false;
         }
-        decideExactly(undecidedCells(), tree.Units());
+        decideExactly(undecidedCells(), ordered);
     } else {
         std::vector<std::size_t> all(cells.size());
         std::iota(all.begin(), all.end(), 0);
