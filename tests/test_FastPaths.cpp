@@ -375,7 +375,7 @@ TEST(FastRaster, FiftyThousandClusteredUnitsGiveTheLiteralCellsOnASample)
     const CellGrid grid = MakeCellGrid(400, 400, 2, 0, 0, 1);
     const ClusteredScene scene(50000, 7);
     Random random(50000);
-    for (const double friction : {2.0, 1.7}) {
+    for (const double friction : {2.0, 1.7, 0.001}) {
         AtEveryLevel([&] {
             const std::vector<int> reilly = ReillyCells(grid, scene.Units(), friction, 0.0);
             const std::vector<HuffClass> huff = HuffCells(grid, scene.Units(), friction, 0.0);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <numbers>
 #include <numeric>
@@ -1377,6 +1378,56 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                     cells[indices[i]] = *decided;
             }
         };
+        // Below friction 1 the attractions change little across a tile, whose
+        // cells often take one class: bounds that hold at all its sample
+        // points, from the nearest and farthest distances of the groups far
+        // from it (their radius at most half the nearest) and of the near
+        // units (the nearest at least the study's smallest nonzero distance:
+        // the cells on units are computed literally), decide the whole tile.
+        // m d^-b from log2 m and d^2 with the library's log2 and exp2, each
+        // within an ulp: within the bounds' error.
+        const auto attraction = [&](double log2Mass, double d2) {
+            return std::exp2(log2Mass - halfFriction * std::log2(d2));
+        };
+        const double nearest2 = std::exp2(setup->Log2MinDist2);  // with a factor 2 to spare
+        const auto decideTile = [&](Scratch& s, const Box& box) {
+            const auto distances2 = [&](double x, double y) {
+                const double dx = std::max({box.X0 - x, 0.0, x - box.X1});
+                const double dy = std::max({box.Y0 - y, 0.0, y - box.Y1});
+                const double fx = std::max(std::fabs(x - box.X0), std::fabs(x - box.X1));
+                const double fy = std::max(std::fabs(y - box.Y0), std::fabs(y - box.Y1));
+                return std::pair{(dx * dx + dy * dy) * (1 - 0x1p-40), (fx * fx + fy * fy) * (1 + 0x1p-40)};
+            };
+            double low = 0, high = 0, greatestLow = 0, greatestHigh = 0;
+            s.Pending.assign(1, 0);
+            while (!s.Pending.empty()) {
+                const UnitTree::Node& node = tree.Nodes()[s.Pending.back()];
+                s.Pending.pop_back();
+                const auto [near2, far2] = distances2(node.CentreX, node.CentreY);
+                const double gap = (std::sqrt(near2) - node.Radius) * (1 - 0x1p-40);
+                if (gap >= node.Radius) {
+                    const double reach = (std::sqrt(far2) + node.Radius) * (1 + 0x1p-40);
+                    low += attraction(node.Log2Mass, reach * reach * (1 + 0x1p-40));
+                    high += attraction(node.Log2Mass, gap * gap * (1 - 0x1p-40));
+                    greatestHigh = std::max(greatestHigh, attraction(node.Log2MaxMass, gap * gap * (1 - 0x1p-40)));
+                } else if (node.SecondChild == 0) {
+                    for (int k = node.Begin; k < node.End; ++k) {
+                        const auto [unitNear2, unitFar2] = distances2(ordered.X[k], ordered.Y[k]);
+                        const double least = attraction(ordered.Log2Mass[k], unitFar2);
+                        const double most = attraction(ordered.Log2Mass[k], std::max(unitNear2, nearest2));
+                        low += least;
+                        high += most;
+                        greatestLow = std::max(greatestLow, least);
+                        greatestHigh = std::max(greatestHigh, most);
+                    }
+                } else {
+                    s.Pending.push_back(node.SecondChild);
+                    s.Pending.push_back(static_cast<int>(&node - tree.Nodes().data()) + 1);
+                }
+            }
+            return decide({greatestLow * (1 - boundError), 0, 0, low * (1 - boundError) - tinyTerms,
+                           high * (1 + boundError) + tinyTerms, greatestHigh * (1 + boundError)});
+        };
         // Tiles of 8 x 8 cells, a group being far when its radius is at most
         // half its centre's distance to the tile; then the cells left, with
         // groups twice as far, three times over; then the cells still left,
@@ -1384,25 +1435,41 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         constexpr int TileSize = 8;
         const int tileColumns = (grid.Columns + TileSize - 1) / TileSize;
         const int tileRows = (grid.Rows + TileSize - 1) / TileSize;
-        bool first = true;
-        for (const double separation : {1.0, 0.5, 0.25, 0.125}) {
+        std::fill(undecided.begin(), undecided.end(), 1);
+        const auto eachTile = [&](const std::function<void(Scratch&, int, int, int, int)>& visit) {
             ParallelFor(tileColumns, 1e5 * tileRows, [&](int tileColumn) {
                 Scratch s;
                 const int column0 = tileColumn * TileSize, column1 = std::min(column0 + TileSize, grid.Columns);
-                for (int row0 = 0; row0 < grid.Rows; row0 += TileSize) {
-                    s.Indices.clear();
-                    for (int c = column0; c < column1; ++c)
-                        for (int r = row0; r < std::min(row0 + TileSize, rows); ++r) {
-                            const std::size_t index = static_cast<std::size_t>(c) * rows + r;
-                            if (first || undecided[index])
-                                s.Indices.push_back(index);
-                        }
-                    if (!s.Indices.empty())
-                        decideCells(s, s.Indices, separation);
-                }
+                for (int row0 = 0; row0 < rows; row0 += TileSize)
+                    visit(s, column0, column1, row0, std::min(row0 + TileSize, rows));
             });
-            first = false;
-        }
+        };
+        if (friction < 1)
+            eachTile([&](Scratch& s, int column0, int column1, int row0, int row1) {
+                const Box box{*std::min_element(setup->ColumnX.begin() + column0, setup->ColumnX.begin() + column1),
+                              *std::max_element(setup->ColumnX.begin() + column0, setup->ColumnX.begin() + column1),
+                              *std::min_element(setup->RowY.begin() + row0, setup->RowY.begin() + row1),
+                              *std::max_element(setup->RowY.begin() + row0, setup->RowY.begin() + row1)};
+                if (const std::optional<HuffClass> decided = decideTile(s, box))
+                    for (int c = column0; c < column1; ++c)
+                        for (int r = row0; r < row1; ++r) {
+                            const std::size_t index = static_cast<std::size_t>(c) * rows + r;
+                            cells[index] = *decided;
+                            undecided[index] = 0;
+                        }
+            });
+        for (const double separation : {1.0, 0.5, 0.25, 0.125})
+            eachTile([&](Scratch& s, int column0, int column1, int row0, int row1) {
+                s.Indices.clear();
+                for (int c = column0; c < column1; ++c)
+                    for (int r = row0; r < row1; ++r) {
+                        const std::size_t index = static_cast<std::size_t>(c) * rows + r;
+                        if (undecided[index])
+                            s.Indices.push_back(index);
+                    }
+                if (!s.Indices.empty())
+                    decideCells(s, s.Indices, separation);
+            });
         decideExactly(undecidedCells(), ordered);
     } else {
         std::vector<std::size_t> all(cells.size());
