@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMdiArea>
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <QValueAxis>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,10 +57,13 @@ public:
     Session() { TheNumberFormat().DecimalSeparator = '.'; }
 
     /** A table of units loaded, its columns chosen and the model computed. */
-    void ComputeModel(int count = 60)
+    void ComputeModel(int count = 60) { ComputeModelOf(ManyPlaces(count)); }
+
+    /** The same with a table of the columns of ManyPlaces. */
+    void ComputeModelOf(const std::string& table)
     {
         const QString path = folder.filePath(QStringLiteral("units.txt"));
-        std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << ManyPlaces(count);
+        std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << table;
         driver.Load(QFile::encodeName(path).toStdString());
         ASSERT_TRUE(driver.Confirm());
         driver.Pick(Panel::Selectcode, ManyCode);
@@ -181,6 +186,23 @@ TEST_F(HierarchyDockTest, TheTreeHoldsEachUnitUnderItsDominantWithItsFigures)
     EXPECT_LT(model->rowCount(), study.UnitCount) << "some units are attached";
 }
 
+TEST_F(HierarchyDockTest, TheFiguresOfTheRowsInViewFitTheirColumns)
+{
+    // A capital that leads 12,000 villages directly.
+    std::string table = "CODE\tX\tY\tP\r\nCAPITALE\t50000\t50000\t1000000000000\r\n";
+    for (int village = 1; village <= 12000; ++village)
+        table += "V" + IntToStr(village) + "\t" + IntToStr(village % 110 * 900) + "\t" +
+                 IntToStr(village / 110 * 900) + "\t1\r\n";
+    ComputeModelOf(table);
+    const QFontMetrics metrics(Tree().font());
+    for (int column = 1; column <= 4; ++column) {
+        const QString text = Tree().model()->index(0, column).data().toString();
+        EXPECT_GE(Tree().header()->sectionSize(column),
+                  metrics.horizontalAdvance(text) + 6)  // the text margins of the items
+            << "column " << column << ": " << text.toStdString();
+    }
+}
+
 TEST_F(HierarchyDockTest, SortingOrdersTheUnitsOfEachGroup)
 {
     ComputeModel();
@@ -248,7 +270,6 @@ TEST_F(HierarchyDockTest, AClickOnASymbolChoosesItsUnitAndTheMarksStayOffThePict
 
 TEST_F(HierarchyDockTest, TheChartShowsThePolesAndTheHighestLevelOfEachFrictionAtTheThreshold)
 {
-    ComputeModel();
     const auto waitForChart = [this] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!Dock().ChartReady() && std::chrono::steady_clock::now() < deadline) {
@@ -261,6 +282,18 @@ TEST_F(HierarchyDockTest, TheChartShowsThePolesAndTheHighestLevelOfEachFrictionA
         auto& view = dynamic_cast<QChartView&>(driver.Find(Hierarchy::ChartHierarchie));
         return static_cast<QLineSeries*>(view.chart()->series().at(k))->points();
     };
+    const auto ticksAreWhole = [this] {
+        auto& view = dynamic_cast<QChartView&>(driver.Find(Hierarchy::ChartHierarchie));
+        for (QAbstractAxis* axis : view.chart()->axes(Qt::Vertical)) {
+            const auto* counts = static_cast<QValueAxis*>(axis);
+            const double step = (counts->max() - counts->min()) / (counts->tickCount() - 1);
+            if (counts->min() != 0 || step != std::round(step) || step < 1)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(ticksAreWhole()) << "before the first chart";
+    ComputeModel();
     for (const int threshold : {0, 700}) {
         if (threshold > 0)
             Drag(Hierarchy::SliderSeuil, {threshold});
@@ -276,6 +309,7 @@ TEST_F(HierarchyDockTest, TheChartShowsThePolesAndTheHighestLevelOfEachFrictionA
         EXPECT_EQ(series(1), levels) << "threshold " << threshold;
         const double friction = TheStudy().Friction;
         EXPECT_EQ(series(2).front().x(), friction) << "the friction in force is marked";
+        EXPECT_TRUE(ticksAreWhole()) << "threshold " << threshold;
     }
 }
 

@@ -156,6 +156,9 @@ void HierarchyDock::BuildWidgets()
     polesAxis->setLabelFormat(QStringLiteral("%d"));
     levelsAxis = new QValueAxis;
     levelsAxis->setLabelFormat(QStringLiteral("%d"));
+    // Until the first chart, the ranges an empty one has: whole numbers at the ticks.
+    SetCountRange(polesAxis, 1);
+    SetCountRange(levelsAxis, 2);
     chart->addAxis(frictionAxis, Qt::AlignBottom);
     chart->addAxis(polesAxis, Qt::AlignLeft);
     chart->addAxis(levelsAxis, Qt::AlignRight);
@@ -238,6 +241,18 @@ void HierarchyDock::FindCode(bool fromSelected)
     }
 }
 
+void HierarchyDock::WidenColumnsToFit()
+{
+    // The rows in view only, so that it stays cheap; never narrower, so that the user's widths stay.
+    QHeaderView* header = TreeHierarchie->header();
+    for (int column = 1; column < model->columnCount(); ++column) {
+        const int width = header->sectionSize(column);
+        TreeHierarchie->resizeColumnToContents(column);
+        if (header->sectionSize(column) < width)
+            header->resizeSection(column, width);
+    }
+}
+
 void HierarchyDock::ShowCard(int unit)
 {
     const Study& copy = model->Copy();
@@ -301,6 +316,7 @@ void HierarchyDock::ModelComputed()
     computed = true;
     const int selected = SelectedUnit();
     model->TakeHierarchy(study);
+    WidenColumnsToFit();
     SelectUnit(selected);
     if (!SelectedUnit())
         ShowCard(0);

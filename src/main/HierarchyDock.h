@@ -69,6 +69,8 @@ public:
 private:
     void BuildWidgets();
     void ConnectWidgets();
+    /** The figures' columns widened to the texts of the rows in view. */
+    void WidenColumnsToFit();
     void ShowCard(int unit);
     void MarkOnActiveMap();
     Tmap* ActiveMap() const;
