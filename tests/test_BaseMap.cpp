@@ -277,6 +277,35 @@ TEST_F(BaseMapWindow, WhereOneSideHasNoSystemThePointsAreTakenAsTheyAre)
     }
 }
 
+TEST_F(BaseMapWindow, ABaseMapThatCannotBeProjectedStopsOnlyTheMapsThatDrawIt)
+{
+    driver.ChooseBaseMap(Layer("lonlat.gpkg", "EPSG:4326", {"LINESTRING(0 0, 20 20)"}));
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    // A sphere PROJ takes for another body than the Earth: no transformation from WGS 84.
+    const QString path = InFolder("elsewhere.txt");
+    std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary)
+        << "CODE\tX\tY\tP\r\nA\t0\t0\t10\r\nB\t1000\t500\t20\r\nC\t2000\t2000\t30\r\n";
+    driver.Load(QFile::encodeName(path).toStdString(), {.crs = "+proj=eqc +R=3000000 +units=m"});
+    ASSERT_TRUE(driver.Confirm());
+    Pick(Panel::SelectX, X);
+    Pick(Panel::SelectY, Y);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+
+    QCheckBox& box = driver.Find(Panel::Cart_fond);
+    box.setChecked(false);
+    Trigger(Menu::Tracer);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    Tmap* const drawn = driver.MapWindows().back();
+    EXPECT_FALSE(drawn->Picture().isNull());
+    drawn->Redraw();  // as the dock's sliders do
+
+    box.setChecked(true);
+    Trigger(Menu::Tracer);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_THAT(messages.front(), HasSubstr("Pas de transformation de 'WGS 84' vers 'projection Equirectangular'"));
+    EXPECT_TRUE(driver.MapWindows().back()->Picture().isNull());
+}
+
 // The cities of data/france-200.txt have X and Y that are their longitudes
 // and latitudes to the hundredth of a degree times 76,627.6 m and 110,574 m:
 // an equirectangular grid, which this definition reproduces to the metre.

@@ -23,13 +23,26 @@ OGRSpatialReference ReferenceOf(const std::string& wkt)
     return reference;
 }
 
+/** The system's name; a system typed as a PROJ definition has none, and its projection says what it is. */
+std::string NameOf(const OGRSpatialReference& reference)
+{
+    const char* name = reference.GetName();
+    const char* method = reference.GetAttrValue("PROJECTION");
+    if ((!name || std::string_view(name) == "unknown") && method) {
+        std::string text = std::string("projection ") + method;
+        std::ranges::replace(text, '_', ' ');
+        return text;
+    }
+    return name ? name : "";
+}
+
 TransformationHandle Transformation(const OGRSpatialReference& from, const OGRSpatialReference& to)
 {
     ClearGdalMessage();
     TransformationHandle transformation(OGRCreateCoordinateTransformation(&from, &to));
     if (!transformation)
-        throw UserError("Pas de transformation de '" + std::string(from.GetName()) + "' vers '"
-                        + to.GetName() + "' : " + GdalMessage());
+        throw UserError("Pas de transformation de '" + NameOf(from) + "' vers '" + NameOf(to) + "' : "
+                        + GdalMessage());
     return transformation;
 }
 
@@ -37,7 +50,7 @@ TransformationHandle Transformation(const OGRSpatialReference& from, const OGRSp
 {
     throw UserError("L'unité " + IntToStr(static_cast<int>(point + 1)) + " (" + FloatToStr(x) + " ; "
                     + FloatToStr(y) + ") est hors du domaine de validité du système '"
-                    + reference.GetName() + "'.");
+                    + NameOf(reference) + "'.");
 }
 
 bool IsLonLatInRange(double lon, double lat)
@@ -128,18 +141,7 @@ std::string CrsFromText(const std::string& text)
 
 std::string CrsName(const std::string& wkt)
 {
-    if (wkt.empty())
-        return "";
-    const OGRSpatialReference reference = ReferenceOf(wkt);
-    const char* name = reference.GetName();
-    const char* method = reference.GetAttrValue("PROJECTION");
-    // A system typed as a PROJ definition has no name: its projection says what it is.
-    if ((!name || std::string_view(name) == "unknown") && method) {
-        std::string text = std::string("projection ") + method;
-        std::ranges::replace(text, '_', ' ');
-        return text;
-    }
-    return name ? name : "";
+    return wkt.empty() ? "" : NameOf(ReferenceOf(wkt));
 }
 
 bool IsGeographic(const std::string& wkt)

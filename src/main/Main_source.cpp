@@ -832,8 +832,9 @@ void TMain::TracerClick()
     auto* map = new Tmap;
     QMdiSubWindow* window = AddChildWindow(map);
     WriteMapDefaults(study, TheMapFrame());
-    FitBaseMapToStudy(study);
     const MapLayers layers = ChosenLayers();
+    if (layers.Base)
+        FitBaseMapToStudy(study);
     const RandomSource randomBefore = study.Random;
     const std::unique_ptr<MapSurface> surface = DrawMap(layers);
     if (!surface)

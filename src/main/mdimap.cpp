@@ -116,7 +116,8 @@ void Tmap::Redraw()
     study.Random = randomBefore;
     std::unique_ptr<MapSurface> surface;
     try {
-        FitBaseMapToStudy(study);
+        if (drawn->Layers.Base)
+            FitBaseMapToStudy(study);
         surface = DrawMap(drawn->Layers);
     } catch (...) {
         study.Random = randomNow;
