@@ -26,7 +26,7 @@ std::vector<double> ColumnValues(const Study& study, int column)
 
 MapAreas AreasOf(const Study& study, const DrawnMap& map)
 {
-    // Reilly's areas where both are chosen, as the map's tooltip tells.
+    // The panel lets at most one of the two be chosen.
     const MapLayers& layers = map.Layers;
     const MapAreas::Kind shown = layers.ReillyAreas ? MapAreas::Kind::Reilly
                                  : layers.HuffAreas ? MapAreas::Kind::Huff
