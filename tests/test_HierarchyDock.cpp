@@ -15,6 +15,7 @@
 #include "platform/NumberText.h"
 #include "platform/RandomSource.h"
 
+#include <QApplication>
 #include <QChartView>
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -352,6 +354,23 @@ TEST(HierarchyDockSliders, LeaveWhatTypingTheValueAndPressingTheButtonsLeaves)
     EXPECT_EQ(session.LastMap().Picture(), livePicture);
     EXPECT_EQ(session.LastMap().windowTitle(), liveCaption);
     EXPECT_TRUE(session.driver.messages.empty());
+}
+
+TEST_F(HierarchyDockTest, ClosingItLeavesTheActiveMapActive)
+{
+    ComputeModel();
+    Trigger(Menu::Tracer);
+    Trigger(Menu::Tracer);
+    QMdiArea& area = *driver.Window().findChild<QMdiArea*>();
+    QMdiSubWindow* active = area.activeSubWindow();
+    ASSERT_EQ(active->widget(), &LastMap());
+    QApplication::setActiveWindow(&driver.Window());
+    driver.Find(Hierarchy::EditRecherche).setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(driver.Find(Hierarchy::EditRecherche).hasFocus());
+    Dock().close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area.activeSubWindow(), active);
 }
 
 TEST_F(HierarchyDockTest, TheThresholdSliderSpansZeroToTheLargestAttraction)

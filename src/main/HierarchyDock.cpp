@@ -7,6 +7,7 @@
 #include "platform/NumberText.h"
 #include "platform/RuleGuard.h"
 
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QFormLayout>
@@ -80,6 +81,15 @@ HierarchyDock::HierarchyDock(QMdiArea* area, ModelControls controls, QWidget* pa
 HierarchyDock::~HierarchyDock()
 {
     worker.reset();  // no result may reach a dock that is going
+}
+
+void HierarchyDock::closeEvent(QCloseEvent* event)
+{
+    // The focus goes back to the active map: the next window in the focus chain would become the active one.
+    if (isAncestorOf(QApplication::focusWidget()))
+        if (QMdiSubWindow* window = mdiArea->activeSubWindow())
+            window->widget()->setFocus();
+    QDockWidget::closeEvent(event);
 }
 
 void HierarchyDock::BuildWidgets()

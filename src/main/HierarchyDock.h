@@ -66,6 +66,9 @@ public:
     /** Whether the chart shows the figures of the latest units and threshold, no sweep being waited for. */
     bool ChartReady() const { return shownRequest == chartRequest; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void BuildWidgets();
     void ConnectWidgets();
