@@ -5,10 +5,14 @@
 #include "platform/Errors.h"
 
 #include "ErrorTesting.h"
+#include "FastPathTesting.h"
+
+#include "../bench/ClusteredStudy.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -185,6 +189,152 @@ TEST(ClassOfValue, LowerClassOnABoundOutsideValuesClampedNonFiniteNone)
     EXPECT_EQ(ClassOfValue(1, {}), 0) << "no bounds";
     EXPECT_EQ(ClassOfValue(7, {3, 5}), 1) << "one class";
     EXPECT_EQ(ClassesOfValues({1, 5, NAN}, bounds), (std::vector<PotentialClass>{1, 3, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+using Random = std::mt19937_64;
+
+double Uniform(Random& random, double low, double high)
+{
+    return std::uniform_real_distribution<double>(low, high)(random);
+}
+
+/** Units and the grid they are drawn on. */
+struct PotentialScene {
+    CellGrid Grid;
+    std::vector<double> X, Y, Mass;
+
+    AttractingUnits Units() const
+    {
+        return {X.data(), Y.data(), Mass.data(), static_cast<int>(X.size())};
+    }
+    void Add(double x, double y, double mass)
+    {
+        X.push_back(x);
+        Y.push_back(y);
+        Mass.push_back(mass);
+    }
+};
+
+/** A frame like the program's, with units spread over it, some on sample points, some in clusters. */
+PotentialScene RandomScene(Random& random, int count, int areaPixels, bool clustered)
+{
+    PotentialScene scene;
+    scene.Grid = MakeCellGrid(static_cast<int>(Uniform(random, 150, 400)),
+                              static_cast<int>(Uniform(random, 150, 400)), areaPixels,
+                              Uniform(random, -1e5, 1e5), Uniform(random, -1e5, 1e5),
+                              Uniform(random, 0.01, 400));
+    const CellGrid& g = scene.Grid;
+    const double x0 = g.SampleX(1), x1 = g.SampleX(g.Columns), y0 = g.SampleY(g.Rows),
+                 y1 = g.SampleY(1);
+    const auto mass = [&] { return std::round(std::exp(Uniform(random, 0, 12))); };
+    for (int k = 0; k < count; ++k) {
+        if (clustered && k % 10 != 0) {
+            const double spread = (x1 - x0) * 0.01;
+            const int centre = static_cast<int>(Uniform(random, 0, 5));
+            Random place(centre);
+            const double cx = Uniform(place, x0, x1), cy = Uniform(place, y0, y1);
+            scene.Add(cx + spread * Uniform(random, -1, 1), cy + spread * Uniform(random, -1, 1),
+                      mass());
+        } else {
+            scene.Add(Uniform(random, x0, x1), Uniform(random, y0, y1), mass());
+        }
+    }
+    // A few units exactly on sample points, and one of mass 0.
+    for (int k = 0; k < 3; ++k)
+        scene.Add(g.SampleX(1 + k * (g.Columns - 1) / 3), g.SampleY(1 + k * (g.Rows - 1) / 3),
+                  mass());
+    scene.Add(Uniform(random, x0, x1), Uniform(random, y0, y1), 0.0);
+    return scene;
+}
+
+/**
+ * The fast raster against the literal one: values within its bound, the
+ * same bounds and classes; fast when some value is not the literal one.
+ */
+void ExpectAsTheLiteral(const PotentialScene& scene, const Interaction& interaction,
+                        const ClassChoice& choice, const std::string& name, bool expectFast = true)
+{
+    const PotentialRaster literal =
+        PotentialCellsReference(scene.Grid, scene.Units(), interaction, choice);
+    AtEveryLevel([&] {
+        const PotentialRaster fast = PotentialCells(scene.Grid, scene.Units(), interaction, choice);
+        EXPECT_LE(fast.RelativeBound, 0x1p-12) << name;
+        EXPECT_EQ(fast.RelativeBound > 0, expectFast)
+            << name << ": the fast computation or the literal one";
+        ASSERT_EQ(fast.Values.size(), literal.Values.size()) << name;
+        std::size_t outside = 0;
+        for (std::size_t i = 0; i < fast.Values.size(); ++i)
+            outside += !(std::fabs(fast.Values[i] - literal.Values[i]) <=
+                         fast.RelativeBound * std::fabs(literal.Values[i]));
+        EXPECT_EQ(outside, 0u) << name;
+        EXPECT_EQ(fast.Bounds, literal.Bounds) << name;
+        EXPECT_EQ(fast.Classes, literal.Classes) << name;
+    });
+}
+
+TEST(PotentialCellsFast, ValuesWithinTheBoundBoundsAndClassesAsTheLiteralOnes)
+{
+    Random random(14);
+    const ClassChoice choices[] = {
+        {ClassMethod::Quantiles, 8, {}},
+        {ClassMethod::EqualIntervals, 8, {}},
+        {ClassMethod::Quantiles, 25, {}},
+        {ClassMethod::EqualIntervals, 3, {}},
+    };
+    int scenes = 0;
+    for (const double friction : {2.0, 1.7, 0.1, 0.5, 3.0, 4.99, 0.001, 8.0})
+        for (const bool clustered : {false, true}) {
+            const PotentialScene scene = RandomScene(random, clustered ? 3000 : 400, 4, clustered);
+            ExpectAsTheLiteral(scene, PowerLaw(friction), choices[scenes++ % 4],
+                               "friction " + std::to_string(friction) +
+                                   (clustered ? " clustered" : " spread"));
+        }
+}
+
+TEST(PotentialCellsFast, UsersBreaksOneUnitNegativeMassesAndEveryCellOnAUnit)
+{
+    Random random(15);
+    PotentialScene spread = RandomScene(random, 300, 4, false);
+    const double middle =
+        PotentialAt(spread.Units(), PowerLaw(2), spread.Grid.SampleX(spread.Grid.Columns / 2),
+                    spread.Grid.SampleY(spread.Grid.Rows / 2));
+    ExpectAsTheLiteral(spread, PowerLaw(2),
+                       {ClassMethod::UserBreaks, 8, {middle / 2, middle, middle * 2}},
+                       "user's breaks about a cell's value");
+
+    PotentialScene one = RandomScene(random, 0, 4, false);
+    one.X.resize(1), one.Y.resize(1), one.Mass.resize(1);
+    ExpectAsTheLiteral(one, PowerLaw(1.7), {ClassMethod::Quantiles, 8, {}},
+                       "one unit on a sample point");
+
+    PotentialScene signs = RandomScene(random, 200, 4, false);
+    signs.Mass[7] = -signs.Mass[7];
+    ExpectAsTheLiteral(signs, PowerLaw(2), {ClassMethod::EqualIntervals, 8, {}}, "a negative mass",
+                       false);
+
+    // A unit on every sample point: no cell counts for the bounds.
+    PotentialScene full;
+    full.Grid = MakeCellGrid(40, 40, 8, 0, 0, 1);
+    for (int c = 1; c <= full.Grid.Columns; ++c)
+        for (int r = 1; r <= full.Grid.Rows; ++r)
+            full.Add(full.Grid.SampleX(c), full.Grid.SampleY(r), c + r);
+    ExpectAsTheLiteral(full, PowerLaw(2), {ClassMethod::Quantiles, 8, {}}, "a unit on every cell",
+                       false);
+}
+
+TEST(PotentialCellsFast, ClusteredStudyOfThousandsOfUnitsOnTheDefaultFrame)
+{
+    const ClusteredStudy study = MakeClusteredStudy(6000, 6000);
+    PotentialScene scene;
+    scene.Grid = MakeCellGrid(400, 400, 8, 0, 0, 1);
+    scene.X = study.X, scene.Y = study.Y, scene.Mass = study.Mass;
+    for (const double friction : {2.0, 1.3})
+        ExpectAsTheLiteral(scene, PowerLaw(friction), {ClassMethod::Quantiles, 8, {}},
+                           "friction " + std::to_string(friction));
 }
 
 }  // namespace

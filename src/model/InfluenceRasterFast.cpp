@@ -2,6 +2,7 @@
 
 #include "model/CellLoops.h"
 #include "model/FastPaths.h"
+#include "model/FastRasterParts.h"
 
 #include <algorithm>
 #include <array>
@@ -43,16 +44,6 @@ CellGrid PointGrid(double x, double y)
     return grid;
 }
 
-/** The raster's sample points, the units that attract and what the error bounds need of them. */
-struct RasterSetup {
-    std::vector<double> ColumnX, RowY;
-    double MaxAbsLog2Dist2 = 0;  // over the nonzero squared distances from a unit to a sample point
-    double Log2MaxDist2 = 0;     // bounds on the nonzero squared distances, with a factor 2 to spare
-    double Log2MinDist2 = 0;
-    double MaxAbsLog2Mass = 0;   // over the nonzero masses
-    double MaxPositiveMass = 0, MinPositiveMass = INFINITY;
-};
-
 /**
  * std::lower_bound in the sorted samples, started where an even spacing
  * would put the value: a step or two on the raster's columns and rows.
@@ -86,12 +77,8 @@ long double NearestOtherSample(const std::vector<double>& sorted, double value)
     return nearest;
 }
 
-/**
- * The setup when the bounds hold for this raster: finite values, a friction
- * in the fast range, squared distances in range, no attraction beyond
- * 2^1000 away from the units (so no overflow), and a greatest attraction of
- * at least 2^-900 in every cell (so no underflow of the greatest).
- */
+}  // namespace
+
 std::optional<RasterSetup> SetUpRaster(const CellGrid& grid, const AttractingUnits& units,
                                        double friction, double minAttraction)
 {
@@ -154,6 +141,8 @@ std::optional<RasterSetup> SetUpRaster(const CellGrid& grid, const AttractingUni
     return setup;
 }
 
+namespace {
+
 /**
  * Computes the given cells (sorted indices) with literal(index) on all
  * cores; cellCost in Reilly keys. An error is that of the first failing
@@ -165,138 +154,6 @@ void ComputeLiterally(const std::vector<std::size_t>& indices, double cellCost, 
 {
     ParallelFor(static_cast<int>(indices.size()), cellCost,
                 [&](int i) { cells[indices[i]] = literal(indices[i]); });
-}
-
-// Log2 and Exp2 work on vectors of any width: branch-free, with no table.
-// They and every helper on vectors are always inlined into functions of
-// their vectors' instruction set, even unoptimised, so no vector crosses a
-// call and the compilers' notes on the vector ABI do not apply; vectors are
-// reinterpreted with the builtin, as std::bit_cast is a call when
-// unoptimised.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-constexpr double Log2Scale = 2 / std::numbers::ln2;  // log2 z = 2 atanh(s) / ln 2
-
-/**
- * log2 of positive normal doubles v, within 3.1u + u |log2 v| (u the
- * double roundoff): v = 2^k z with z in [sqrt(1/2), sqrt(2)), and
- * log2 z = (2 / ln 2) (s + s^3/3 + ... + s^21/21) with s = (z - 1) / (z + 1),
- * |s| <= 0.1716, whose remainder is below 1e-18 of the result. With
- * |log2 z| <= 1/2, the roundings of s, of the series and of the products
- * make at most 6.2u relative, 3.1u absolute; adding k rounds once more.
- * Fused multiply-adds only remove roundings.
- */
-template <typename Doubles, typename Integers>
-[[gnu::always_inline]] inline Doubles Log2(Doubles v)
-{
-    constexpr std::uint64_t SqrtHalfBits = 0x3fe6a09e667f3bcd;
-    constexpr std::uint64_t ExponentBias = std::uint64_t{1023} << 52;
-    const Integers bits = __builtin_bit_cast(Integers, v);
-    // The exponent field of bits - SqrtHalfBits, kept nonnegative by the bias, is k + 1023.
-    const Integers biasedK = (bits - SqrtHalfBits + ExponentBias) >> 52;
-    const Doubles z = __builtin_bit_cast(Doubles, bits - ((biasedK << 52) - ExponentBias));
-    // Adding the integer to the significand of 1.5 * 2^52 makes it a double exactly.
-    constexpr double Shifter = 0x1.8p52;
-    const Doubles k = __builtin_bit_cast(Doubles, std::bit_cast<std::uint64_t>(Shifter) + biasedK) -
-                      (Shifter + 1023);
-    const Doubles s = (z - 1) / (z + 1);
-    const Doubles t = s * s;
-    Doubles series = Doubles{} + 1.0 / 21;
-    for (int odd = 19; odd >= 1; odd -= 2)
-        series = series * t + 1.0 / odd;
-    return k + s * (Log2Scale * series);
-}
-
-/** ln(2)^i / i!, i = 0 .. 13: 2^f for |f| <= 1/2 with a remainder below 6e-18 of the result. */
-constexpr std::array<double, 14> Exp2Coefficients = [] {
-    std::array<double, 14> coefficients{};
-    long double term = 1.0L;
-    for (int i = 0; i < 14; ++i) {
-        coefficients[i] = static_cast<double>(term);
-        term = term * std::numbers::ln2_v<long double> / (i + 1);
-    }
-    return coefficients;
-}();
-
-/**
- * 2^y for |y| <= 1000, within 6u relative: y = n + f with n the nearest
- * integer and f = y - n exact, |f| <= 1/2; 2^f by its series (the roundings
- * of Horner's scheme and of the coefficients stay below 6u, every partial
- * sum being below sqrt(2) times the result); 2^n exactly from its bits.
- */
-template <typename Doubles, typename Integers>
-[[gnu::always_inline]] inline Doubles Exp2(Doubles y)
-{
-    constexpr double Shifter = 0x1.8p52;
-    const Doubles shifted = y + Shifter;  // y rounded to an integer, held in the low bits
-    const Doubles n = shifted - Shifter;
-    const Doubles f = y - n;
-    Doubles power = Doubles{} + Exp2Coefficients[13];
-    for (int i = 12; i >= 0; --i)
-        power = power * f + Exp2Coefficients[i];
-    const Integers nBits = __builtin_bit_cast(Integers, shifted) - std::bit_cast<std::uint64_t>(Shifter);
-    return power * __builtin_bit_cast(Doubles, (nBits + 1023) << 52);
-}
-
-// Vectors from and to arrays of doubles with no alignment; no vector passes
-// by value, which would depend on the caller's instruction set.
-template <typename Vector>
-[[gnu::always_inline]] inline void Load(const double* from, Vector& v)
-{
-    std::memcpy(&v, from, sizeof v);
-}
-
-template <typename Vector>
-[[gnu::always_inline]] inline void Store(double* to, const Vector& v)
-{
-    std::memcpy(to, &v, sizeof v);
-}
-
-template <typename T>
-[[gnu::always_inline]] inline T Larger(T a, T b)
-{
-    return a > b ? a : b;
-}
-
-/** Units of a Huff raster with a nonzero mass, and the law of their terms. */
-struct HuffTerms {
-    std::vector<double> X, Y, Mass, Log2Mass;  // Log2Mass: log2 |mass|
-    bool SquareLaw;                            // friction 2: a term is mass / d^2
-    double HalfFriction;
-
-    std::size_t Size() const { return X.size(); }
-    void Add(double x, double y, double mass, double log2Mass)
-    {
-        X.push_back(x);
-        Y.push_back(y);
-        Mass.push_back(mass);
-        Log2Mass.push_back(log2Mass);
-    }
-};
-
-/**
- * 2^power for power held within 2^+-1000, where Exp2's bound holds: terms
- * below 2^-1000 only count in sums, where the bounds allow for them.
- */
-template <typename Doubles, typename Integers>
-[[gnu::always_inline]] inline Doubles ClampedExp2(Doubles power)
-{
-    power = power < -1000.0 ? -1000.0 : power;
-    power = power > 1000.0 ? 1000.0 : power;
-    return Exp2<Doubles, Integers>(power);
-}
-
-/** A fast term: mass / d^2 or sign * 2^(log2 |mass| - (b/2) log2 d^2), kept within 2^+-1000. */
-template <bool SquareLaw, typename Doubles, typename Integers>
-[[gnu::always_inline]] inline Doubles HuffTerm(Doubles d2, double mass, double log2Mass,
-                                               double halfFriction)
-{
-    if constexpr (SquareLaw) {
-        return mass / d2;
-    } else {
-        return (mass > 0 ? 1.0 : -1.0) *
-               ClampedExp2<Doubles, Integers>(log2Mass - halfFriction * Log2<Doubles, Integers>(d2));
-    }
 }
 
 /**
@@ -345,6 +202,8 @@ template <int Width>
         FoldHuffTermsAt<Width, false>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
+}  // namespace
+
 void FoldHuffPointsSse2(const HuffTerms& terms, std::size_t from, std::size_t to,
                         const double* pointX, const double* pointY, int points, double* sum,
                         double* absSum, double* greatest)
@@ -367,6 +226,8 @@ GRAVICARTE_TARGET_AVX512 void FoldHuffPointsAvx512(const HuffTerms& terms, std::
 {
     FoldHuffPointsAt<8>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
+
+namespace {
 
 /**
  * Upper bounds on s^-(b/2) and s^-(b/2+1) for the shrinks s of far groups,
@@ -656,124 +517,6 @@ GRAVICARTE_TARGET_AVX512 void BoundHeavyTermsAvx512(const FarGroups& groups, boo
 {
     BoundHeavyAt<8>(groups, squareLaw, halfFriction, x, y, heavy, others);
 }
-
-/**
- * A k-d tree of the units of positive mass (BuildKdTree): each node with
- * the centre of its masses and what the far groups need of it; the units
- * are stored in the tree's order, each node's units consecutive.
- */
-class UnitTree {
-public:
-    struct Node {
-        double CentreX, CentreY, Radius;  // of the masses, and the disc about it that holds them
-        double Mass, MaxMass, Log2Mass;
-        double HeavyX, HeavyY, Log2MaxMass;  // a unit of the greatest mass: its place, log2 of its mass
-        double SecondMass;                   // the greatest mass of the other units
-        double Moment;       // about the centre
-        double CentreError;  // a bound on the distance from the computed centre to the exact one
-        int Begin, End, SecondChild;  // the first child follows the node; SecondChild 0 for a leaf
-    };
-
-    /** Leaves of at most leafSize units. */
-    UnitTree(const HuffTerms& units, int leafSize)
-        : ordered{{}, {}, {}, {}, units.SquareLaw, units.HalfFriction}
-    {
-        struct Unit {
-            double X, Y, Mass, Log2Mass;
-        };
-        std::vector<Unit> all(units.Size());
-        for (std::size_t k = 0; k < units.Size(); ++k)
-            all[k] = {units.X[k], units.Y[k], units.Mass[k], units.Log2Mass[k]};
-        const std::vector<KdNode> tree = BuildKdTree(all, leafSize);
-        for (const Unit& unit : all)
-            ordered.Add(unit.X, unit.Y, unit.Mass, unit.Log2Mass);
-
-        // The totals from the leaves up, children following their parent;
-        // the centre from sums in extended precision, of the places
-        // weighted by the masses and of the masses.
-        struct Totals {
-            double X0, X1, Y0, Y1;
-            long double SumX, SumY, Mass;
-        };
-        const std::size_t count = tree.size();
-        std::vector<Totals> totals(count);
-        nodes.resize(count);
-        for (std::size_t at = count; at-- > 0;) {
-            const KdNode& kd = tree[at];
-            Node& node = nodes[at];
-            node = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, kd.Begin, kd.End, kd.SecondChild};
-            Totals& total = totals[at];
-            if (kd.SecondChild == 0) {
-                total = {INFINITY, -INFINITY, INFINITY, -INFINITY, 0.0L, 0.0L, 0.0L};
-                for (int k = kd.Begin; k < kd.End; ++k) {
-                    const double x = ordered.X[k], y = ordered.Y[k], mass = ordered.Mass[k];
-                    total = {std::min(total.X0, x), std::max(total.X1, x), std::min(total.Y0, y),
-                             std::max(total.Y1, y), total.SumX + static_cast<long double>(mass) * x,
-                             total.SumY + static_cast<long double>(mass) * y, total.Mass + mass};
-                    node.Mass += mass;
-                    if (mass > node.MaxMass) {
-                        node.SecondMass = node.MaxMass;
-                        node.MaxMass = mass;
-                        node.HeavyX = x;
-                        node.HeavyY = y;
-                        node.Log2MaxMass = ordered.Log2Mass[k];
-                    } else {
-                        node.SecondMass = std::max(node.SecondMass, mass);
-                    }
-                }
-            } else {
-                const Totals& a = totals[at + 1];
-                const Totals& b = totals[kd.SecondChild];
-                total = {std::min(a.X0, b.X0), std::max(a.X1, b.X1), std::min(a.Y0, b.Y0),
-                         std::max(a.Y1, b.Y1), a.SumX + b.SumX, a.SumY + b.SumY, a.Mass + b.Mass};
-                const Node& first = nodes[at + 1];
-                const Node& second = nodes[kd.SecondChild];
-                const Node& heavier = first.MaxMass >= second.MaxMass ? first : second;
-                const Node& lighter = first.MaxMass >= second.MaxMass ? second : first;
-                node.SecondMass = std::max(heavier.SecondMass, lighter.MaxMass);
-                node.Mass = first.Mass + second.Mass;
-                node.MaxMass = heavier.MaxMass;
-                node.HeavyX = heavier.HeavyX;
-                node.HeavyY = heavier.HeavyY;
-                node.Log2MaxMass = heavier.Log2MaxMass;
-            }
-            node.Log2Mass = static_cast<double>(log2l(node.Mass));
-            node.CentreX = std::clamp(static_cast<double>(total.SumX / total.Mass), total.X0, total.X1);
-            node.CentreY = std::clamp(static_cast<double>(total.SumY / total.Mass), total.Y0, total.Y1);
-            // Each unit's products and the masses enter at most count sums,
-            // each rounding by 2^-64: both sums within count 2^-64 of their
-            // magnitudes, then the quotient and the rounding to a double.
-            const double farthest = std::max({std::fabs(total.X0), std::fabs(total.X1),
-                                              std::fabs(total.Y0), std::fabs(total.Y1)});
-            node.CentreError = farthest * (0x1p-50 + static_cast<double>(kd.End - kd.Begin) * 0x1p-60);
-        }
-        // The radius and the moment about the centre, node by node on all
-        // cores, then widened well beyond their roundings.
-        constexpr int NodesPerTask = 64;
-        ParallelFor(static_cast<int>((count + NodesPerTask - 1) / NodesPerTask),
-                    10.0 * NodesPerTask * ordered.Size() / count * std::log2(count + 1.0), [&](int task) {
-          for (std::size_t at = task * NodesPerTask; at < std::min(count, (task + 1) * std::size_t{NodesPerTask}); ++at) {
-            Node& node = nodes[at];
-            long double moment = 0, radius2 = 0;
-            for (int k = node.Begin; k < node.End; ++k) {
-                const long double dx = static_cast<long double>(ordered.X[k]) - node.CentreX;
-                const long double dy = static_cast<long double>(ordered.Y[k]) - node.CentreY;
-                radius2 = std::max(radius2, dx * dx + dy * dy);
-                moment += ordered.Mass[k] * (dx * dx + dy * dy);
-            }
-            node.Radius = static_cast<double>(sqrtl(radius2)) * (1 + 0x1p-40);
-            node.Moment = static_cast<double>(moment) * (1 + 0x1p-30);
-          }
-        });
-    }
-
-    const HuffTerms& Units() const { return ordered; }
-    const std::vector<Node>& Nodes() const { return nodes; }
-
-private:
-    HuffTerms ordered;
-    std::vector<Node> nodes;
-};
 
 /** A rectangle of cells: columns Column0 .. Column1 - 1, rows Row0 .. Row1 - 1, counted from 0. */
 struct Tile {

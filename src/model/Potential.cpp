@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 double PotentialAt(const AttractingUnits& units, const Interaction& interaction, double x, double y)
 {
@@ -18,14 +19,9 @@ double PotentialAt(const AttractingUnits& units, const Interaction& interaction,
     return sum;
 }
 
-std::vector<double> ClassBounds(const std::vector<double>& values, const ClassChoice& choice)
+std::vector<double> ClassBoundsByRank(std::int64_t count, const ClassChoice& choice,
+                                      const std::function<double(std::int64_t)>& valueOfRank)
 {
-    std::vector<double> sorted;
-    for (const double value : values)
-        if (std::isfinite(value))
-            sorted.push_back(value);
-    std::sort(sorted.begin(), sorted.end());
-
     if (choice.Method == ClassMethod::UserBreaks) {
         const std::vector<double>& breaks = choice.UserBreaks;
         if (static_cast<int>(breaks.size()) + 1 > MaxClassCount)
@@ -33,11 +29,11 @@ std::vector<double> ClassBounds(const std::vector<double>& values, const ClassCh
         for (std::size_t i = 0; i < breaks.size(); ++i)
             if (!std::isfinite(breaks[i]) || (i > 0 && !(breaks[i - 1] < breaks[i])))
                 throw UserError("Les bornes des classes doivent être des nombres croissants.");
-        if (sorted.empty())
+        if (count == 0)
             return {};
-        std::vector<double> bounds{sorted.front()};
+        std::vector<double> bounds{valueOfRank(1)};
         bounds.insert(bounds.end(), breaks.begin(), breaks.end());
-        bounds.push_back(sorted.back());
+        bounds.push_back(valueOfRank(count));
         if (!breaks.empty()) {
             bounds.front() = std::min(bounds.front(), breaks.front());
             bounds.back() = std::max(bounds.back(), breaks.back());
@@ -48,15 +44,13 @@ std::vector<double> ClassBounds(const std::vector<double>& values, const ClassCh
     const int n = choice.Count;
     if (n < 1 || n > MaxClassCount)
         throw UserError("Le nombre de classes doit être compris entre 1 et 255.");
-    if (sorted.empty())
+    if (count == 0)
         return {};
-    const double lowest = sorted.front(), highest = sorted.back();
+    const double lowest = valueOfRank(1), highest = valueOfRank(count);
     std::vector<double> bounds{lowest};
     for (int i = 1; i < n; ++i) {
         if (choice.Method == ClassMethod::Quantiles) {
-            const std::int64_t count = static_cast<std::int64_t>(sorted.size());
-            const std::int64_t rank = (i * count + n - 1) / n;  // ceil(i count / n), 1-based
-            bounds.push_back(sorted[rank - 1]);
+            bounds.push_back(valueOfRank((i * count + n - 1) / n));  // ceil(i count / n)
         } else {
             // The step from the quotients, which never overflow; held below the highest value.
             const double step = highest / n - lowest / n;
@@ -65,6 +59,17 @@ std::vector<double> ClassBounds(const std::vector<double>& values, const ClassCh
     }
     bounds.push_back(highest);
     return bounds;
+}
+
+std::vector<double> ClassBounds(const std::vector<double>& values, const ClassChoice& choice)
+{
+    std::vector<double> sorted;
+    for (const double value : values)
+        if (std::isfinite(value))
+            sorted.push_back(value);
+    std::sort(sorted.begin(), sorted.end());
+    return ClassBoundsByRank(static_cast<std::int64_t>(sorted.size()), choice,
+                             [&](std::int64_t rank) { return sorted[rank - 1]; });
 }
 
 PotentialClass ClassOfValue(double value, const std::vector<double>& bounds)
@@ -118,10 +123,4 @@ PotentialRaster PotentialCellsReference(const CellGrid& grid, const AttractingUn
     raster.Bounds = ClassBounds(ValuesForBounds(grid, units, interaction, raster.Values), choice);
     raster.Classes = ClassesOfValues(raster.Values, raster.Bounds);
     return raster;
-}
-
-PotentialRaster PotentialCells(const CellGrid& grid, const AttractingUnits& units,
-                               const Interaction& interaction, const ClassChoice& choice)
-{
-    return PotentialCellsReference(grid, units, interaction, choice);
 }

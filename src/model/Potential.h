@@ -7,6 +7,7 @@
 #include "model/Interaction.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 /**
@@ -53,6 +54,14 @@ struct ClassChoice {
  */
 std::vector<double> ClassBounds(const std::vector<double>& values, const ClassChoice& choice);
 
+/**
+ * ClassBounds over count values known by rank: valueOfRank(r) is the value
+ * of rank r (1-based, in increasing order), asked only for the ranks the
+ * bounds need.
+ */
+std::vector<double> ClassBoundsByRank(std::int64_t count, const ClassChoice& choice,
+                                      const std::function<double(std::int64_t)>& valueOfRank);
+
 /** A class 1..N, or 0 for none. */
 using PotentialClass = std::uint8_t;
 
@@ -93,9 +102,12 @@ PotentialRaster PotentialCellsReference(const CellGrid& grid, const AttractingUn
                                         const Interaction& interaction, const ClassChoice& choice);
 
 /**
- * The potential as the program computes it: values within RelativeBound of
- * the literal ones; bounds and classes identical to the literal computation's,
- * and the same errors.
+ * The potential as the program computes it: values within RelativeBound
+ * (at most 2^-12) of the literal ones; bounds and classes identical to the
+ * literal computation's, and the same errors. Under the power law with no
+ * negative mass, a tree of the units with multipole expansions of its far
+ * groups (PotentialFast.cpp) and the literal computation only where a
+ * bound or a class needs it; otherwise the literal computation on all cores.
  */
 PotentialRaster PotentialCells(const CellGrid& grid, const AttractingUnits& units,
                                const Interaction& interaction, const ClassChoice& choice);

@@ -1,0 +1,73 @@
+// Stewart's potential, fast against literal, on the clustered study of
+// 50,000 units (ClusteredStudy.h) in the default 400 x 400 frame at
+// resolution 2 (201 x 201 cells), in 8 quantile classes. The literal
+// variant runs once on the first 2 columns; its counter "full s"
+// extrapolates it to the whole raster, every cell costing the same. The
+// fast variant states the relative bound its values are within
+// ("relative bound") and the share of the cells it computed literally.
+
+#include "ClusteredStudy.h"
+
+#include "model/Potential.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr int ClusteredUnits = 50000;
+
+void PotentialBenchmark(benchmark::State& state, const Interaction& interaction, bool literal)
+{
+    const ClusteredStudy study = MakeClusteredStudy(ClusteredUnits, 50000);
+    const AttractingUnits units(study.X.data(), study.Y.data(), study.Mass.data(), ClusteredUnits);
+    const CellGrid grid = MakeCellGrid(400, 400, 2, 0, 0, 1);
+    CellGrid timed = grid;
+    if (literal)
+        timed.Columns = 2;
+    const ClassChoice choice{ClassMethod::Quantiles, DefaultClassCount, {}};
+    PotentialRaster raster;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        raster = literal ? PotentialCellsReference(timed, units, interaction, choice)
+                         : PotentialCells(timed, units, interaction, choice);
+        benchmark::DoNotOptimize(raster.Values.data());
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.counters["full s"] =
+        elapsed.count() / static_cast<double>(state.iterations()) * grid.Columns / timed.Columns;
+    state.counters["relative bound"] = raster.RelativeBound;
+}
+
+std::string Name(const Interaction& interaction)
+{
+    std::ostringstream name;
+    if (interaction.IsPower())
+        name << "power/friction:" << interaction.Friction;
+    else
+        name << (interaction.Kind == DecayKind::Exponential ? "exponential" : "pareto")
+             << "/span:" << interaction.Span << "/beta:" << interaction.Beta;
+    return name.str();
+}
+
+const bool Registered = [] {
+    const Interaction interactions[] = {PowerLaw(2.0), PowerLaw(1.7), PowerLaw(0.5), PowerLaw(3.0)};
+    for (const Interaction& interaction : interactions)
+        for (const bool literal : {true, false}) {
+            const std::string name = "BM_PotentialCells/units:" + std::to_string(ClusteredUnits) +
+                                     (literal ? "/reference/" : "/fast/") + Name(interaction);
+            benchmark::internal::Benchmark* b =
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                    PotentialBenchmark(state, interaction, literal);
+                });
+            b->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (literal)
+                b->Iterations(1);
+        }
+    return true;
+}();
+
+}  // namespace
