@@ -192,8 +192,7 @@ TEST_F(MainWindowDefinition, LabelsAndMenusBearTheirCaptions)
 TEST_F(MainWindowDefinition, EveryControlOfThePanelCanBeReachedInAWindowShorterThanIt)
 {
     auto* panel = Find(Panel::Panel1);
-    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("Panel1Scroll"));
-    ASSERT_NE(scroll, nullptr);
+    QScrollArea* scroll = Find(Panel::Panel1Scroll);
     const auto settle = [this](int height) {
         window->resize(window->width(), height);
         window->layout()->activate();

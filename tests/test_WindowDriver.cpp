@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTableView>
 #include <QTreeView>
@@ -60,8 +61,8 @@ TEST_F(WindowDriverTest, EveryControlNameIsInItsWindowWithItsType)
 {
     WindowDriver driver;
     using namespace Panel;
-    ExpectFound(driver.Window(), Panel1, Selectcode, SelectX, SelectY, SelectP, EditXmin, EditYmin,
-                EditXmax, EditYmax, EditPmax, EditPmaxs, EditPix, EditReilly, EditReilly2, ModifCarto,
+    ExpectFound(driver.Window(), Panel1, Panel1Scroll, Selectcode, SelectX, SelectY, SelectP, EditXmin,
+                EditYmin, EditXmax, EditYmax, EditPmax, EditPmaxs, EditPix, EditReilly, EditReilly2, ModifCarto,
                 ModifModele, Randomcolor, Cart_Codes, Cart_Centres, Cart_niv, Cart_Liens, Cart_aires1,
                 Cart_aires2, LabelCRS, Cart_fond);
     ExpectFound(driver.Window(), Menu::Donnes1, Menu::Carte1, Menu::Charger, Menu::Exporter,

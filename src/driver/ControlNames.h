@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QTableView;
 class QTreeView;
@@ -29,6 +30,7 @@ struct Control {
 /** The main window's panel. */
 namespace Panel {
 inline constexpr Control<QFrame> Panel1{"Panel1"};
+inline constexpr Control<QScrollArea> Panel1Scroll{"Panel1Scroll"};  // holds Panel1, scrolls it in a short window
 inline constexpr Control<QComboBox> Selectcode{"Selectcode"};
 inline constexpr Control<QComboBox> SelectX{"SelectX"};
 inline constexpr Control<QComboBox> SelectY{"SelectY"};
