@@ -154,6 +154,8 @@ TEST_F(HierarchyDockTest, OpensBesideTheMapWindowsWithoutTakingTheirRoom)
     ASSERT_TRUE(Dock().isVisible());
     EXPECT_GT(window.width(), 400 + 250);
     EXPECT_NEAR(area.width(), width, 10) << "the window grew by the dock's width";
+    EXPECT_LE(Tree().header()->length(), Tree().viewport()->width())
+        << "every column of the tree in view";
 }
 
 TEST_F(HierarchyDockTest, TheTreeHoldsEachUnitUnderItsDominantWithItsFigures)

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -183,7 +184,11 @@ void HierarchyDock::BuildWidgets()
     layout->addWidget(ChartHierarchie, 2);
     layout->addWidget(chartStatus);
 
-    body->setMinimumWidth(300);
+    // Wide enough for the tree's columns as they start, beside its scroll bar.
+    const QMargins margins = layout->contentsMargins();
+    body->setMinimumWidth(TreeHierarchie->header()->length() +
+                          TreeHierarchie->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                          2 * TreeHierarchie->frameWidth() + margins.left() + margins.right());
     setWidget(body);
 }
 
