@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -335,6 +338,180 @@ TEST(PotentialCellsFast, ClusteredStudyOfThousandsOfUnitsOnTheDefaultFrame)
     for (const double friction : {2.0, 1.3})
         ExpectAsTheLiteral(scene, PowerLaw(friction), {ClassMethod::Quantiles, 8, {}},
                            "friction " + std::to_string(friction));
+}
+
+}  // namespace
+
+namespace {
+
+// An independent computation of the potential and its classes, written
+// from their definitions in extended precision: Mass x f(d) with f(d) =
+// d^-b (a unit on the point counting 1e16), exp(-alpha d^beta) with alpha =
+// ln 2 / s^beta, or (1 + alpha d)^-beta with alpha = (2^(1/beta) - 1) / s;
+// quantile bounds at the values of rank ceil(i n / N).
+
+struct IndependentUnits {
+    std::vector<long double> X, Y, Mass;
+};
+
+/**
+ * The potential at (x, y); sensitivity: the largest |d f'(d) / f(d)| of its
+ * terms, by which the program's rounding of each distance to a double (u
+ * relative) moves a term, relative.
+ */
+long double IndependentPotential(const IndependentUnits& units, const Interaction& f, long double x,
+                                 long double y, long double& sensitivity)
+{
+    long double sum = 0;
+    sensitivity = 0;
+    for (std::size_t j = 0; j < units.X.size(); ++j) {
+        const long double d = std::hypot(units.X[j] - x, units.Y[j] - y);
+        const long double beta = f.Beta;
+        if (f.Kind == DecayKind::Power) {
+            sum +=
+                d == 0 ? 1e16L : units.Mass[j] / std::pow(d, static_cast<long double>(f.Friction));
+            sensitivity = f.Friction;
+        } else if (f.Kind == DecayKind::Exponential) {
+            const long double alpha =
+                std::log(2.0L) / std::pow(static_cast<long double>(f.Span), beta);
+            sum += units.Mass[j] * std::exp(-alpha * std::pow(d, beta));
+            sensitivity = std::max(sensitivity, beta * alpha * std::pow(d, beta));
+        } else {
+            const long double alpha = (std::pow(2.0L, 1.0L / beta) - 1) / f.Span;
+            sum += units.Mass[j] * std::pow(1 + alpha * d, -beta);
+            sensitivity = std::max(sensitivity, beta * alpha * d / (1 + alpha * d));
+        }
+    }
+    return sum;
+}
+
+/** Classes 1..n of the values: bounds at ranks ceil(i n / N) of the values that count, a value on a bound below it. */
+std::vector<int> IndependentClasses(const std::vector<long double>& values,
+                                    const std::vector<bool>& counts, int classCount)
+{
+    std::vector<long double> sorted;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (counts[i])
+            sorted.push_back(values[i]);
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    std::vector<int> classes;
+    for (const long double value : values) {
+        int c = 1;
+        while (c < classCount && value > sorted[(c * n + classCount - 1) / classCount - 1])
+            ++c;
+        classes.push_back(c);
+    }
+    return classes;
+}
+
+/** Units from a tab-separated table with a header line and columns X, Y and the mass at these positions. */
+IndependentUnits ReadTable(const std::string& path, int xColumn, int yColumn, int massColumn)
+{
+    IndependentUnits units;
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    while (std::getline(file, line)) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');)
+            fields.push_back(field);
+        units.X.push_back(std::stold(fields[xColumn]));
+        units.Y.push_back(std::stold(fields[yColumn]));
+        units.Mass.push_back(std::stold(fields[massColumn]));
+    }
+    return units;
+}
+
+/**
+ * The program's potential (PotentialCells) against the independent one
+ * on a grid over the units' extent: values within the stated bound, plus
+ * the literal sums' own roundings (n u); the same quantile class for
+ * every cell.
+ */
+void ExpectTheIndependentPotential(const IndependentUnits& table, int areaPixels,
+                                   const Interaction& interaction, const std::string& name)
+{
+    std::vector<double> x(table.X.begin(), table.X.end()), y(table.Y.begin(), table.Y.end()),
+        mass(table.Mass.begin(), table.Mass.end());
+    const auto [x0, x1] = std::minmax_element(x.begin(), x.end());
+    const auto [y0, y1] = std::minmax_element(y.begin(), y.end());
+    const double invScale = std::max(*x1 - *x0, *y1 - *y0) / 400;
+    const CellGrid grid = MakeCellGrid(400, 400, areaPixels, *x0, *y0, invScale);
+    const AttractingUnits units(x.data(), y.data(), mass.data(), static_cast<int>(x.size()));
+    const PotentialRaster raster =
+        PotentialCells(grid, units, interaction, {ClassMethod::Quantiles, 8, {}});
+    std::vector<long double> independent, sensitivity;
+    std::vector<bool> counts;
+    for (int c = 1; c <= grid.Columns; ++c)
+        for (int r = 1; r <= grid.Rows; ++r) {
+            const long double px = grid.SampleX(c), py = grid.SampleY(r);
+            long double cellSensitivity;
+            independent.push_back(
+                IndependentPotential(table, interaction, px, py, cellSensitivity));
+            sensitivity.push_back(cellSensitivity);
+            bool onUnit = false;
+            for (std::size_t j = 0; j < x.size(); ++j)
+                onUnit = onUnit || (x[j] == px && y[j] == py);
+            counts.push_back(!(onUnit && interaction.IsPower()));
+        }
+    // Beyond the fast sum's bound, the literal sums' roundings (n u) and the
+    // distances' (each term within u times its sensitivity); terms below the
+    // doubles' range round to 0 or to subnormals, 2^-1075 each at most.
+    const long double subnormal = x.size() * 0x1p-1075L;
+    double largest = 0;
+    for (std::size_t i = 0; i < independent.size(); ++i) {
+        const long double difference = std::fabs(raster.Values[i] - independent[i]);
+        const long double tolerance =
+            raster.RelativeBound + (4 * x.size() + 2 * sensitivity[i]) * 0x1p-53L;
+        EXPECT_LE(difference, tolerance * independent[i] + 2 * subnormal) << name << " cell " << i;
+        if (independent[i] > subnormal / tolerance)
+            largest = std::max(largest, static_cast<double>(difference / independent[i]));
+    }
+    std::ostringstream agreement;
+    agreement << largest;
+    ::testing::Test::RecordProperty(name, agreement.str());
+    const std::vector<int> classes = IndependentClasses(independent, counts, 8);
+    EXPECT_TRUE(
+        std::equal(classes.begin(), classes.end(), raster.Classes.begin(), raster.Classes.end()))
+        << name;
+}
+
+TEST(PotentialIndependently, FranceAtSeveralSpansAndBetas)
+{
+    const IndependentUnits france = ReadTable("../data/france-200.txt", 2, 3, 4);
+    ASSERT_EQ(france.X.size(), 200u);
+    std::vector<std::pair<std::string, Interaction>> cases;
+    for (const double friction : {1.0, 2.0, 3.0})
+        cases.emplace_back("power " + std::to_string(friction), PowerLaw(friction));
+    for (const DecayKind kind : {DecayKind::Exponential, DecayKind::Pareto})
+        for (const double span : {20e3, 100e3, 500e3})
+            for (const double beta : {0.5, 1.0, 2.0, 3.0})
+                cases.emplace_back((kind == DecayKind::Pareto ? "Pareto s=" : "exponential s=") +
+                                       std::to_string(span) + " beta=" + std::to_string(beta),
+                                   Interaction{kind, 2.0, span, beta});
+    for (const auto& [name, interaction] : cases)
+        ExpectTheIndependentPotential(france, 8, interaction, name);
+}
+
+TEST(PotentialIndependently, AGeneratedTableOfTwoThousandClusteredPlaces)
+{
+    const ClusteredStudy study = MakeClusteredStudy(2000, 404);
+    IndependentUnits table;
+    table.X.assign(study.X.begin(), study.X.end());
+    table.Y.assign(study.Y.begin(), study.Y.end());
+    table.Mass.assign(study.Mass.begin(), study.Mass.end());
+    const std::pair<std::string, Interaction> cases[] = {
+        {"power 2", PowerLaw(2)},
+        {"power 1.5", PowerLaw(1.5)},
+        {"exponential s=10 beta=2", {DecayKind::Exponential, 2, 10, 2}},
+        {"exponential s=40 beta=0.5", {DecayKind::Exponential, 2, 40, 0.5}},
+        {"Pareto s=10 beta=3", {DecayKind::Pareto, 2, 10, 3}},
+        {"Pareto s=100 beta=1", {DecayKind::Pareto, 2, 100, 1}},
+    };
+    for (const auto& [name, interaction] : cases)
+        ExpectTheIndependentPotential(table, 16, interaction, name);
 }
 
 }  // namespace
