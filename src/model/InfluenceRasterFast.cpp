@@ -908,13 +908,16 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             allPositive = allPositive && mass > 0;
         }
     }
-    // The logarithms in extended precision, on all cores: about 160 keys each.
+    // The logarithms in extended precision, on all cores: about 160 keys
+    // each. The square law's terms have no logarithm.
     constexpr int MassesPerTask = 1024;
-    ParallelFor(static_cast<int>((terms.Size() + MassesPerTask - 1) / MassesPerTask), 160.0 * MassesPerTask,
-                [&](int task) {
-        for (std::size_t k = task * std::size_t{MassesPerTask}; k < std::min(terms.Size(), (task + 1) * std::size_t{MassesPerTask}); ++k)
-            terms.Log2Mass[k] = static_cast<double>(log2l(std::fabs(terms.Mass[k])));
-    });
+    if (!squareLaw)
+        ParallelFor(static_cast<int>((terms.Size() + MassesPerTask - 1) / MassesPerTask),
+                    160.0 * MassesPerTask, [&](int task) {
+            const std::size_t from = task * std::size_t{MassesPerTask};
+            for (std::size_t k = from; k < std::min(terms.Size(), from + MassesPerTask); ++k)
+                terms.Log2Mass[k] = static_cast<double>(log2l(std::fabs(terms.Mass[k])));
+        });
 
     // What is known of a cell: the fast terms of the near units, and bounds
     // on the exact terms of the far ones.
