@@ -237,6 +237,40 @@ TEST_F(BatchDriverTest, ModelUnderAnotherInteractionFunctionIsDumped)
     EXPECT_EQ(ReadDump()["Interaction"].toString(), "power");
 }
 
+TEST_F(BatchDriverTest, DumpGivesThePotentialsClassesAndTheirBounds)
+{
+    ASSERT_EQ(Run(SmallRun()), BatchDone) << err;
+    QJsonObject dump = ReadDump();
+    EXPECT_EQ(dump["ClassMethod"].toString(), "equal");
+    EXPECT_EQ(dump["Classes"].toInt(), 8);
+    EXPECT_TRUE(dump["Breaks"].toArray().isEmpty());
+    EXPECT_TRUE(dump["ClassBounds"].toArray().isEmpty()) << "no potential on the map";
+
+    ASSERT_EQ(Run({"--x", "X", "--y", "Y", "--p", "POP", "--layers", "potential", "--classes", "5",
+                   "--class-method", "quantile", "--dump", PathOf("dump.json"), France()}),
+              BatchDone)
+        << err;
+    dump = ReadDump();
+    EXPECT_EQ(dump["ClassMethod"].toString(), "quantile");
+    EXPECT_EQ(dump["Classes"].toInt(), 5);
+    const QJsonArray bounds = dump["ClassBounds"].toArray();
+    ASSERT_EQ(bounds.size(), 6);
+    for (qsizetype k = 1; k < bounds.size(); ++k)
+        EXPECT_LT(bounds[k - 1].toDouble(), bounds[k].toDouble()) << k;
+
+    // The user's breaks between the lowest and the highest potential.
+    const double low = bounds[1].toDouble(), high = bounds[4].toDouble();
+    const QString breaks = QString::number(low, 'g', 17) + "," + QString::number(high, 'g', 17);
+    ASSERT_EQ(Run({"--x", "X", "--y", "Y", "--p", "POP", "--layers", "potential", "--breaks", breaks,
+                   "--dump", PathOf("dump.json"), France()}),
+              BatchDone)
+        << err;
+    dump = ReadDump();
+    EXPECT_EQ(dump["ClassMethod"].toString(), "breaks");
+    EXPECT_EQ(dump["Breaks"].toArray(), (QJsonArray{low, high}));
+    EXPECT_EQ(dump["ClassBounds"].toArray(), (QJsonArray{bounds[0], low, high, bounds[5]}));
+}
+
 TEST_F(BatchDriverTest, DumpKeepsNumbersAndCodesExactly)
 {
     ASSERT_EQ(Run(SmallRun()), BatchDone) << err;
@@ -316,7 +350,7 @@ TEST_F(BatchDriverTest, LayersAreCheckedAsAsked)
     // Choosing the code column checks "Code des unités"; the default unchecks it again.
     const QImage byDefault = picture({});
     EXPECT_TRUE(byDefault == picture({"--layers", "masses"}));
-    for (const char* layers : {"codes,masses", "", "links,levels,codes", "reilly", "huff,masses"})
+    for (const char* layers : {"codes,masses", "", "links,levels,codes", "reilly", "huff,masses", "potential"})
         EXPECT_FALSE(byDefault == picture({"--layers", layers})) << layers;
 }
 
@@ -389,6 +423,14 @@ const FailureCase FailureCases[] = {
      "The box \"Taille des centres\" cannot stay checked"},
     {"ReillyAndHuff", {"--x", "X", "--y", "Y", "--layers", "reilly,huff", "small.txt"},
      "The box \"Aires d'influence (Reilly)\" cannot stay checked"},
+    {"HuffAndPotential", {"--x", "X", "--y", "Y", "--layers", "huff,potential", "small.txt"},
+     "The box \"Aires d'influence (Huff)\" cannot stay checked"},
+    {"NoClass", {"--x", "X", "--y", "Y", "--layers", "potential", "--classes", "0", "small.txt"},
+     "The panel refused --classes \"0\": the value in force is 8.\n"},
+    {"ClassesThatAreNotAnInteger", {"--x", "X", "--y", "Y", "--classes", "2.5", "small.txt"},
+     "The panel refused --classes \"2.5\": the value in force is 8.\n"},
+    {"BreaksThatFall", {"--x", "X", "--y", "Y", "--layers", "potential", "--breaks", "3,1", "small.txt"},
+     "The panel refused --breaks \"3,1\": the breaks in force are none.\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Batch, FailureTest, ::testing::ValuesIn(FailureCases), CaseName());
@@ -695,6 +737,9 @@ const UsageCase UsageCases[] = {
     {"MissingValue", {"small.txt", "--x"}},
     {"UnknownLayer", {"--layers", "masses,roads", "small.txt"}},
     {"UnknownDecay", {"--decay", "gaussian", "small.txt"}},
+    {"UnknownClassMethod", {"--class-method", "jenks", "small.txt"}},
+    {"BreaksWithAClassMethod", {"--breaks", "1,2", "--class-method", "quantile", "small.txt"}},
+    {"NoBreaks", {"--breaks", "", "small.txt"}},
     {"LongSeparator", {"--sep", ";;", "small.txt"}},
     {"LetterAsDecimalSeparator", {"--decimal-separator", "e", "small.txt"}},
     {"UnknownColumn", {"--x", "LONGITUDE", "small.txt"}},
@@ -710,7 +755,8 @@ TEST_F(BatchDriverTest, HelpListsTheOptions)
     EXPECT_EQ(Run({"--help"}), BatchDone);
     for (const char* option : {"--sep", "--no-header", "--code", "--pmaxs", "--pixels", "--friction",
                                "--min-attraction", "--model", "--layers", "--out", "--scale", "--dump",
-                               "--decimal-separator", "--decay", "--span", "--beta"})
+                               "--decimal-separator", "--decay", "--span", "--beta", "--classes",
+                               "--class-method", "--breaks"})
         EXPECT_NE(out.find(option), std::string::npos) << option;
     EXPECT_EQ(err, "");
 }

@@ -71,6 +71,25 @@ TEST_F(BatchGis, ALonLatTableIsProjectedAndItsResultsWrittenInTheSystemInForce)
     EXPECT_TRUE(raster->GetSpatialRef()->IsSame(ReferenceOfText("EPSG:2154").get()));
 }
 
+TEST_F(BatchGis, ThePotentialGoesOutAsItsBandsAndItsValues)
+{
+    std::ofstream(folder / "lonlat.txt") << LonLatTable;
+    ASSERT_EQ(Run({"--crs", "lonlat", "--x", "LON", "--y", "LAT", "--p", "POP", "--layers", "potential",
+                   "--classes", "4", "--class-method", "quantile", "--export-gis", In("p.gpkg"), "--export-raster",
+                   In("p.tif"), In("lonlat.txt")}),
+              0)
+        << err;
+    const DatasetHandle layers = OpenWritten(folder / "p.gpkg");
+    ASSERT_TRUE(layers);
+    EXPECT_EQ(layers->GetLayerCount(), 2);
+    OGRLayer* bands = layers->GetLayerByName("potentiel");
+    ASSERT_NE(bands, nullptr);
+    EXPECT_EQ(bands->GetFeatureCount(), 4);
+    const DatasetHandle raster = OpenWritten(folder / "p.tif", GDAL_OF_RASTER);
+    ASSERT_TRUE(raster);
+    EXPECT_EQ(raster->GetRasterBand(1)->GetRasterDataType(), GDT_Float64);
+}
+
 TEST_F(BatchGis, ALayerOfAFileOfSeveralIsNamedWithLayer)
 {
     FixtureLayer points{"villes", "EPSG:2154", {"CODE", "POP"},

@@ -58,13 +58,14 @@ protected:
         crs = CrsFromText(Lambert93);
     }
 
-    MapAreas Areas(MapAreas::Kind shown) const
+    MapAreas Areas(MapAreas::Kind shown, const ClassChoice& classes = {}) const
     {
         const MapFrame& frame = TheMapFrame();
         const Study& study = TheStudy();
         const CellGrid grid = MakeCellGrid(frame.MapWidth, frame.MapHeight, study.AreaPixels, frame.Xmin,
                                            frame.Ymin, frame.InvScale);
-        return ComputeMapAreas(shown, study, grid, frame.MapWidth, InteractionOf(study), study.MinAttraction);
+        return ComputeMapAreas(shown, study, grid, frame.MapWidth, InteractionOf(study), study.MinAttraction,
+                               classes);
     }
 
     std::string crs;
@@ -254,6 +255,66 @@ TEST_F(GisExportTest, TheRasterHoldsEachCellsUnitOrShareOnTheMapFrame)
                 }
             }
     }
+}
+
+TEST_F(GisExportTest, ThePotentialsBandsHoldEverySamplePointOfTheirClassWithTheirBounds)
+{
+    ASSERT_TRUE(OGRGeometryFactory::haveGEOS());
+    const MapAreas areas = Areas(MapAreas::Kind::Potential, ClassChoice{ClassMethod::Quantiles, 6, {}});
+    ASSERT_EQ(areas.Bands.size(), 6u);
+    const auto path = folder / "potentiel.gpkg";
+    ExportGisLayers(path.string(), TheStudy(), crs, areas);
+    const DatasetHandle dataset = OpenWritten(path);
+    ASSERT_TRUE(dataset);
+    OGRLayer& layer = LayerOf(*dataset, "potentiel");
+    EXPECT_TRUE(layer.GetSpatialRef()->IsSame(ReferenceOfText(Lambert93).get()));
+
+    const CellGrid& grid = areas.Grid;
+    const double side = grid.AreaPixels * grid.InvScale;
+    std::map<int, std::unique_ptr<OGRGeometry>> byClass;
+    double area = 0.0;
+    for (auto& feature : layer) {
+        const int k = feature->GetFieldAsInteger("CLASSE");
+        ASSERT_GE(k, 1);
+        ASSERT_LE(k, 6);
+        EXPECT_EQ(feature->GetFieldAsDouble("BORNE_INF"), areas.Bounds[k - 1]) << k;
+        EXPECT_EQ(feature->GetFieldAsDouble("BORNE_SUP"), areas.Bounds[k]) << k;
+        EXPECT_TRUE(feature->GetGeometryRef()->IsValid()) << k;
+        area += feature->GetGeometryRef()->toMultiPolygon()->get_Area();
+        byClass[k].reset(feature->GetGeometryRef()->clone());
+    }
+    EXPECT_EQ(byClass.size(), 6u);
+    // The bands tile the sample points' rectangle.
+    EXPECT_NEAR(area, (grid.Columns - 1) * (grid.Rows - 1) * side * side, 1e-6 * area);
+    for (int c = 1; c <= grid.Columns; c += 7)
+        for (int r = 1; r <= grid.Rows; r += 5) {
+            const int k = areas.Cells[static_cast<std::size_t>(c - 1) * grid.Rows + r - 1];
+            const OGRPoint sample(grid.SampleX(c), grid.SampleY(r));
+            ASSERT_TRUE(byClass.at(k)->Distance(&sample) < 1e-6 * side) << c << ", " << r << " in class " << k;
+        }
+}
+
+TEST_F(GisExportTest, ThePotentialsRasterHoldsEveryCellsValueInDoubles)
+{
+    const MapAreas areas = Areas(MapAreas::Kind::Potential);
+    const auto path = folder / "potentiel.tif";
+    ExportAreaRaster(path.string(), areas, crs);
+    const DatasetHandle raster = OpenWritten(path, GDAL_OF_RASTER);
+    ASSERT_TRUE(raster);
+    const CellGrid& grid = areas.Grid;
+    GDALRasterBand* band = raster->GetRasterBand(1);
+    EXPECT_EQ(band->GetRasterDataType(), GDT_Float64);
+    int hasNoData = 0;
+    band->GetNoDataValue(&hasNoData);
+    EXPECT_FALSE(hasNoData) << "every cell has its potential";
+    std::vector<double> pixels(static_cast<std::size_t>(grid.Columns) * grid.Rows);
+    ASSERT_EQ(band->RasterIO(GF_Read, 0, 0, grid.Columns, grid.Rows, pixels.data(), grid.Columns, grid.Rows,
+                             GDT_Float64, 0, 0),
+              CE_None);
+    for (int c = 0; c < grid.Columns; ++c)
+        for (int r = 0; r < grid.Rows; ++r)
+            ASSERT_EQ(pixels[static_cast<std::size_t>(r) * grid.Columns + c],
+                      areas.Potentials[static_cast<std::size_t>(c) * grid.Rows + r]);
 }
 
 TEST_F(GisExportTest, ShapefilesGoToAFolderOfOneFilePerLayerWithUtf8TextsAndTheSystem)

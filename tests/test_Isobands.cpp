@@ -5,6 +5,7 @@
 #include "CaseNames.h"
 
 #include "model/Isobands.h"
+#include "model/PotentialBands.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,26 @@ TEST(Isobands, ClassesTileTheLatticeOnARandomGrid)
                         << "a ring's point lies on an edge of the lattice";
     }
     EXPECT_NEAR(total, (columns - 1) * (rows - 1), 1e-9);
+}
+
+TEST(PotentialBands, HoldEachSampleInItsExactClass)
+{
+    // The fast sum puts the middle cell just above the bound 2, the literal one in class 1.
+    CellGrid grid;
+    grid.Columns = grid.Rows = 3;
+    PotentialRaster raster;
+    raster.Values = {1.5, 1.5, 1.5, 1.5, 2.0000001, 1.5, 1.5, 1.5, 1.5};
+    raster.Bounds = {1, 2, 4};
+    raster.Classes.assign(9, 1);
+    std::vector<Isoband> bands = PotentialBands(grid, raster);
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_NEAR(BandArea(bands[0]), 4.0, 1e-12);
+    EXPECT_TRUE(bands[1].Polygons.empty());
+    raster.Classes[4] = 2;
+    EXPECT_EQ(PotentialBands(grid, raster)[1].Polygons.size(), 1u) << "the diamond of the literal class";
+
+    raster.Bounds.clear();
+    EXPECT_TRUE(PotentialBands(grid, raster).empty());
 }
 
 }  // namespace

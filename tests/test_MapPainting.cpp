@@ -39,6 +39,8 @@ const LayersCase LayersCases[] = {
     {"HuffLinksLevelsCodes", {.HuffAreas = true, .Links = true, .Levels = true, .Codes = true},
      {"aires-huff", "liens", "niveau-des-centres", "code-des-unites"}},
     {"FrameAndMasses", {.Masses = true}, {"cadre", "taille-des-centres"}},
+    {"PotentialLinksLevels", {.Links = true, .Levels = true, .Potential = true},
+     {"potentiel", "liens", "niveau-des-centres"}},
 };
 
 /** Forty units of a clustered study on a frame taller than wide, its hierarchy computed. */
@@ -169,7 +171,7 @@ TEST_P(MapPaintingTest, TheSvgHasOneGroupPerLayerOneTextPerLabelAndOneShapePerSy
     std::map<std::string, int> figures, texts;  // by layer recorded
     for (const MapLayer& layer : Recording().Layers)
         for (const MapOp& op : layer.Ops) {
-            figures[layer.Name] += std::holds_alternative<FigureOp>(op);
+            figures[layer.Name] += std::holds_alternative<FigureOp>(op) || std::holds_alternative<PolygonOp>(op);
             texts[layer.Name] += std::holds_alternative<TextOp>(op);
         }
 

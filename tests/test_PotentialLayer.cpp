@@ -34,7 +34,8 @@ TEST(PotentialColor, RunsFromPaleToDarkInOneHue)
         SCOPED_TRACE(classes);
         for (int k = 2; k <= classes; ++k) {
             EXPECT_LT(Lightness(PotentialColor(k, classes)), Lightness(PotentialColor(k - 1, classes)));
-            EXPECT_GT(qBlue(PotentialColor(k, classes)), qRed(PotentialColor(k, classes)));  // blue throughout
+            const QRgb color = PotentialColor(k, classes);
+            EXPECT_TRUE(qRed(color) > qGreen(color) && qGreen(color) > qBlue(color)) << "orange throughout";
         }
         EXPECT_EQ(PotentialColor(1, classes), PotentialColor(1, 2));
         EXPECT_EQ(PotentialColor(classes, classes), PotentialColor(2, 2));

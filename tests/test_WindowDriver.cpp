@@ -64,7 +64,8 @@ TEST_F(WindowDriverTest, EveryControlNameIsInItsWindowWithItsType)
     ExpectFound(driver.Window(), Panel1, Panel1Scroll, Selectcode, SelectX, SelectY, SelectP, EditXmin,
                 EditYmin, EditXmax, EditYmax, EditPmax, EditPmaxs, EditPix, EditReilly, EditReilly2, ModifCarto,
                 ModifModele, Randomcolor, Cart_Codes, Cart_Centres, Cart_niv, Cart_Liens, Cart_aires1,
-                Cart_aires2, LabelCRS, Cart_fond);
+                Cart_aires2, LabelCRS, SelectInteraction, EditPortee, EditBeta, Cart_fond, Cart_potentiel,
+                EditClasses, SelectClasses, EditSeuils);
     ExpectFound(driver.Window(), Menu::Donnes1, Menu::Carte1, Menu::Charger, Menu::Exporter,
                 Menu::Tracer, Menu::Enregistrer, Menu::OuvrirCouche, Menu::ExporterSIG,
                 Menu::ExporterRaster, Menu::FondDeCarte, Menu::Hierarchie);

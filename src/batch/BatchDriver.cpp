@@ -3,6 +3,7 @@
 #include "carto/util_carto.h"
 #include "driver/WindowDriver.h"
 #include "gis/CoordinateSystem.h"
+#include "main/GisCommands.h"
 #include "main/MapPicture.h"
 #include "main/mdimap.h"
 #include "model/Study.h"
@@ -72,8 +73,13 @@ Model, applied by the model button, which is pressed when any of them is given:
                          and links layers compute it too)
 Map:
   --layers LIST          the layers checked, a comma-separated subset of
-                         codes,masses,levels,links,reilly,huff
+                         codes,masses,levels,links,reilly,huff,potential
                          (default: masses; '' for none)
+  --classes T            the number of the potential's classes (default 8)
+  --class-method NAME    equal (equal intervals, the default) or quantile
+  --breaks B1,B2,...     the user's breaks of the potential's classes, rising,
+                         each typed with the decimal separator of the run
+                         (so a comma separator allows whole numbers only)
   --basemap FILE         a base map of lines or polygons, chosen as "Carte" >
                          "Fond de carte..." does, its box checked
 Output:
@@ -87,7 +93,7 @@ Output:
                          as "Carte" > "Exporter en couches SIG..." writes
                          them: .gpkg, .geojson or .shp (a folder of files)
   --export-raster FILE.tif  the map's influence raster as GeoTIFF (with the
-                         reilly or huff layer)
+                         reilly, huff or potential layer)
                          Each file is written whole or not at all: one that
                          cannot be written keeps its old content.
   --decimal-separator C  the decimal separator instead of the locale's
@@ -140,6 +146,11 @@ constexpr ControlOption<QLineEdit> ModelOptions[] = {{"friction", Panel::EditRei
 // The items of "Fonction d'interaction", in the picker's order.
 constexpr const char* DecayNames[] = {"power", "exponential", "pareto"};
 constexpr ControlOption<QLineEdit> PixelsOption = {"pixels", Panel::EditPix, true};
+constexpr ControlOption<QLineEdit> ClassesOption = {"classes", Panel::EditClasses, true};
+// The items of the classes' method that --class-method names, and the dump's names of all three.
+constexpr std::pair<const char*, int> ClassMethodNames[] = {{"equal", Panel::EqualIntervalsItem},
+                                                            {"quantile", Panel::QuantilesItem}};
+constexpr const char* ClassMethodDumpNames[] = {"equal", "quantile", "breaks"};
 
 // "Modifier ?" reads every frame edit; those that a column does not fill need
 // their own option, else the rule stops on the "???" they show.
@@ -155,7 +166,8 @@ constexpr FrameSource FrameSources[] = {
 // checking the wanted ones ends with exactly them unless two exclude each other.
 constexpr ControlOption<QCheckBox> LayerBoxes[] = {
     {"codes", Panel::Cart_Codes},   {"masses", Panel::Cart_Centres}, {"links", Panel::Cart_Liens},
-    {"reilly", Panel::Cart_aires1}, {"huff", Panel::Cart_aires2},    {"levels", Panel::Cart_niv}};
+    {"reilly", Panel::Cart_aires1}, {"huff", Panel::Cart_aires2},    {"potential", Panel::Cart_potentiel},
+    {"levels", Panel::Cart_niv}};
 
 /** The text given on the command line for one control. */
 template <typename Widget>
@@ -173,6 +185,9 @@ struct BatchOptions {
     std::optional<GivenText<QLineEdit>> pixels;
     std::vector<GivenText<QLineEdit>> modelTexts;
     std::optional<int> decay;  // the item of "Fonction d'interaction"
+    std::optional<GivenText<QLineEdit>> classes;
+    std::optional<int> classMethod;  // the item of the classes' method
+    QString breaks;                  // as given, commas between the breaks
     bool model = false;
     QStringList layers;
     QString out;
@@ -234,7 +249,7 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
     for (const char* option : {"sep", "code", "x", "y", "p", "xmin", "ymin", "xmax", "ymax", "pmax",
                                "pmaxs", "pixels", "friction", "min-attraction", "decay", "span", "beta",
                                "layers", "out", "scale", "dump", "export", "decimal-separator", "layer",
-                               "crs", "project",
+                               "crs", "project", "classes", "class-method", "breaks",
                                "export-gis", "export-raster", "basemap"})
         parser.addOption(QCommandLineOption(option, QString(), QStringLiteral("value")));
     if (!parser.parse(args))
@@ -276,6 +291,24 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
         if (name == std::end(DecayNames))
             throw UsageError("--decay takes power, exponential or pareto.");
         options.decay = static_cast<int>(name - std::begin(DecayNames));
+    }
+
+    if (parser.isSet(ClassesOption.option))
+        options.classes = {ClassesOption, parser.value(ClassesOption.option)};
+    if (parser.isSet("class-method")) {
+        const std::string name = parser.value("class-method").toStdString();
+        const auto known = std::ranges::find_if(ClassMethodNames, [&](const auto& m) { return name == m.first; });
+        if (known == std::end(ClassMethodNames))
+            throw UsageError("--class-method takes equal or quantile.");
+        options.classMethod = known->second;
+    }
+    if (parser.isSet("breaks")) {
+        if (options.classMethod)
+            throw UsageError("--breaks chooses the user's breaks: it cannot go with --class-method.");
+        options.breaks = parser.value("breaks");
+        if (options.breaks.isEmpty())
+            throw UsageError("--breaks takes one break or more.");
+        options.classMethod = Panel::UserBreaksItem;
     }
 
     options.layers = parser.isSet("layers")
@@ -379,10 +412,19 @@ std::string UnitJson(const Study& study, int unit)
                       true);
 }
 
-/** The study and the map frame as they stand, one unit per line. */
-std::string StudyJson()
+std::string JsonNumbers(const std::vector<double>& values)
+{
+    std::string json = "[";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        json += (i == 0 ? "" : ", ") + JsonNumber(values[i]);
+    return json + "]";
+}
+
+/** The study and the map frame as they stand, one unit per line, with the classes of the potential the map drew. */
+std::string StudyJson(const DrawnMap& map)
 {
     const Study& study = TheStudy();
+    const ClassChoice& classes = map.Layers.Classes;
     const MapFrame& frame = TheMapFrame();
     std::string units = "[";
     for (int unit = 1; unit <= study.UnitCount; ++unit)
@@ -398,6 +440,10 @@ std::string StudyJson()
                        {"Span", JsonNumber(study.Span)},
                        {"Beta", JsonNumber(study.Beta)},
                        {"AreaPixels", JsonInteger(study.AreaPixels)},
+                       {"ClassMethod", JsonString(ClassMethodDumpNames[static_cast<int>(classes.Method)])},
+                       {"Classes", JsonInteger(classes.Count)},
+                       {"Breaks", JsonNumbers(classes.UserBreaks)},
+                       {"ClassBounds", JsonNumbers(map.Layers.Potential ? AreasOf(study, map).Bounds : std::vector<double>{})},
                        {"Xmin", JsonNumber(frame.Xmin)},
                        {"Ymin", JsonNumber(frame.Ymin)},
                        {"Xmax", JsonNumber(frame.Xmax)},
@@ -460,12 +506,15 @@ public:
         ChooseBaseMap();
         // After the layer boxes, which set the symbol scale of their layer.
         SetFrame();
-        Save(TraceMap());
+        SetClasses();
+        const Tmap& map = TraceMap();
+        ExpectClassesHeld();
+        Save(map);
         // Each export's save chooser answers its file.
         Export(Menu::Exporter, options.exportPath);
         Export(Menu::ExporterSIG, options.exportGis);
         if (!options.exportRaster.isEmpty() && !driver.Find(Menu::ExporterRaster).isEnabled())
-            throw Failure("The map shows no influence areas to export as a raster (--layers reilly or huff).");
+            throw Failure("The map shows no influence areas to export as a raster (--layers reilly, huff or potential).");
         Export(Menu::ExporterRaster, options.exportRaster);
     }
 
@@ -589,6 +638,35 @@ private:
                           " needs --p: the model button computes the hierarchy from a mass column.");
     }
 
+    /** The potential's classes, which the map command applies. */
+    void SetClasses() const
+    {
+        if (options.classes)
+            Type(options.classes->option.control, options.classes->text);
+        if (!options.breaks.isEmpty())
+            Type(Panel::EditSeuils, BreaksTyped());
+        if (options.classMethod)
+            driver.Pick(Panel::SelectClasses, *options.classMethod);
+    }
+
+    /** The breaks as the panel takes them: semicolons between them. */
+    QString BreaksTyped() const
+    {
+        QString typed = options.breaks;
+        return typed.replace(',', ';');
+    }
+
+    /** Stops the run when the map command refused a class option, naming it and the value in force. */
+    void ExpectClassesHeld() const
+    {
+        if (options.classes)
+            ExpectHeld(*options.classes);
+        const std::string shown = driver.Text(Panel::EditSeuils);
+        if (!options.breaks.isEmpty() && shown != BreaksTyped().toStdString())
+            throw Failure("The panel refused --breaks " + Quoted(options.breaks) + ": the breaks in force are " +
+                          (shown.empty() ? std::string("none") : shown) + ".");
+    }
+
     void ChooseLayers() const
     {
         std::vector<std::pair<QCheckBox*, bool>> boxes;  // box, wanted
@@ -654,7 +732,7 @@ private:
         ThrowReportedError();
         if (!options.dump.isEmpty())
             RunRule([&] {
-                WriteFileAtomically(QFile::encodeName(options.dump).toStdString(), StudyJson());
+                WriteFileAtomically(QFile::encodeName(options.dump).toStdString(), StudyJson(*map.Drawn()));
             });
         ThrowReportedError();
     }

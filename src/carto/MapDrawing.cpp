@@ -4,6 +4,7 @@
 #include "carto/CentreSymbols.h"
 #include "carto/HierarchyLayers.h"
 #include "carto/InfluenceAreas.h"
+#include "carto/PotentialLayer.h"
 #include "carto/util_carto.h"
 #include "model/Study.h"
 #include "platform/NumberText.h"
@@ -22,6 +23,9 @@ std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers)
                         study.AreaPixels, surface);
     if (layers.HuffAreas)
         DrawHuffAreas(study.XCoord, study.YCoord, study.Mass, InteractionOf(study), study.MinAttraction,
+                      study.AreaPixels, surface);
+    if (layers.Potential)
+        DrawPotential(study.XCoord, study.YCoord, study.Mass, InteractionOf(study), layers.Classes,
                       study.AreaPixels, surface);
     if (layers.Base && study.Base.Chosen())
         DrawBaseMap(study.Base, *surface);

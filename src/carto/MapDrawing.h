@@ -2,12 +2,13 @@
 
 #include "carto/MapSurface.h"
 #include "carto/util_carto.h"
+#include "model/Potential.h"
 #include "model/Study.h"
 
 #include <memory>
 #include <string>
 
-/** The layers a map shows: the state of the panel's layer boxes. */
+/** The layers a map shows: the state of the panel's layer boxes, and the potential's classes. */
 struct MapLayers {
     bool ReillyAreas = false;
     bool HuffAreas = false;
@@ -16,6 +17,8 @@ struct MapLayers {
     bool Levels = false;
     bool Codes = false;
     bool Base = false;  // the study's base map, when one is chosen
+    bool Potential = false;
+    ClassChoice Classes = {};  // of the potential
 };
 
 /**

@@ -2,6 +2,7 @@
 
 #include "carto/InfluenceAreas.h"
 #include "carto/util_carto.h"
+#include "model/PotentialBands.h"
 #include "platform/NumberText.h"
 
 #include <algorithm>
@@ -11,9 +12,9 @@
 
 namespace {
 
-// Blue, so that the red circles of the masses stand out on every class.
-constexpr QRgb PalestClass = qRgb(239, 243, 255);
-constexpr QRgb DarkestClass = qRgb(8, 48, 107);
+// Orange to brown: the links are blue, the circles red with a dark outline.
+constexpr QRgb PalestClass = qRgb(254, 237, 222);
+constexpr QRgb DarkestClass = qRgb(140, 45, 4);
 
 // The legend's stack of swatches: the strip leaves 88 pixels below the titles
 // of an area layer, and each bound's text is 10 pixels high.
@@ -75,33 +76,40 @@ void DrawPotentialBands(const CellGrid& grid, const std::vector<Isoband>& bands,
 {
     MapSurface& surface = StartAreaSurface(Surface, "potentiel");
     const int classCount = static_cast<int>(bands.size());
+    // The strip first: the band it grows by is recorded under no clip.
+    const QPoint at = StartAreaLegend(surface, "Potentiel ", "(modèle de Stewart)");
     ClipToMap(surface);
     for (const Isoband& band : bands)
         surface.FillPolygons(BandRingsInPixels(grid, band), PotentialColor(band.Class, classCount));
-
-    const QPoint at = StartAreaLegend(surface, "Potentiel ", "(modèle de Stewart)");
-    if (classCount == 0)
-        return;
-    // Swatches as high as the stack allows, 10 pixels at most; bounds written
-    // only as often as their texts leave room.
-    const int swatch = std::clamp(StackHeight / classCount, 1, LabelHeight);
-    const int every = (LabelHeight + swatch - 1) / swatch;
+    ClipToLegendStrip(surface);
     surface.SetPenWidth(1);
+    surface.SetPenColor(MapColor::Black);
+
+    // Swatches as high as the stack allows, 10 pixels at most, the highest
+    // class on top; a bound beside each line between two, as often as their
+    // texts leave room, and always the lowest one.
+    const int swatch = std::clamp(StackHeight / std::max(classCount, 1), 1, LabelHeight);
+    const int every = (LabelHeight + swatch - 1) / swatch;
     for (int row = 0; row < classCount; ++row) {
-        const Isoband& band = bands[classCount - 1 - row];
         const int top = at.y() + row * swatch;
-        surface.SetPenColor(MapColor::Black);
-        surface.SetBrushColor(PotentialColor(band.Class, classCount));
+        surface.SetBrushColor(PotentialColor(classCount - row, classCount));
         surface.Rectangle(at.x(), top, at.x() + SwatchWidth, top + swatch + 1);
     }
     surface.SetBrushStyle(MapSurface::BrushStyle::Clear);
-    for (int line = 0; line <= classCount; ++line) {
-        const bool last = line == classCount;
-        if (line % every != 0 && !last)
+    for (int line = 0; line <= classCount && classCount > 0; ++line) {
+        const bool lowest = line == classCount;
+        if (!lowest && (line % every != 0 || (line > 0 && classCount - line < every)))
             continue;
-        if (!last && line % every == 0 && classCount - line < every && line != 0)
-            continue;  // the lowest bound is written instead, where they would run together
-        const double bound = last ? bands.front().Lower : bands[classCount - 1 - line].Upper;
+        const double bound = lowest ? bands.front().Lower : bands[classCount - 1 - line].Upper;
         surface.TextOut(at.x() + SwatchWidth + 6, at.y() + line * swatch - LabelHeight / 2, BoundText(bound));
     }
+}
+
+void DrawPotential(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                   const UnitArray<double>& Mass, const Interaction& interaction,
+                   const ClassChoice& classes, int AreaPixels, std::unique_ptr<MapSurface>& Surface)
+{
+    const CellGrid grid = GridOfFrame(TheMapFrame(), AreaPixels);
+    const AttractingUnits units{XCoord, YCoord, Mass, TheStudy().UnitCount};
+    DrawPotentialBands(grid, PotentialBands(grid, PotentialCells(grid, units, interaction, classes)), Surface);
 }

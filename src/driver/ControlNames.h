@@ -60,6 +60,16 @@ inline constexpr Control<QComboBox> SelectInteraction{"SelectInteraction"};
 inline constexpr Control<QLineEdit> EditPortee{"EditPortee"};
 inline constexpr Control<QLineEdit> EditBeta{"EditBeta"};
 inline constexpr Control<QCheckBox> Cart_fond{"Cart_fond"};  // below too: the base map, once one is chosen
+// Below too: Stewart's potential and its classes (their number, method and the user's breaks).
+inline constexpr Control<QCheckBox> Cart_potentiel{"Cart_potentiel"};
+inline constexpr Control<QLineEdit> EditClasses{"EditClasses"};
+inline constexpr Control<QComboBox> SelectClasses{"SelectClasses"};
+inline constexpr Control<QLineEdit> EditSeuils{"EditSeuils"};  // breaks between semicolons
+
+// The items of "SelectClasses", in their order.
+inline constexpr int EqualIntervalsItem = 0;  // "intervalles égaux"
+inline constexpr int QuantilesItem = 1;       // "quantiles"
+inline constexpr int UserBreaksItem = 2;      // "seuils choisis"
 
 /** The four column pickers, in the panel's order. */
 inline constexpr Control<QComboBox> ColumnPickers[] = {Selectcode, SelectX, SelectY, SelectP};

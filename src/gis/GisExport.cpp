@@ -255,6 +255,39 @@ LayerSpec HuffLayer(const MapAreas& areas)
     return layer;
 }
 
+/** A lattice point of the grid in map coordinates: (i, j) is the sample point of cell (i + 1, j + 1). */
+std::pair<double, double> MapPointOf(const CellGrid& grid, const LatticePoint& point)
+{
+    return {grid.Xmin + grid.AreaPixels * (point.Column + 0.5) * grid.InvScale,
+            grid.Ymin + (grid.MapHeight - grid.AreaPixels * (point.Row + 0.5)) * grid.InvScale};
+}
+
+LayerSpec PotentialLayer(const MapAreas& areas)
+{
+    LayerSpec layer{"potentiel", wkbMultiPolygon,
+                    {{"CLASSE", OFTInteger}, {"BORNE_INF", OFTReal}, {"BORNE_SUP", OFTReal}}, {}};
+    for (const Isoband& band : areas.Bands) {
+        if (band.Polygons.empty())
+            continue;
+        auto multi = std::make_unique<OGRMultiPolygon>();
+        for (const BandPolygon& piece : band.Polygons) {
+            auto polygon = std::make_unique<OGRPolygon>();
+            for (const LatticeRing& corners : piece.Rings) {
+                auto ring = std::make_unique<OGRLinearRing>();
+                for (const LatticePoint& corner : corners) {
+                    const auto [x, y] = MapPointOf(areas.Grid, corner);
+                    ring->addPoint(x, y);
+                }
+                ring->closeRings();
+                polygon->addRingDirectly(ring.release());
+            }
+            multi->addGeometryDirectly(polygon.release());
+        }
+        layer.features.push_back({std::move(multi), {band.Class, band.Lower, band.Upper}});
+    }
+    return layer;
+}
+
 std::vector<LayerSpec> LayersOf(const Study& study, const MapAreas& areas)
 {
     std::vector<LayerSpec> layers;
@@ -265,6 +298,8 @@ std::vector<LayerSpec> LayersOf(const Study& study, const MapAreas& areas)
         layers.push_back(ReillyLayer(study, areas));
     else if (areas.Shown == MapAreas::Kind::Huff)
         layers.push_back(HuffLayer(areas));
+    else if (areas.Shown == MapAreas::Kind::Potential)
+        layers.push_back(PotentialLayer(areas));
     return layers;
 }
 
@@ -373,7 +408,7 @@ void WriteLayerFolder(const fs::path& target, Format format, const std::vector<L
         memory.WriteOut(file, folder / file);
     std::vector<std::string> extensions = {info.extension};
     extensions.insert(extensions.end(), info.sidecars.begin(), info.sidecars.end());
-    for (const char* name : {"unites", "liens", "aires_reilly", "attraction_huff"})
+    for (const char* name : {"unites", "liens", "aires_reilly", "attraction_huff", "potentiel"})
         for (const std::string& extension : extensions)
             if (std::ranges::find(written, name + extension) == written.end())
                 fs::remove(folder / (name + extension), error);
@@ -403,33 +438,37 @@ void ExportAreaRaster(const std::string& path, const MapAreas& areas, const std:
     const fs::path target(path);
     const CellGrid& grid = areas.Grid;
     const bool reilly = areas.Shown == MapAreas::Kind::Reilly;
+    const bool potential = areas.Shown == MapAreas::Kind::Potential;
 
     // GDAL's rows run from the top; the cells are stored column by column.
-    std::vector<float> pixels(areas.Cells.size());
+    std::vector<double> pixels(areas.Cells.size());
     for (int c = 0; c < grid.Columns; ++c)
         for (int r = 0; r < grid.Rows; ++r) {
             const std::size_t cell = static_cast<std::size_t>(c) * grid.Rows + r;
             pixels[static_cast<std::size_t>(r) * grid.Columns + c] =
-                reilly ? static_cast<float>(areas.Cells[cell]) : areas.Shares[cell];
+                potential ? areas.Potentials[cell] : reilly ? areas.Cells[cell] : areas.Shares[cell];
         }
 
     const MemoryFolder memory;
     const std::string name = "raster.tif";
     const char* const options[] = {"COMPRESS=DEFLATE", nullptr};
-    DatasetHandle dataset = CreateDataset("GTiff", memory / name, target, grid.Columns, grid.Rows, 1, GDT_Float32, options);
+    // The areas' numbers and shares fit 32 bits exactly; the potential needs all of a double.
+    DatasetHandle dataset = CreateDataset("GTiff", memory / name, target, grid.Columns, grid.Rows, 1,
+                                          potential ? GDT_Float64 : GDT_Float32, options);
     // A cell's square starts at its sample point, half a cell from the map's corner.
     const double side = grid.AreaPixels * grid.InvScale;
     double transform[6] = {areas.FirstSampleX, side, 0, areas.FirstSampleY, 0, -side};
     const std::unique_ptr<OGRSpatialReference> reference = ReferenceOf(crsWkt);
     GDALRasterBand* band = dataset->GetRasterBand(1);
     ClearGdalMessage();
+    // Every cell has a potential: only the areas have cells without a value.
     if (dataset->SetGeoTransform(transform) != CE_None || (reference && dataset->SetSpatialRef(reference.get()) != CE_None)
-        || band->SetNoDataValue(0) != CE_None
+        || (!potential && band->SetNoDataValue(0) != CE_None)
         || band->RasterIO(GF_Write, 0, 0, grid.Columns, grid.Rows, pixels.data(), grid.Columns, grid.Rows,
-                          GDT_Float32, 0, 0)
+                          GDT_Float64, 0, 0)
                != CE_None)
         RaiseGdalFailure(target);
-    band->SetDescription(reilly ? "unite_reilly" : "part_huff");
+    band->SetDescription(potential ? "potentiel" : reilly ? "unite_reilly" : "part_huff");
     CloseDataset(std::move(dataset), target);
     memory.WriteOut(name, target);
 }

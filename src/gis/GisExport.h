@@ -23,7 +23,10 @@
  * - aires_reilly: with Reilly's areas, one multipolygon per unit that wins
  *   cells (NUM, CODE), the exact union of its squares on the map;
  * - attraction_huff: with Huff's areas, one multipolygon per class (CLASSE
- *   1 for a share above 75 %, to 4; LIBELLE the legend's text).
+ *   1 for a share above 75 %, to 4; LIBELLE the legend's text);
+ * - potentiel: with Stewart's potential, one multipolygon per class that
+ *   the map paints (CLASSE from 1, the palest; BORNE_INF and BORNE_SUP its
+ *   bounds), its bands as the map draws them over the sample points.
  * Codes and masses are those the maps show: unit numbers where no code
  * column is chosen, 1 where no mass column is. Throws UserError when X and
  * Y are not both chosen, for an unknown extension, and when a file cannot
@@ -33,9 +36,10 @@ void ExportGisLayers(const std::string& path, const Study& study, const std::str
                      const MapAreas& areas);
 
 /**
- * Writes the map's raster as a one-band Float32 GeoTIFF, one pixel per cell,
- * georeferenced on the map frame: Reilly's unit number or Huff's share, 0
- * (the no-data value) where the map is unpainted. Throws UserError when the
- * map shows no influence layer and when the file cannot be written.
+ * Writes the map's raster as a one-band GeoTIFF, one pixel per cell,
+ * georeferenced on the map frame: Reilly's unit number or Huff's share as
+ * Float32, 0 (the no-data value) where the map is unpainted; or the
+ * potential of every cell as Float64. Throws UserError when the map shows no
+ * influence layer and when the file cannot be written.
  */
 void ExportAreaRaster(const std::string& path, const MapAreas& areas, const std::string& crsWkt);

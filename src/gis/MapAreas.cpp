@@ -1,6 +1,7 @@
 #include "gis/MapAreas.h"
 
 #include "model/FastPaths.h"
+#include "model/PotentialBands.h"
 
 #include <cmath>
 
@@ -46,7 +47,7 @@ std::vector<float> HuffShares(const CellGrid& grid, const AttractingUnits& units
 }  // namespace
 
 MapAreas ComputeMapAreas(MapAreas::Kind shown, const Study& study, const CellGrid& grid, int mapWidth,
-                         const Interaction& interaction, double minAttraction)
+                         const Interaction& interaction, double minAttraction, const ClassChoice& classes)
 {
     MapAreas areas;
     areas.Shown = shown;
@@ -61,6 +62,12 @@ MapAreas ComputeMapAreas(MapAreas::Kind shown, const Study& study, const CellGri
         const std::vector<HuffClass> classes = HuffCellsUnder(grid, units, interaction, minAttraction);
         areas.Cells.assign(classes.begin(), classes.end());
         areas.Shares = HuffShares(grid, units, interaction, areas.Cells);
+    } else if (shown == MapAreas::Kind::Potential) {
+        PotentialRaster raster = PotentialCells(grid, units, interaction, classes);
+        areas.Cells.assign(raster.Classes.begin(), raster.Classes.end());
+        areas.Bands = PotentialBands(grid, raster);
+        areas.Bounds = std::move(raster.Bounds);
+        areas.Potentials = std::move(raster.Values);
     }
     return areas;
 }

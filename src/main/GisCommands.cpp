@@ -24,17 +24,6 @@ std::vector<double> ColumnValues(const Study& study, int column)
     return values;
 }
 
-MapAreas AreasOf(const Study& study, const DrawnMap& map)
-{
-    // The panel lets at most one of the two be chosen.
-    const MapLayers& layers = map.Layers;
-    const MapAreas::Kind shown = layers.ReillyAreas ? MapAreas::Kind::Reilly
-                                 : layers.HuffAreas ? MapAreas::Kind::Huff
-                                                    : MapAreas::Kind::None;
-    return ComputeMapAreas(shown, study, GridOfFrame(map.Frame, map.AreaPixels), map.Frame.MapWidth,
-                           map.Model, map.MinAttraction);
-}
-
 std::string PathOf(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
@@ -88,6 +77,18 @@ void FitBaseMapToStudy(Study& study)
     BaseMap& base = study.Base;
     if (base.Chosen() && base.MapCrsWkt != study.CrsInForce)
         ProjectBaseMap(base, study.CrsInForce);
+}
+
+MapAreas AreasOf(const Study& study, const DrawnMap& map)
+{
+    // The panel lets at most one of the three be chosen.
+    const MapLayers& layers = map.Layers;
+    const MapAreas::Kind shown = layers.ReillyAreas ? MapAreas::Kind::Reilly
+                                 : layers.HuffAreas ? MapAreas::Kind::Huff
+                                 : layers.Potential ? MapAreas::Kind::Potential
+                                                    : MapAreas::Kind::None;
+    return ComputeMapAreas(shown, study, GridOfFrame(map.Frame, map.AreaPixels), map.Frame.MapWidth,
+                           map.Model, map.MinAttraction, layers.Classes);
 }
 
 void ExportGisLayersAs(const Study& study, const DrawnMap& map)

@@ -29,6 +29,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,46 @@ QFont PanelFont(bool bold)
 std::string TextOf(const QLineEdit* edit)
 {
     return edit->text().toStdString();
+}
+
+/** What parse returns, or nothing for a text it does not convert: refused as a value out of range is. */
+template <typename Parse>
+auto ValueOrNothing(Parse parse) -> std::optional<decltype(parse())>
+{
+    try {
+        return parse();
+    } catch (const UserError&) {
+        return std::nullopt;
+    }
+}
+
+/** The potential's breaks typed with semicolons between them: nothing unless numbers that rise, at least one. */
+std::optional<std::vector<double>> BreaksOf(const std::string& text)
+{
+    std::vector<double> breaks;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(';', start), text.size());
+        const std::string piece = text.substr(start, end - start);
+        start = end + 1;
+        if (piece.find_first_not_of(' ') == std::string::npos)
+            continue;  // "1; 2;" has two breaks
+        const std::optional<double> value = ValueOrNothing([&] { return StrToFloat(piece); });
+        if (!value || (!breaks.empty() && *value <= breaks.back()))
+            return std::nullopt;
+        breaks.push_back(*value);
+    }
+    if (breaks.empty())
+        return std::nullopt;
+    return breaks;
+}
+
+std::string BreaksText(const std::vector<double>& breaks)
+{
+    std::string text;
+    for (const double b : breaks)
+        text += (text.empty() ? "" : "; ") + FloatToStr(b);
+    return text;
 }
 
 /** The study table column of a picker's chosen item. */
@@ -340,6 +381,18 @@ void TMain::CreatePanel()
     // Below too: the base map, which needs one chosen by "Fond de carte...".
     Cart_fond = NewBox(panel, "Cart_fond", QStringLiteral("Fond de carte"), QRect(8, 660, 137, 17));
     Cart_fond->setEnabled(false);
+    // Below too: Stewart's potential, an area layer, and its classes, applied by the map command.
+    Cart_potentiel = NewBox(panel, "Cart_potentiel", QStringLiteral("Potentiel (Stewart)"), QRect(8, 676, 137, 17));
+    NewLabel(panel, "LabelClasses", QStringLiteral("classes"), {8, 698});
+    EditClasses = NewEdit(panel, "EditClasses", QString(), QRect(104, 696, 57, 21));
+    SelectClasses = Place(new QComboBox(panel), "SelectClasses", QRect(8, 720, 153, 21));
+    SelectClasses->addItems({QStringLiteral("intervalles égaux"), QStringLiteral("quantiles"),
+                             QStringLiteral("seuils choisis")});
+    NewLabel(panel, "LabelSeuils", QStringLiteral("seuils"), {8, 746});
+    EditSeuils = NewEdit(panel, "EditSeuils", QString(), QRect(48, 744, 113, 21));
+    QWidget* const belowOrder[] = {EditBeta, Cart_fond, Cart_potentiel, EditClasses, SelectClasses, EditSeuils};
+    for (std::size_t i = 1; i < std::size(belowOrder); ++i)
+        setTabOrder(belowOrder[i - 1], belowOrder[i]);
 }
 
 void TMain::FitPanelToControls()
@@ -447,6 +500,7 @@ void TMain::ConnectRules()
     connect(Cart_Liens, &QCheckBox::clicked, this, rule(&TMain::Cart_LiensClick));
     connect(Cart_aires1, &QCheckBox::clicked, this, rule(&TMain::Cart_aires1Click));
     connect(Cart_aires2, &QCheckBox::clicked, this, rule(&TMain::Cart_aires2Click));
+    connect(Cart_potentiel, &QCheckBox::clicked, this, rule(&TMain::Cart_potentielClick));
     connect(Charger, &QAction::triggered, this, rule(&TMain::ChargerClick));
     connect(Tracer, &QAction::triggered, this, rule(&TMain::TracerClick));
     connect(FondDeCarte, &QAction::triggered, this, rule(&TMain::FondDeCarteClick));
@@ -545,6 +599,10 @@ void TMain::FormCreate()
     ShowText(EditPortee, FloatToStr(study.Span));
     study.Beta = DefaultBeta;
     ShowText(EditBeta, FloatToStr(study.Beta));
+    potentialClasses = ClassChoice{};
+    ShowText(EditClasses, IntToStr(potentialClasses.Count));
+    SelectClasses->setCurrentIndex(static_cast<int>(potentialClasses.Method));
+    ShowText(EditSeuils, BreaksText(potentialClasses.UserBreaks));
 }
 
 void TMain::SelectcodeChange()
@@ -729,17 +787,12 @@ void TMain::ApplyInteraction()
 {
     Study& study = TheStudy();
     study.Decay = static_cast<DecayKind>(SelectInteraction->currentIndex());
-    // A text that is no number is refused as one not above 0 is.
     const auto applyPositive = [this](QLineEdit* edit, double& value) {
-        try {
-            const double typed = StrToFloat(TextOf(edit));
-            if (typed > 0) {
-                value = typed;
-                return;
-            }
-        } catch (const UserError&) {
-        }
-        ShowText(edit, FloatToStr(value));
+        const std::optional<double> typed = ValueOrNothing([edit] { return StrToFloat(TextOf(edit)); });
+        if (typed && *typed > 0)
+            value = *typed;
+        else
+            ShowText(edit, FloatToStr(value));
     };
     applyPositive(EditPortee, study.Span);
     applyPositive(EditBeta, study.Beta);
@@ -784,14 +837,46 @@ void TMain::Cart_LiensClick()
 
 void TMain::Cart_aires1Click()
 {
-    if (Cart_aires1->isChecked())
+    if (Cart_aires1->isChecked()) {
         Cart_aires2->setChecked(false);
+        Cart_potentiel->setChecked(false);
+    }
 }
 
 void TMain::Cart_aires2Click()
 {
-    if (Cart_aires2->isChecked())
+    if (Cart_aires2->isChecked()) {
         Cart_aires1->setChecked(false);
+        Cart_potentiel->setChecked(false);
+    }
+}
+
+void TMain::Cart_potentielClick()
+{
+    if (Cart_potentiel->isChecked()) {
+        Cart_aires1->setChecked(false);
+        Cart_aires2->setChecked(false);
+    }
+}
+
+void TMain::ApplyPotentialClasses()
+{
+    ClassChoice& classes = potentialClasses;
+    const std::optional<int> count = ValueOrNothing([this] { return StrToInt(TextOf(EditClasses)); });
+    if (count && *count >= 1 && *count <= MaxClassCount)
+        classes.Count = *count;
+    else
+        ShowText(EditClasses, IntToStr(classes.Count));
+    if (const std::optional<std::vector<double>> breaks = BreaksOf(TextOf(EditSeuils)))
+        classes.UserBreaks = *breaks;
+    else
+        ShowText(EditSeuils, BreaksText(classes.UserBreaks));
+    // The user's breaks need breaks in force.
+    const auto method = static_cast<ClassMethod>(SelectClasses->currentIndex());
+    if (method != ClassMethod::UserBreaks || !classes.UserBreaks.empty())
+        classes.Method = method;
+    else
+        SelectClasses->setCurrentIndex(static_cast<int>(classes.Method));
 }
 
 void TMain::RandomcolorClick()
@@ -821,7 +906,8 @@ MapLayers TMain::ChosenLayers() const
 {
     return {Cart_aires1->isChecked(), Cart_aires2->isChecked(), Cart_Liens->isChecked(),
             Cart_Centres->isChecked(), Cart_niv->isChecked(),   Cart_Codes->isChecked(),
-            Cart_fond->isEnabled() && Cart_fond->isChecked()};
+            Cart_fond->isEnabled() && Cart_fond->isChecked(), Cart_potentiel->isChecked(),
+            potentialClasses};
 }
 
 void TMain::TracerClick()
@@ -832,6 +918,7 @@ void TMain::TracerClick()
     auto* map = new Tmap;
     QMdiSubWindow* window = AddChildWindow(map);
     WriteMapDefaults(study, TheMapFrame());
+    ApplyPotentialClasses();
     const MapLayers layers = ChosenLayers();
     if (layers.Base)
         FitBaseMapToStudy(study);
@@ -878,7 +965,7 @@ void TMain::UpdateMapActions()
     Enregistrer->setEnabled(map != nullptr);
     ExporterSIG->setEnabled(map != nullptr);
     ExporterRaster->setEnabled(
-        map && (map->Drawn()->Layers.ReillyAreas || map->Drawn()->Layers.HuffAreas));
+        map && (map->Drawn()->Layers.ReillyAreas || map->Drawn()->Layers.HuffAreas || map->Drawn()->Layers.Potential));
 }
 
 void TMain::ExporterSIGClick()

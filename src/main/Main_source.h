@@ -64,10 +64,14 @@ public:
     void Cart_nivClick();
     /** Refuses the links before the model is computed. */
     void Cart_LiensClick();
-    /** Keeps Reilly's and Huff's areas exclusive. */
+    /** Keeps Reilly's and Huff's areas and the potential exclusive. */
     void Cart_aires1Click();
-    /** Keeps Reilly's and Huff's areas exclusive. */
+    /** Keeps Reilly's and Huff's areas and the potential exclusive. */
     void Cart_aires2Click();
+    /** Keeps the potential and the areas exclusive. */
+    void Cart_potentielClick();
+    /** The map command's step for the potential's classes: their number, method and breaks when valid. */
+    void ApplyPotentialClasses();
     /** Draws new unit colours once a mass column has been read. */
     void RandomcolorClick();
     /** Opens a new loading window. */
@@ -164,6 +168,11 @@ private:
     QAction* ExporterRaster = nullptr;
     QLabel* LabelCRS = nullptr;
     QCheckBox* Cart_fond = nullptr;
+    QCheckBox* Cart_potentiel = nullptr;
+    QLineEdit* EditClasses = nullptr;
+    QComboBox* SelectClasses = nullptr;
+    QLineEdit* EditSeuils = nullptr;
+    ClassChoice potentialClasses;  // in force
     QAction* FondDeCarte = nullptr;
     QAction* Hierarchie = nullptr;
     HierarchyDock* DockHierarchie = nullptr;
