@@ -439,9 +439,16 @@ void HierarchyDock::UpdateChart(HierarchyInput input)
 {
     if (chartInput && chartInput->MinAttraction == input.MinAttraction && SameUnits(*chartInput, input))
         return;
-    chartInput = input;
-    chartRequest = worker->Request(std::move(input));
+    chartInput = std::move(input);
     chartStatus->setText(QStringLiteral("Calcul du graphique..."));
+    // The 200 hierarchies start once the program is back in its event loop,
+    // where a person sees the chart: a program that never gets there (the
+    // batch) never pays for them.
+    if (!std::exchange(chartPosted, true))
+        QMetaObject::invokeMethod(this, [this] {
+            chartPosted = false;
+            chartRequest = worker->Request(*chartInput);
+        }, Qt::QueuedConnection);
 }
 
 void HierarchyDock::ShowSweep(std::uint64_t request, SweepWorker::Summaries summaries)

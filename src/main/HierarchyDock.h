@@ -64,7 +64,7 @@ public:
     void ApplyPendingMove();
 
     /** Whether the chart shows the figures of the latest units and threshold, no sweep being waited for. */
-    bool ChartReady() const { return shownRequest == chartRequest; }
+    bool ChartReady() const { return !chartPosted && shownRequest == chartRequest; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -116,5 +116,6 @@ private:
     std::optional<HierarchyInput> chartInput;  // what the chart shows or is being computed from
     std::uint64_t chartRequest = 0;
     std::uint64_t shownRequest = 0;  // the request whose figures the chart shows
+    bool chartPosted = false;  // the request for chartInput waits for the event loop
     std::unique_ptr<SweepWorker> worker;
 };
