@@ -4,6 +4,7 @@
 #include "model/InfluenceRaster.h"
 #include "platform/Rounding.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -26,6 +27,7 @@ void PaintCells(MapSurface& surface, const CellGrid& grid, const std::vector<Cel
                 ColorOf colorOf)
 {
     const auto edge = [a = grid.AreaPixels](int cell, double side) { return CellEdge(a, cell, side); };
+    surface.ReserveOperations(cells.size() - std::ranges::count(cells, Cell{}));
     std::size_t index = 0;
     for (int c = 1; c <= grid.Columns; ++c) {
         for (int r = 1; r <= grid.Rows; ++r) {

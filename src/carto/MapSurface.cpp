@@ -303,11 +303,22 @@ void MapSurface::BeginLayer(const std::string& name)
     recording->Layers.push_back(MapLayer{name, {}});
 }
 
-void MapSurface::Record(MapOp op)
+std::vector<MapOp>& MapSurface::CurrentOperations()
 {
     if (recording->Layers.empty())
         BeginLayer("carte");
-    recording->Layers.back().Ops.push_back(std::move(op));
+    return recording->Layers.back().Ops;
+}
+
+void MapSurface::ReserveOperations(std::size_t count)
+{
+    std::vector<MapOp>& operations = CurrentOperations();
+    operations.reserve(operations.size() + count);
+}
+
+void MapSurface::Record(MapOp op)
+{
+    CurrentOperations().push_back(std::move(op));
 }
 
 QPainter& MapSurface::Painter()

@@ -88,6 +88,9 @@ public:
     /** Fills the rectangle with one colour, no outline, within the clip: the raster's squares. */
     void FillRect(int left, int top, int right, int bottom, QRgb color);
 
+    /** Room in the recording for this many more operations: tens of thousands of squares come. */
+    void ReserveOperations(std::size_t count);
+
     /** Fills the rings (pixel coordinates) by the odd-even rule in one colour, no outline, within the clip. */
     void FillPolygons(std::vector<QPolygonF> rings, QRgb color);
 
@@ -111,6 +114,8 @@ private:
     /** Whether a figure in the box can change a pixel of the surface. */
     bool BoxShows(int left, int top, int right, int bottom) const;
 
+    /** The operations of the current layer of the recording. */
+    std::vector<MapOp>& CurrentOperations();
     /** Adds the operation to the current layer of the recording. */
     void Record(MapOp op);
 
