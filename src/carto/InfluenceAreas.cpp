@@ -27,14 +27,20 @@ void PaintCells(MapSurface& surface, const CellGrid& grid, const std::vector<Cel
                 ColorOf colorOf)
 {
     const auto edge = [a = grid.AreaPixels](int cell, double side) { return CellEdge(a, cell, side); };
+    // Every column has the same rows: their edges are rounded once.
+    std::vector<int> rowTop(grid.Rows + 1), rowBottom(grid.Rows + 1);
+    for (int r = 1; r <= grid.Rows; ++r) {
+        rowTop[r] = edge(r, -0.5);
+        rowBottom[r] = edge(r, 0.5);
+    }
     surface.ReserveOperations(cells.size() - std::ranges::count(cells, Cell{}));
     std::size_t index = 0;
     for (int c = 1; c <= grid.Columns; ++c) {
+        const int left = edge(c, -0.5), right = edge(c, 0.5);
         for (int r = 1; r <= grid.Rows; ++r) {
             const Cell value = cells[index++];
             if (value != 0)
-                surface.FillRect(edge(c, -0.5), edge(r, -0.5), edge(c, 0.5), edge(r, 0.5),
-                                 colorOf(value));
+                surface.FillRect(left, rowTop[r], right, rowBottom[r], colorOf(value));
         }
     }
 }
