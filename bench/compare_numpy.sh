@@ -9,7 +9,8 @@
 #
 # Needs Debian's python3-numpy, and python3-gdal or gdal_translate (gdal-bin)
 # to read the program's raster. GRAVICARTE_SIMD=sse2 or avx2 forces the
-# program's instruction-set level; FRICTIONS="2 1.7" (the default) the frictions.
+# program's instruction-set level; FRICTIONS="2 1.7" (the default) the frictions;
+# CORES=0,1 (the default) the two cores both are pinned to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -18,7 +19,7 @@ frictions=${FRICTIONS:-2 1.7}
 batch=$build/app/gravicarte-batch
 python=/usr/bin/python3
 numpyReilly=bench/reilly_numpy.py
-cores=0,1
+cores=${CORES:-0,1}
 
 [[ -x $batch ]] || { echo "No $batch: run scripts/build first." >&2; exit 2; }
 $python -c 'import numpy' 2>/dev/null || { echo "No numpy for $python: apt-get install python3-numpy." >&2; exit 2; }
