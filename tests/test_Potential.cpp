@@ -289,7 +289,7 @@ TEST(PotentialCellsFast, ValuesWithinTheBoundBoundsAndClassesAsTheLiteralOnes)
         {ClassMethod::EqualIntervals, 3, {}},
     };
     int scenes = 0;
-    for (const double friction : {2.0, 1.7, 0.1, 0.5, 3.0, 4.99, 0.001, 8.0})
+    for (const double friction : {2.0, 1.7, 0.1, 0.5, 3.0, 4.99, 0.001, 8.0, 16.0, 1e-5})
         for (const bool clustered : {false, true}) {
             const PotentialScene scene = RandomScene(random, clustered ? 3000 : 400, 4, clustered);
             ExpectAsTheLiteral(scene, PowerLaw(friction), choices[scenes++ % 4],
