@@ -1,6 +1,7 @@
 // Stewart's potential, fast against literal, on the clustered study of
 // 50,000 units (ClusteredStudy.h) in the default 400 x 400 frame at
-// resolution 2 (201 x 201 cells), in 8 quantile classes. The literal
+// resolution 2 (201 x 201 cells), in 8 classes of equal intervals (2
+// literal values define their bounds) or quantiles (9 do). The literal
 // variant runs once on the first 2 columns; its counter "full s"
 // extrapolates it to the whole raster, every cell costing the same. The
 // fast variant states the relative bound its values are within
@@ -20,7 +21,8 @@ namespace {
 
 constexpr int ClusteredUnits = 50000;
 
-void PotentialBenchmark(benchmark::State& state, const Interaction& interaction, bool literal)
+void PotentialBenchmark(benchmark::State& state, const Interaction& interaction, ClassMethod method,
+                        bool literal)
 {
     const ClusteredStudy study = MakeClusteredStudy(ClusteredUnits, 50000);
     const AttractingUnits units(study.X.data(), study.Y.data(), study.Mass.data(), ClusteredUnits);
@@ -28,7 +30,7 @@ void PotentialBenchmark(benchmark::State& state, const Interaction& interaction,
     CellGrid timed = grid;
     if (literal)
         timed.Columns = 2;
-    const ClassChoice choice{ClassMethod::Quantiles, DefaultClassCount, {}};
+    const ClassChoice choice{method, DefaultClassCount, {}};
     PotentialRaster raster;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -55,18 +57,25 @@ std::string Name(const Interaction& interaction)
 
 const bool Registered = [] {
     const Interaction interactions[] = {PowerLaw(2.0), PowerLaw(1.7), PowerLaw(0.5), PowerLaw(3.0)};
-    for (const Interaction& interaction : interactions)
-        for (const bool literal : {true, false}) {
-            const std::string name = "BM_PotentialCells/units:" + std::to_string(ClusteredUnits) +
-                                     (literal ? "/reference/" : "/fast/") + Name(interaction);
-            benchmark::internal::Benchmark* b =
-                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-                    PotentialBenchmark(state, interaction, literal);
-                });
-            b->Unit(benchmark::kMillisecond)->UseRealTime();
-            if (literal)
-                b->Iterations(1);
+    for (const Interaction& interaction : interactions) {
+        for (const ClassMethod method : {ClassMethod::EqualIntervals, ClassMethod::Quantiles}) {
+            for (const bool literal : {true, false}) {
+                if (literal && method == ClassMethod::Quantiles)
+                    continue;  // the same sums
+                const std::string name =
+                    "BM_PotentialCells/units:" + std::to_string(ClusteredUnits) +
+                    (literal ? "/reference/" : "/fast/") + Name(interaction) +
+                    (method == ClassMethod::Quantiles ? "/quantiles" : "/equal");
+                benchmark::internal::Benchmark* b =
+                    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                        PotentialBenchmark(state, interaction, method, literal);
+                    });
+                b->Unit(benchmark::kMillisecond)->UseRealTime();
+                if (literal)
+                    b->Iterations(1);
+            }
         }
+    }
     return true;
 }();
 

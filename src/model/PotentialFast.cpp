@@ -70,8 +70,8 @@ constexpr double CapOfRelativeBound = 0x1p-12;
 constexpr double ExpansionRounding = 0x1p-36;
 // A group's scaled radius B / D stays below this, so that its terms' magnitudes sum to at most (1 - 3/4)^-b.
 constexpr double ScaleLimit = 0.75;
-// The tree's leaves: units in runs of at most 8 near a tile.
-constexpr int LeafSize = 8;
+// The tree's leaves: units in runs of at most 16 near a tile.
+constexpr int LeafSize = 16;
 
 using Complex = std::complex<double>;
 
@@ -108,7 +108,7 @@ Complex MomentOf(const Complex* q, int a, int b)
     return a >= b ? q[TermIndex(a - b, b)] : std::conj(q[TermIndex(b - a, a)]);
 }
 
-// Nodes of at most this many units take their moments from their units,
+// Leaves, and nodes of at most this many units, take their moments from their units,
 // larger ones from their children's shifted: the cheaper way for each.
 constexpr std::size_t DirectMomentUnits = 24;
 
@@ -156,7 +156,8 @@ private:
         e.Log2Mass[at] = node.Log2Mass;
         e.Reach[at] = node.Radius;
         Complex* q = moments.data() + static_cast<std::size_t>(at) * TermCount;
-        if (static_cast<std::size_t>(node.End - node.Begin) <= DirectMomentUnits) {
+        if (node.SecondChild == 0 ||
+            static_cast<std::size_t>(node.End - node.Begin) <= DirectMomentUnits) {
             const double radius = e.Radius[at] = std::max(node.Radius, 0x1p-1000);
             for (int j = node.Begin; j < node.End; ++j) {
                 const Complex delta((units.X[j] - node.CentreX) / radius,
