@@ -6,10 +6,15 @@
 // extrapolates it to the whole raster, every cell costing the same. The
 // fast variant states the relative bound its values are within
 // ("relative bound") and the share of the cells it computed literally.
+// BM_PotentialBands then times what the map does with those values: the
+// isobands of N quantile classes, and their drawing on a map surface.
 
 #include "ClusteredStudy.h"
 
+#include "carto/PotentialLayer.h"
+#include "carto/util_carto.h"
 #include "model/Potential.h"
+#include "model/PotentialBands.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,6 +81,42 @@ const bool Registered = [] {
             }
         }
     }
+    return true;
+}();
+
+void BandsBenchmark(benchmark::State& state, int classes, bool draw)
+{
+    const ClusteredStudy study = MakeClusteredStudy(ClusteredUnits, 50000);
+    const AttractingUnits units(study.X.data(), study.Y.data(), study.Mass.data(), ClusteredUnits);
+    const CellGrid grid = MakeCellGrid(400, 400, 2, 0, 0, 1);
+    const PotentialRaster raster =
+        PotentialCells(grid, units, PowerLaw(2.0), ClassChoice{ClassMethod::Quantiles, classes, {}});
+    InitCartoModule();  // the default 400 x 400 frame
+    std::size_t rings = 0;
+    for (auto _ : state) {
+        const std::vector<Isoband> bands = PotentialBands(grid, raster);
+        rings = 0;
+        for (const Isoband& band : bands)
+            for (const BandPolygon& polygon : band.Polygons)
+                rings += polygon.Rings.size();
+        if (draw) {
+            std::unique_ptr<MapSurface> surface;
+            DrawPotentialBands(grid, bands, surface);
+            benchmark::DoNotOptimize(surface->Image().constBits());
+        }
+    }
+    state.counters["rings"] = static_cast<double>(rings);
+}
+
+const bool BandsRegistered = [] {
+    for (const int classes : {8, 64, 255})
+        for (const bool draw : {false, true})
+            benchmark::RegisterBenchmark(("BM_PotentialBands/classes:" + std::to_string(classes) +
+                                          (draw ? "/traced-and-drawn" : "/traced"))
+                                             .c_str(),
+                                         [=](benchmark::State& state) { BandsBenchmark(state, classes, draw); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
     return true;
 }();
 

@@ -1,5 +1,7 @@
 #include "model/Isobands.h"
 
+#include "model/FastPaths.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -9,6 +11,9 @@
 #include <unordered_map>
 
 namespace {
+
+// The work of one square of one class, in the units ParallelFor takes (a Reilly key).
+constexpr double SquareCost = 4;
 
 /** The class of a band and the sides of its two levels: which values lie inside each. */
 struct Band {
@@ -82,11 +87,31 @@ struct Square {
     }
 };
 
+/** At most the four corners and two crossings on each edge, kept without allocating: squares are many. */
+struct SquareOutline {
+    std::array<OutlinePoint, 12> Points;
+    int Size = 0;
+
+    void push_back(const OutlinePoint& point) { Points[Size++] = point; }
+    std::size_t size() const { return static_cast<std::size_t>(Size); }
+    OutlinePoint& operator[](int k) { return Points[k]; }
+};
+
+/** Up to four crossings of one level. */
+struct Crossings {
+    std::array<int, 4> At;
+    std::size_t Count = 0;
+
+    void push_back(int k) { At[Count++] = k; }
+    std::size_t size() const { return Count; }
+    int operator[](std::size_t k) const { return At[k]; }
+};
+
 /** The outline of the square through its corners and the band's crossings, each isoline segment's ends paired. */
-std::vector<OutlinePoint> Outline(const Square& square, const Band& band)
+SquareOutline Outline(const Square& square, const Band& band)
 {
-    std::vector<OutlinePoint> outline;
-    std::array<std::vector<int>, 2> crossings;  // per level, in the outline's order
+    SquareOutline outline;
+    std::array<Crossings, 2> crossings;  // per level, in the outline's order
     for (int k = 0; k < 4; ++k) {
         const double from = square.V[k], to = square.V[(k + 1) % 4];
         outline.push_back({square.CornerAt(k), k, true, band.Inside(from)});
@@ -115,7 +140,7 @@ std::vector<OutlinePoint> Outline(const Square& square, const Band& band)
         outline[b].Partner = a;
     };
     for (int level = 0; level < 2; ++level) {
-        const std::vector<int>& ends = crossings[level];
+        const Crossings& ends = crossings[level];
         if (ends.size() == 2) {
             pair(ends[0], ends[1]);
         } else if (ends.size() == 4) {
@@ -151,9 +176,9 @@ void AddSquareEdges(const Square& square, const Band& band, const std::array<boo
         return;
     }
 
-    std::vector<OutlinePoint> outline = Outline(square, band);
-    const int size = static_cast<int>(outline.size());
-    std::vector<bool> visited(size, false);
+    SquareOutline outline = Outline(square, band);
+    const int size = outline.Size;
+    std::array<bool, 12> visited{};
     for (int start = 0; start < size; ++start) {
         const OutlinePoint& first = outline[start];
         if (visited[start] || !(first.Corner ? first.Inside : first.Entering))
@@ -176,9 +201,17 @@ void AddSquareEdges(const Square& square, const Band& band, const std::array<boo
 std::vector<LatticeRing> LinkRings(std::vector<DirectedEdge> edges)
 {
     std::erase_if(edges, [](const DirectedEdge& e) { return e.From == e.To; });
-    std::unordered_map<LatticePoint, std::vector<int>, PointHash> leaving;
-    for (int e = static_cast<int>(edges.size()) - 1; e >= 0; --e)
-        leaving[edges[e].From].push_back(e);  // popped from the back: in the edges' order
+    // The edges leaving each point, as a list threaded through the edges, in their order.
+    std::unordered_map<LatticePoint, int, PointHash> firstLeaving;
+    firstLeaving.reserve(edges.size());
+    std::vector<int> nextLeaving(edges.size(), -1);
+    for (int e = static_cast<int>(edges.size()) - 1; e >= 0; --e) {
+        const auto [at, fresh] = firstLeaving.try_emplace(edges[e].From, e);
+        if (!fresh) {
+            nextLeaving[e] = at->second;
+            at->second = e;
+        }
+    }
     std::vector<bool> used(edges.size(), false);
 
     std::vector<LatticeRing> rings;
@@ -193,13 +226,12 @@ std::vector<LatticeRing> LinkRings(std::vector<DirectedEdge> edges)
             const LatticePoint to = edges[edge].To;
             if (to == edges[first].From)
                 break;
-            std::vector<int>& next = leaving[to];
-            while (!next.empty() && used[next.back()])
-                next.pop_back();
-            if (next.empty())
+            int& next = firstLeaving[to];
+            while (next >= 0 && used[next])
+                next = nextLeaving[next];
+            if (next < 0)
                 break;  // cannot happen: every point is left as often as it is reached
-            edge = next.back();
-            next.pop_back();
+            edge = next;
         }
 
         // Three points in a row on one lattice line: the middle one adds nothing.
@@ -232,31 +264,54 @@ bool Contains(const LatticeRing& ring, LatticePoint p)
     return inside;
 }
 
+struct Box {
+    LatticePoint Low, High;
+
+    bool Holds(LatticePoint p) const
+    {
+        return p.Column >= Low.Column && p.Column <= High.Column && p.Row >= Low.Row && p.Row <= High.Row;
+    }
+};
+
+Box BoxOf(const LatticeRing& ring)
+{
+    Box box{ring[0], ring[0]};
+    for (const LatticePoint& p : ring) {
+        box.Low = {std::min(box.Low.Column, p.Column), std::min(box.Low.Row, p.Row)};
+        box.High = {std::max(box.High.Column, p.Column), std::max(box.High.Row, p.Row)};
+    }
+    return box;
+}
+
 /** Each outer ring a polygon, each hole in the smallest outer ring around it. */
 std::vector<BandPolygon> GroupRings(std::vector<LatticeRing> rings)
 {
-    std::vector<BandPolygon> polygons;
-    std::vector<double> areas;
+    std::vector<std::pair<double, LatticeRing>> outers;
     std::vector<LatticeRing> holes;
     for (LatticeRing& ring : rings) {
         const double area = RingArea(ring);
-        if (area > 0) {
-            polygons.push_back({{std::move(ring)}});
-            areas.push_back(area);
-        } else {
+        if (area > 0)
+            outers.emplace_back(area, std::move(ring));
+        else
             holes.push_back(std::move(ring));
-        }
+    }
+    // Smallest first: the first ring around a hole is the one it belongs to.
+    std::ranges::stable_sort(outers, {}, [](const auto& outer) { return outer.first; });
+    std::vector<BandPolygon> polygons;
+    std::vector<Box> boxes;
+    for (auto& [area, ring] : outers) {
+        boxes.push_back(BoxOf(ring));
+        polygons.push_back({{std::move(ring)}});
     }
     for (LatticeRing& hole : holes) {
         // The middle of the hole's first edge lies within every ring around the hole.
         const LatticePoint a = hole[0], b = hole[1];
         const LatticePoint probe{(a.Column + b.Column) / 2, (a.Row + b.Row) / 2};
-        std::size_t best = polygons.size();
         for (std::size_t p = 0; p < polygons.size(); ++p)
-            if ((best == polygons.size() || areas[p] < areas[best]) && Contains(polygons[p].Rings[0], probe))
-                best = p;
-        if (best < polygons.size())
-            polygons[best].Rings.push_back(std::move(hole));
+            if (boxes[p].Holds(probe) && Contains(polygons[p].Rings[0], probe)) {
+                polygons[p].Rings.push_back(std::move(hole));
+                break;
+            }
     }
     return polygons;
 }
@@ -278,22 +333,25 @@ std::vector<Isoband> TraceIsobands(int columns, int rows, const std::vector<doub
                                    const std::vector<double>& breaks)
 {
     assert(values.size() == static_cast<std::size_t>(columns) * rows);
-    std::vector<Isoband> bands;
-    for (std::size_t k = 1; k < breaks.size(); ++k) {
+    const int classes = std::max(static_cast<int>(breaks.size()) - 1, 0);
+    std::vector<Isoband> bands(classes);
+    const auto at = [&](int i, int j) { return values[static_cast<std::size_t>(i) * rows + j]; };
+    // The classes are traced apart, a task each.
+    ParallelFor(classes, SquareCost * columns * rows, [&](int task) {
+        const std::size_t k = static_cast<std::size_t>(task) + 1;
         const Band band{breaks[k - 1], breaks[k], k == 1, k + 1 == breaks.size()};
-        Isoband isoband{static_cast<int>(k), band.Lower, band.Upper, {}};
-        if (band.Lower < band.Upper || band.First || band.Last) {
-            std::vector<DirectedEdge> edges;
-            const auto at = [&](int i, int j) { return values[static_cast<std::size_t>(i) * rows + j]; };
-            for (int i = 0; i + 1 < columns; ++i)
-                for (int j = 0; j + 1 < rows; ++j) {
-                    const Square square{i, j, {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)}};
-                    const std::array<bool, 4> border = {j == 0, i + 2 == columns, j + 2 == rows, i == 0};
-                    AddSquareEdges(square, band, border, edges);
-                }
-            isoband.Polygons = GroupRings(LinkRings(std::move(edges)));
-        }
-        bands.push_back(std::move(isoband));
-    }
+        Isoband& isoband = bands[task];
+        isoband = {static_cast<int>(k), band.Lower, band.Upper, {}};
+        if (band.Lower >= band.Upper && !band.First && !band.Last)
+            return;  // an empty class
+        std::vector<DirectedEdge> edges;
+        for (int i = 0; i + 1 < columns; ++i)
+            for (int j = 0; j + 1 < rows; ++j) {
+                const Square square{i, j, {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)}};
+                const std::array<bool, 4> border = {j == 0, i + 2 == columns, j + 2 == rows, i == 0};
+                AddSquareEdges(square, band, border, edges);
+            }
+        isoband.Polygons = GroupRings(LinkRings(std::move(edges)));
+    });
     return bands;
 }
