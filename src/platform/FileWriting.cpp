@@ -79,16 +79,6 @@ int CreateTemporaryBeside(const Target& target, std::string& temporaryPath)
     return -1;
 }
 
-/** Flushes the folder's entry of a renamed file to disk; the file is already in place, so a failure changes nothing. */
-void SyncFolder(const std::string& folder)
-{
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
-}
-
 }  // namespace
 
 void FileSink::Write(std::string_view bytes)
@@ -144,7 +134,6 @@ void WriteFileAtomically(const std::string& path, const std::function<void(FileS
         ::unlink(temporaryPath.c_str());
         throw;
     }
-    SyncFolder(FolderOf(target.path));
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes)

@@ -8,7 +8,9 @@
 //   named ".<name>.<pid>-<n>.tmp"), each write checked;
 // - the temporary file is flushed to disk (fsync) and closed, both checked;
 // - only then is it renamed over the target, in one step: another program
-//   sees either the old file, whole, or the new one, whole;
+//   sees either the old file, whole, or the new one, whole; the folder is
+//   not flushed after the rename (a wait of milliseconds on every save), so
+//   a crash of the machine just after it may bring back the old file, whole;
 // - on any failure the temporary file is removed, the target is left as it
 //   was, and UserError says "Impossible d'écrire le fichier '<path>'.";
 // - a target that exists but is not a regular file (a folder, a device such
