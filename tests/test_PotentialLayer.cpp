@@ -113,6 +113,20 @@ TEST_F(PotentialBands, LegendStacksTheClassesUnderTheTitlesHighestOnTop)
         EXPECT_TRUE(BoundAt(*surface, 446, y, bound));
 }
 
+TEST_F(PotentialBands, BelowTheMapTheLegendLiesWhereTheAreasBlockDoes)
+{
+    FitExtent(0, 0, 800, 400);  // a map 400 x 200, the strip below it
+    ASSERT_FALSE(frame.LegendRight);
+    Draw({0, 10, 20, 50});
+    EXPECT_TRUE(TextAt(*surface, 260, 230, "Potentiel "));
+    EXPECT_TRUE(TextAt(*surface, 260, 242, "(modèle de Stewart)"));
+    EXPECT_EQ(At(270, 267), PotentialColor(3, 3));
+    EXPECT_EQ(At(270, 287), PotentialColor(1, 3));
+    EXPECT_TRUE(BoundAt(*surface, 296, 257, "50"));
+    EXPECT_TRUE(BoundAt(*surface, 296, 287, "0"));
+    EXPECT_EQ(At(50, 150), PotentialColor(1, 3)) << "the ramp's lowest class on the left of the map";
+}
+
 TEST_F(PotentialBands, ManyClassesShareTheStackAndWriteEveryOtherBound)
 {
     std::vector<double> breaks;

@@ -7,8 +7,8 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
-#include <limits>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
