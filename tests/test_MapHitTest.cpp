@@ -1,11 +1,13 @@
 // What lies under a pixel of a map, against the pictures the layers draw:
-// the unit of a symbol or a label, the cell of the influence areas, and the
+// the unit of a symbol or a label, the cell of the influence areas, the
+// potential of a cell, and the
 // marks of a chosen unit.
 
 #include "explore/MapHitTest.h"
 
 #include "carto/InfluenceAreas.h"
 #include "carto/MapDrawing.h"
+#include "model/Potential.h"
 #include "model/util_vorla.h"
 
 #include "LayerTestSupport.h"
@@ -171,6 +173,28 @@ TEST_F(MapHitTest, TheShareUnderAPixelIsInTheClassHuffsAreasPaint)
         }
         EXPECT_GT(painted, 0) << name;
         EXPECT_GT(unpainted, 0) << name;
+    }
+}
+
+TEST_F(MapHitTest, ThePotentialUnderAPixelIsThatOfItsCellInTheRaster)
+{
+    for (const auto& [name, model] : AreaModels) {
+        UseModel(study, model);
+        const DrawnMap map = Drawn({.Potential = true});
+        UseModel(study, PowerLaw(3));  // the map's own function counts, not the study's now
+        const CellGrid grid = GridOfFrame(frame, study.AreaPixels);
+        const PotentialRaster raster = PotentialCellsReference(
+            grid, AttractingUnits{study.XCoord, study.YCoord, study.Mass, 4}, model, ClassChoice{});
+        for (int x = 0; x < frame.MapWidth; x += 7)
+            for (int y = 0; y < frame.MapHeight; y += 7) {
+                const std::optional<QPoint> cell = CellAt(grid, {x, y});
+                const std::optional<double> potential = PotentialAtPixel(study, map, {x, y});
+                ASSERT_EQ(potential.has_value(), cell.has_value()) << name << " " << x << ", " << y;
+                if (cell) {
+                    ASSERT_EQ(*potential, raster.Values[(cell->x() - 1) * grid.Rows + cell->y() - 1])
+                        << name << " " << x << ", " << y;
+                }
+            }
     }
 }
 

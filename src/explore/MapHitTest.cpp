@@ -5,6 +5,7 @@
 #include "carto/InfluenceAreas.h"
 #include "carto/LayerPixels.h"
 #include "carto/MapSurface.h"
+#include "model/Potential.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -142,6 +143,13 @@ std::optional<double> HuffShareAtPixel(const Study& study, const DrawnMap& map, 
 {
     return AtSamplePoint(study, map, pixel, [&](const AttractingUnits& units, double x, double y) {
         return HuffShareAtUnder(units, map.Model, map.MinAttraction, x, y);
+    });
+}
+
+std::optional<double> PotentialAtPixel(const Study& study, const DrawnMap& map, QPoint pixel)
+{
+    return AtSamplePoint(study, map, pixel, [&](const AttractingUnits& units, double x, double y) {
+        return std::optional<double>(PotentialAt(units, map.Model, x, y));
     });
 }
 

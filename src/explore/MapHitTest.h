@@ -22,6 +22,9 @@ std::optional<int> ReillyUnitAtPixel(const Study& study, const DrawnMap& map, QP
 /** On a map of Huff's areas: the share of the greatest attraction in the cell under the pixel, nothing off the painted cells. */
 std::optional<double> HuffShareAtPixel(const Study& study, const DrawnMap& map, QPoint pixel);
 
+/** On a map of the potential: the potential at the sample point of the cell whose square holds the pixel, nothing off the cells. */
+std::optional<double> PotentialAtPixel(const Study& study, const DrawnMap& map, QPoint pixel);
+
 /** The marks of a chosen unit: a ring around its symbol, and the places of its chain of dominants up to its pole. */
 struct UnitMarks {
     QPoint Centre;

@@ -169,6 +169,9 @@ QString Tmap::TipAt(QPoint pixel) const
             if (const std::optional<double> share = HuffShareAtPixel(study, *drawn, pixel))
                 return QStringLiteral("Attraction relative : %1 %").arg(
                     QString::fromStdString(FloatToStr(std::round(*share * 1000) / 10)));
+        } else if (drawn->Layers.Potential) {
+            if (const std::optional<double> potential = PotentialAtPixel(study, *drawn, pixel))
+                return QStringLiteral("Potentiel : ") + QString::fromStdString(FloatToStr(*potential));
         }
     } catch (const UserError&) {
         // What cannot be computed here is not shown.
