@@ -1174,11 +1174,13 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             return decide({greatestLow * (1 - boundError), 0, 0, low * (1 - boundError) - tinyTerms,
                            high * (1 + boundError) + tinyTerms, greatestHigh * (1 + boundError)});
         };
-        // Tiles of 8 x 8 cells, a group being far when its radius is at most
-        // half its centre's distance to the tile; then the cells left, with
-        // groups twice as far, three times over; then the cells still left,
-        // with all the units. A task takes a column of tiles.
-        constexpr int TileSize = 8;
+        // Tiles of 12 x 12 cells where terms are cheap (the square law) or
+        // whole tiles are decided (below friction 1), else of 8 x 8 cells, a
+        // group being far when its radius is at most half its centre's
+        // distance to the tile; then the cells left, with groups twice as
+        // far, three times over; then the cells still left, with all the
+        // units. A task takes a column of tiles.
+        const int TileSize = squareLaw || friction < 1 ? 12 : 8;
         const int tileColumns = (grid.Columns + TileSize - 1) / TileSize;
         const int tileRows = (grid.Rows + TileSize - 1) / TileSize;
         std::fill(undecided.begin(), undecided.end(), 1);
