@@ -1,7 +1,6 @@
 // What lies under a pixel of a map, against the pictures the layers draw:
 // the unit of a symbol or a label, the cell of the influence areas, the
-// potential of a cell, and the
-// marks of a chosen unit.
+// potential of a cell, and the marks of a chosen unit.
 
 #include "explore/MapHitTest.h"
 
