@@ -115,6 +115,8 @@ void HierarchyDock::BuildWidgets()
     // Room for a code and a population; the last columns hold small counts.
     TreeHierarchie->header()->setStretchLastSection(false);
     TreeHierarchie->header()->setMinimumSectionSize(30);
+    TreeHierarchie->header()->setResizeContentsPrecision(
+        0);  // fitting a column measures the rows in view alone
     for (const auto& [column, width] : {std::pair{0, 120}, {1, 64}, {2, 36}, {3, 36}, {4, 42}})
         TreeHierarchie->header()->resizeSection(column, width);
     layout->addWidget(TreeHierarchie, 3);
