@@ -61,7 +61,12 @@ std::string Name(const Interaction& interaction)
 }
 
 const bool Registered = [] {
-    const Interaction interactions[] = {PowerLaw(2.0), PowerLaw(1.7), PowerLaw(0.5), PowerLaw(3.0)};
+    const Interaction interactions[] = {PowerLaw(2.0),
+                                        PowerLaw(1.7),
+                                        PowerLaw(0.5),
+                                        PowerLaw(3.0),
+                                        {DecayKind::Exponential, 2.0, 20.0, 2.0},
+                                        {DecayKind::Pareto, 2.0, 20.0, 2.0}};
     for (const Interaction& interaction : interactions) {
         for (const ClassMethod method : {ClassMethod::EqualIntervals, ClassMethod::Quantiles}) {
             for (const bool literal : {true, false}) {
@@ -89,8 +94,8 @@ void BandsBenchmark(benchmark::State& state, int classes, bool draw)
     const ClusteredStudy study = MakeClusteredStudy(ClusteredUnits, 50000);
     const AttractingUnits units(study.X.data(), study.Y.data(), study.Mass.data(), ClusteredUnits);
     const CellGrid grid = MakeCellGrid(400, 400, 2, 0, 0, 1);
-    const PotentialRaster raster =
-        PotentialCells(grid, units, PowerLaw(2.0), ClassChoice{ClassMethod::Quantiles, classes, {}});
+    const PotentialRaster raster = PotentialCells(grid, units, PowerLaw(2.0),
+                                                  ClassChoice{ClassMethod::Quantiles, classes, {}});
     InitCartoModule();  // the default 400 x 400 frame
     std::size_t rings = 0;
     for (auto _ : state) {
@@ -114,7 +119,9 @@ const bool BandsRegistered = [] {
             benchmark::RegisterBenchmark(("BM_PotentialBands/classes:" + std::to_string(classes) +
                                           (draw ? "/traced-and-drawn" : "/traced"))
                                              .c_str(),
-                                         [=](benchmark::State& state) { BandsBenchmark(state, classes, draw); })
+                                         [=](benchmark::State& state) {
+                                             BandsBenchmark(state, classes, draw);
+                                         })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
     return true;

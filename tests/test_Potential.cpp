@@ -298,6 +298,30 @@ TEST(PotentialCellsFast, ValuesWithinTheBoundBoundsAndClassesAsTheLiteralOnes)
         }
 }
 
+TEST(PotentialCellsFast, ExponentialAndParetoAtSpansAndBetas)
+{
+    Random random(16);
+    int scenes = 0;
+    for (const DecayKind kind : {DecayKind::Exponential, DecayKind::Pareto})
+        for (const double spanShare : {0.01, 0.1, 1.0})
+            for (const double beta : {0.5, 1.0, 2.0, 3.0}) {
+                const bool clustered = scenes % 2 == 1;
+                const PotentialScene scene =
+                    RandomScene(random, clustered ? 1500 : 300, 4, clustered);
+                const double span =
+                    spanShare * (scene.Grid.SampleX(scene.Grid.Columns) - scene.Grid.SampleX(1));
+                const ClassChoice choice{scenes++ % 3 == 0 ? ClassMethod::EqualIntervals
+                                                           : ClassMethod::Quantiles,
+                                         8,
+                                         {}};
+                ExpectAsTheLiteral(scene, Interaction{kind, 2.0, span, beta}, choice,
+                                   std::string(kind == DecayKind::Pareto ? "Pareto"
+                                                                         : "exponential") +
+                                       " span " + std::to_string(spanShare) +
+                                       " of the frame, beta " + std::to_string(beta));
+            }
+}
+
 TEST(PotentialCellsFast, UsersBreaksOneUnitNegativeMassesAndEveryCellOnAUnit)
 {
     Random random(15);

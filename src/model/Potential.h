@@ -104,10 +104,12 @@ PotentialRaster PotentialCellsReference(const CellGrid& grid, const AttractingUn
 /**
  * The potential as the program computes it: values within RelativeBound
  * (at most 2^-12) of the literal ones; bounds and classes identical to the
- * literal computation's, and the same errors. Under the power law with no
- * negative mass, a tree of the units with multipole expansions of its far
- * groups (PotentialFast.cpp) and the literal computation only where a
- * bound or a class needs it; otherwise the literal computation on all cores.
+ * literal computation's, and the same errors. With no negative mass: under
+ * the power law, a tree of the units with multipole expansions of its far
+ * groups; under the exponential and Pareto functions, the fast terms of all
+ * the units at every cell (PotentialFast.cpp); and the literal computation
+ * only where a bound or a class needs it. Otherwise the literal computation
+ * on all cores.
  */
 PotentialRaster PotentialCells(const CellGrid& grid, const AttractingUnits& units,
                                const Interaction& interaction, const ClassChoice& choice);

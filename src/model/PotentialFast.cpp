@@ -46,7 +46,10 @@
 // literal one, relative. Class bounds and classes follow from the literal
 // values: the cells that can hold an order statistic the bounds need, and
 // the cells whose interval of possible literal values holds a bound, are
-// computed again, up to the literal computation itself.
+// computed again, up to the literal computation itself. Under the
+// exponential and Pareto functions, every cell starts with the fast terms
+// of all the units, whose errors DecayTermErrors bounds, and the same
+// decisions follow.
 
 namespace {
 
@@ -383,6 +386,138 @@ GRAVICARTE_TARGET_AVX512 void SumFarGroupsAvx512(const Expansions& e, const int*
                 value, error);
 }
 
+/** The units of an exponential or Pareto potential with a nonzero mass, and the function's constants. */
+struct DecayTerms {
+    std::vector<double> X, Y, Log2Mass;
+    bool Exponential;
+    double Beta;
+    double Log2Span;   // exponential: f(d) = 2^-((d / s)^beta)
+    double Log2Alpha;  // Pareto: f(d) = (1 + alpha d)^-beta
+};
+
+/**
+ * Adds the fast terms of all the units to the sum at each point (arrays
+ * padded to a multiple of WidestSimd), Width points at a time: mass x
+ * 2^-((d/s)^beta) or mass x (1 + alpha d)^-beta, as Exp2 of logarithms
+ * kept within 2^+-1000. Always inlined into the version of each level.
+ */
+template <int Width, bool Exponential>
+[[gnu::always_inline]] inline void FoldDecayTermsAt(const DecayTerms& terms, const double* pointX,
+                                                    const double* pointY, int points, double* sum)
+{
+    using Doubles = typename SimdVectors<Width>::Double;
+    using Integers = typename SimdVectors<Width>::Integer;
+    for (std::size_t p = 0; p < terms.X.size(); ++p) {
+        const double unitX = terms.X[p], unitY = terms.Y[p], log2Mass = terms.Log2Mass[p];
+        for (int i = 0; i < points; i += Width) {
+            Doubles x, y, total;
+            Load(pointX + i, x);
+            Load(pointY + i, y);
+            const Doubles dx = unitX - x, dy = unitY - y;
+            const Doubles d2 = dx * dx + dy * dy;
+            Doubles exponent;
+            if constexpr (Exponential)
+                exponent = ClampedExp2<Doubles, Integers>(
+                    terms.Beta * (0.5 * Log2<Doubles, Integers>(d2) - terms.Log2Span));
+            else  // alpha d = 2^(log2 alpha + (1/2) log2 d^2)
+                exponent = terms.Beta *
+                           Log2<Doubles, Integers>(
+                               1.0 + ClampedExp2<Doubles, Integers>(
+                                         terms.Log2Alpha + 0.5 * Log2<Doubles, Integers>(d2)));
+            Load(sum + i, total);
+            Store(sum + i, total + ClampedExp2<Doubles, Integers>(log2Mass - exponent));
+        }
+    }
+}
+
+template <int Width>
+[[gnu::always_inline]] inline void FoldDecayAt(const DecayTerms& terms, const double* pointX,
+                                               const double* pointY, int points, double* sum)
+{
+    if (terms.Exponential)
+        FoldDecayTermsAt<Width, true>(terms, pointX, pointY, points, sum);
+    else
+        FoldDecayTermsAt<Width, false>(terms, pointX, pointY, points, sum);
+}
+
+void FoldDecayTermsSse2(const DecayTerms& terms, const double* pointX, const double* pointY,
+                        int points, double* sum)
+{
+    FoldDecayAt<2>(terms, pointX, pointY, points, sum);
+}
+
+GRAVICARTE_TARGET_AVX2 void FoldDecayTermsAvx2(const DecayTerms& terms, const double* pointX,
+                                               const double* pointY, int points, double* sum)
+{
+    FoldDecayAt<4>(terms, pointX, pointY, points, sum);
+}
+
+GRAVICARTE_TARGET_AVX512 void FoldDecayTermsAvx512(const DecayTerms& terms, const double* pointX,
+                                                   const double* pointY, int points, double* sum)
+{
+    FoldDecayAt<8>(terms, pointX, pointY, points, sum);
+}
+
+/**
+ * Bounds on the relative errors of the fast decay terms (FoldDecayTerms)
+ * and of the literal ones (Interaction::Decay of Dist rounded to a double,
+ * times the mass, rounded to a double) against the exact term, for terms
+ * of at least 2^-1000 (the others err by 2^-1000 at most, absolutely), d^2
+ * with |log2 d^2| <= maxAbsLog2Dist2 and masses with |log2 m| <= maxAbsLog2Mass.
+ * Doubled for safety.
+ */
+struct DecayErrors {
+    double Fast, Literal;
+};
+
+/** Pareto's alpha = (2^(1/beta) - 1) / s, as Interaction::Decay forms it. */
+double ParetoAlpha(const Interaction& f)
+{
+    return static_cast<double>(expm1l(logl(2.0L) / f.Beta) / f.Span);
+}
+
+DecayErrors DecayTermErrors(const Interaction& f, double maxAbsLog2Dist2, double maxAbsLog2Mass)
+{
+    const double u = DoubleRoundoff, v = ExtendedRoundoff, beta = f.Beta;
+    const double log2Span = std::fabs(std::log2(f.Span));
+    // The largest d: a term counts while its exponent of 2 lies above -1000.
+    const double log2MaxD = maxAbsLog2Dist2 / 2;
+    // Log2 of d^2 within 3.1u + u |log2 d^2| absolutely, d^2 itself within
+    // 4u (so 4u / ln 2 more); Exp2 within 6u relatively.
+    const double log2D2Error = 3.1 * u + u * maxAbsLog2Dist2 + 4 * u / std::numbers::ln2;
+    double fast, literal, sensitivity;
+    if (f.Kind == DecayKind::Exponential) {
+        // p = (d/s)^beta, counting only while p <= log2 m + 1000.
+        const double p = std::min(std::exp2(beta * (log2MaxD + log2Span)), maxAbsLog2Mass + 1000);
+        const double y1 = beta * (log2MaxD + log2Span);
+        const double y1Error = beta / 2 * log2D2Error + 3 * u * (std::fabs(y1) + beta * log2Span);
+        const double pError = 6 * u + std::numbers::ln2 * y1Error;  // relative
+        const double y2Error = p * pError + 2 * u * (maxAbsLog2Mass + p);
+        fast = 6 * u + std::numbers::ln2 * y2Error;
+        // The literal: the exponent p within (beta + 4) v of it relative, 2^-p then within ln 2 p of
+        // that and 4v; the distance's rounding moves p by beta (u + 3v) relative.
+        sensitivity = beta * std::numbers::ln2 * p;
+        literal = std::numbers::ln2 * p * (beta + 4) * v + 4 * v;
+    } else {
+        // z = log2(1 + alpha d) <= log2(1 + alpha dmax); alpha d from Exp2
+        // of log2 alpha + (1/2) log2 d^2, the sum with 1 one more rounding.
+        const double log2Alpha = std::fabs(std::log2(ParetoAlpha(f)));
+        const double z = std::log2(1 + ParetoAlpha(f) * std::exp2(log2MaxD));
+        const double sumError =
+            6 * u + std::numbers::ln2 * (log2D2Error / 2 + 2 * u * (log2Alpha + log2MaxD)) + u;
+        const double zError = 3.1 * u + u * z + sumError / std::numbers::ln2;
+        const double y2Error = beta * zError + 2 * u * (maxAbsLog2Mass + beta * z);
+        fast = 6 * u + std::numbers::ln2 * y2Error;
+        // The literal: log1p and exp with their arguments' roundings, the
+        // exponent beta ln(1 + alpha d) within 8v of it and 4v absolute.
+        sensitivity = beta;
+        literal = beta * z * std::numbers::ln2 * 8 * v + 12 * v;
+    }
+    literal +=
+        sensitivity * (u + 3 * v) + v + u;  // the distance's rounding, the product, the rounding
+    return {2 * 1.01 * fast, 2 * 1.01 * literal};
+}
+
 /**
  * The fast potential's state: per cell a value, a bound on its distance to
  * the literal value, and the level it was computed at (the passes of
@@ -391,19 +526,19 @@ GRAVICARTE_TARGET_AVX512 void SumFarGroupsAvx512(const Expansions& e, const int*
  */
 class FastPotential {
 public:
+    /** Under the power law, the tiles' passes; under the other functions, the fold of all the units' terms. */
     FastPotential(const CellGrid& grid, const AttractingUnits& units, const RasterSetup& setup,
-                  double friction, HuffTerms terms)
+                  const Interaction& interaction, HuffTerms terms)
         : grid(grid),
           units(units),
           setup(setup),
-          friction(friction),
-          unitCount(terms.Size()),
-          tree(terms, LeafSize),
-          expansions(ExpandNodes(tree, friction))
+          friction(interaction.Friction),
+          interaction(interaction),
+          unitCount(terms.Size())
     {
         const double u = DoubleRoundoff;
         const double halfFriction = friction / 2;
-        squareLaw = friction == 2.0;
+        squareLaw = interaction.IsPower() && friction == 2.0;
         // The fast term's relative error, as for Huff's raster, at distances
         // from the units and from the nodes' centres: the centres lie within
         // the units' box, so the same bounds on log2 d^2 hold, with a
@@ -411,22 +546,44 @@ public:
         // times the largest.
         const double log2Count = std::log2(static_cast<double>(unitCount)) + 1;
         const double maxAbsLog2Mass = setup.MaxAbsLog2Mass + log2Count;
-        fastError =
-            squareLaw
-                ? 2 * 6 * u
-                : 2 * (std::numbers::ln2 * u *
-                           (9 * halfFriction + 3 * halfFriction * (setup.MaxAbsLog2Dist2 + 2) +
-                            3 * maxAbsLog2Mass) +
-                       6 * u);
+        double literalError = LiteralAttractionError(friction, setup.MaxAbsLog2Dist2, true);
+        if (interaction.IsPower()) {
+            fastError =
+                squareLaw
+                    ? 2 * 6 * u
+                    : 2 * (std::numbers::ln2 * u *
+                               (9 * halfFriction + 3 * halfFriction * (setup.MaxAbsLog2Dist2 + 2) +
+                                3 * maxAbsLog2Mass) +
+                           6 * u);
+        } else {
+            const DecayErrors errors =
+                DecayTermErrors(interaction, setup.MaxAbsLog2Dist2, setup.MaxAbsLog2Mass);
+            fastError = errors.Fast;
+            literalError = errors.Literal;
+        }
         // Both sums, fast and literal, are within these of the exact sum of
         // the exact terms, relative to it (all terms positive): the terms'
         // own errors and the roundings of sums of at most 2n terms.
         const double n = 2.0 * unitCount;
         const double gamma = n * u / (1 - n * u);
-        sumError =
-            1.01 *
-            (fastError + LiteralAttractionError(friction, setup.MaxAbsLog2Dist2, true) + 2 * gamma);
+        sumError = 1.01 * (fastError + literalError + 2 * gamma);
         tinyTerms = n * 0x1p-999;
+        const std::size_t cells = static_cast<std::size_t>(grid.Columns) * grid.Rows;
+        Value.assign(cells, 0.0);
+        Error.assign(cells, INFINITY);
+        Level.assign(cells, 0);
+        if (!interaction.IsPower()) {
+            decay = {terms.X,
+                     terms.Y,
+                     terms.Log2Mass,
+                     interaction.Kind == DecayKind::Exponential,
+                     interaction.Beta,
+                     std::log2(interaction.Span),
+                     std::log2(ParetoAlpha(interaction))};
+            return;
+        }
+        tree.emplace(terms, LeafSize);
+        expansions = ExpandNodes(*tree, friction);
         // The passes: groups at most theta of their distance away, theta halved each time.
         double a = 1;  // (b)_(P+1) / (P+1)!
         for (int k = 1; k <= Order + 1; ++k)
@@ -438,10 +595,6 @@ public:
                  {a / (1 - q * theta) * (1 + 0x1p-30),
                   (ExpansionRounding + 1.01 * fastError) * std::pow(1 - ScaleLimit, -friction)}});
         }
-        const std::size_t cells = static_cast<std::size_t>(grid.Columns) * grid.Rows;
-        Value.assign(cells, 0.0);
-        Error.assign(cells, INFINITY);
-        Level.assign(cells, 0);
     }
 
     std::vector<double> Value, Error;
@@ -451,12 +604,15 @@ public:
     int FoldLevel() const { return static_cast<int>(passes.size()) + 1; }
     int LiteralLevel() const { return FoldLevel() + 1; }
 
-    /** Computes every cell at the first pass, then the listed ones literally. */
+    /** Computes every cell at the first level, then the listed ones literally. */
     void Start(const std::vector<std::size_t>& literal)
     {
         std::vector<std::size_t> all(Value.size());
         std::iota(all.begin(), all.end(), 0);
-        TilePass(0, all);
+        if (passes.empty())
+            FoldAll(all);
+        else
+            TilePass(0, all);
         ComputeLiterally(literal);
     }
 
@@ -552,7 +708,7 @@ private:
             while (!pending.empty()) {
                 const int at = pending.back();
                 pending.pop_back();
-                const UnitTree::Node& node = tree.Nodes()[at];
+                const UnitTree::Node& node = tree->Nodes()[at];
                 // The centre's distance to the tile, a little less than computed.
                 const double dx = std::max({box.X0 - e.X[at], 0.0, e.X[at] - box.X1});
                 const double dy = std::max({box.Y0 - e.Y[at], 0.0, e.Y[at] - box.Y1});
@@ -571,7 +727,7 @@ private:
                 }
             }
             for (const auto& [begin, end] : near)
-                fold(tree.Units(), begin, end, x.data(), y.data(), padded, sum.data(),
+                fold(tree->Units(), begin, end, x.data(), y.data(), padded, sum.data(),
                      absSum.data(), greatest.data());
             sumFar(e, far.data(), static_cast<int>(far.size()), x.data(), y.data(), padded,
                    squareLaw, friction / 2, pass.Errors, sum.data(), farError.data());
@@ -586,6 +742,8 @@ private:
         constexpr int Batch = 64;
         const auto fold =
             ForActiveLevel(FoldHuffPointsSse2, FoldHuffPointsAvx2, FoldHuffPointsAvx512);
+        const auto foldDecay =
+            ForActiveLevel(FoldDecayTermsSse2, FoldDecayTermsAvx2, FoldDecayTermsAvx512);
         const double batchCost = Batch * static_cast<double>(unitCount) * (squareLaw ? 2 : 12);
         ParallelFor(static_cast<int>((indices.size() + Batch - 1) / Batch), batchCost,
                     [&](int batch) {
@@ -595,9 +753,13 @@ private:
                         std::vector<double> x, y;
                         Points(indices, from, count, x, y);
                         std::vector<double> sum(x.size()), absSum(x.size()), greatest(x.size());
-                        fold(tree.Units(), 0, tree.Units().Size(), x.data(), y.data(),
-                             static_cast<int>(x.size()), sum.data(), absSum.data(),
-                             greatest.data());
+                        if (tree)
+                            fold(tree->Units(), 0, tree->Units().Size(), x.data(), y.data(),
+                                 static_cast<int>(x.size()), sum.data(), absSum.data(),
+                                 greatest.data());
+                        else
+                            foldDecay(decay, x.data(), y.data(), static_cast<int>(x.size()),
+                                      sum.data());
                         for (int i = 0; i < count; ++i)
                             Keep(indices[from + i], sum[i], 0.0, FoldLevel());
                     });
@@ -611,7 +773,7 @@ private:
      */
     void ComputeLiterally(const std::vector<std::size_t>& indices)
     {
-        const Interaction law = PowerLaw(friction);
+        const Interaction& law = interaction;
         // Tasks of a chunk of units at one cell of a batch; each cell's sum after all of them.
         constexpr int Chunk = 4096;
         constexpr std::size_t Batch = 16;
@@ -652,9 +814,11 @@ private:
     const RasterSetup& setup;
     double friction;
     bool squareLaw;
+    const Interaction& interaction;
     std::size_t unitCount;
-    UnitTree tree;
+    std::optional<UnitTree> tree;  // under the power law
     Expansions expansions;
+    DecayTerms decay;  // under the other functions
     double fastError, sumError, tinyTerms;
     std::vector<Pass> passes;
 };
@@ -730,9 +894,9 @@ std::map<std::int64_t, double> LiteralOfRanks(FastPotential& potential,
 PotentialRaster PotentialCells(const CellGrid& grid, const AttractingUnits& units,
                                const Interaction& interaction, const ClassChoice& choice)
 {
-    if (!interaction.IsPower())
-        return PotentialCellsReference(grid, units, interaction, choice);
-    const double friction = interaction.Friction;
+    // The range checks of the power law's fast terms; the square law's for
+    // the other functions, whose terms need only the distances' range.
+    const double friction = interaction.IsPower() ? interaction.Friction : 2.0;
     const std::optional<RasterSetup> setup = SetUpRaster(grid, units, friction, 0.0);
     if (!setup || !(setup->MaxPositiveMass > 0))
         return PotentialCellsReference(grid, units, interaction, choice);
@@ -745,7 +909,14 @@ PotentialRaster PotentialCells(const CellGrid& grid, const AttractingUnits& unit
             terms.Add(units.X[k - 1], units.Y[k - 1], mass, static_cast<double>(log2l(mass)));
     }
 
-    FastPotential potential(grid, units, *setup, friction, std::move(terms));
+    // Pareto's alpha d must stay below 2^1000, where Exp2's bound holds.
+    if (!interaction.IsPower() &&
+        !(std::isfinite(interaction.Span) && interaction.Span > 0 &&
+          std::isfinite(interaction.Beta) && interaction.Beta > 0 &&
+          (interaction.Kind == DecayKind::Exponential ||
+           std::log2(ParetoAlpha(interaction)) + setup->MaxAbsLog2Dist2 / 2 < 1000)))
+        return PotentialCellsReference(grid, units, interaction, choice);
+    FastPotential potential(grid, units, *setup, interaction, std::move(terms));
     const std::vector<std::size_t> onUnits = CellsOnUnits(grid, units);
     potential.Start(onUnits);
     // Values within the cap.
@@ -760,11 +931,12 @@ PotentialRaster PotentialCells(const CellGrid& grid, const AttractingUnits& unit
         potential.Raise(loose);
     }
 
-    // The bounds from the literal values of the cells not on a unit.
+    // The bounds from the literal values of the cells, under the power law those not on a unit.
     std::vector<std::size_t> counted;
     std::vector<char> onUnit(potential.Value.size());
-    for (const std::size_t index : onUnits)
-        onUnit[index] = 1;
+    if (interaction.IsPower())
+        for (const std::size_t index : onUnits)
+            onUnit[index] = 1;
     for (std::size_t i = 0; i < potential.Value.size(); ++i)
         if (!onUnit[i])
             counted.push_back(i);
