@@ -52,21 +52,12 @@ void PotentialBenchmark(benchmark::State& state, const Interaction& interaction,
 std::string Name(const Interaction& interaction)
 {
     std::ostringstream name;
-    if (interaction.IsPower())
-        name << "power/friction:" << interaction.Friction;
-    else
-        name << (interaction.Kind == DecayKind::Exponential ? "exponential" : "pareto")
-             << "/span:" << interaction.Span << "/beta:" << interaction.Beta;
+    name << "power/friction:" << interaction.Friction;
     return name.str();
 }
 
 const bool Registered = [] {
-    const Interaction interactions[] = {PowerLaw(2.0),
-                                        PowerLaw(1.7),
-                                        PowerLaw(0.5),
-                                        PowerLaw(3.0),
-                                        {DecayKind::Exponential, 2.0, 20.0, 2.0},
-                                        {DecayKind::Pareto, 2.0, 20.0, 2.0}};
+    const Interaction interactions[] = {PowerLaw(2.0), PowerLaw(1.7), PowerLaw(0.5), PowerLaw(3.0)};
     for (const Interaction& interaction : interactions) {
         for (const ClassMethod method : {ClassMethod::EqualIntervals, ClassMethod::Quantiles}) {
             for (const bool literal : {true, false}) {
