@@ -13,7 +13,7 @@
 # batch's --dump (and checks them against the table's places projected by
 # GDAL), then the batch's results and its --export-raster. JOBS (default 3)
 # checks run side by side; each takes numpy about a minute of one core.
-# Needs Debian's python3-numpy and python3-gdal (or gdal-bin). Exit 1 on a
+# Needs Debian's python3-numpy and python3-gdal. Exit 1 on a
 # disagreement outside the cases float64 cannot decide.
 set -euo pipefail
 cd "$(dirname "$0")/.."
