@@ -114,9 +114,10 @@ def Undecided(law, greatest, greatestD2, second, secondD2, minAttraction):
     """Where float64 cannot tell the two greatest apart, or the greatest from the minimum."""
     bound = 2.0 * Unit * law.RelativeError(greatestD2) * np.abs(greatest)
     secondBound = 2.0 * Unit * law.RelativeError(secondD2) * np.abs(np.where(np.isfinite(second), second, 0.0))
-    nearTie = greatest - second <= bound + secondBound
+    # a tie matters only where the greatest is above the minimum: elsewhere nobody wins
+    nearTie = (greatest - second <= bound + secondBound) & (greatest > minAttraction)
     nearThreshold = np.abs(greatest - minAttraction) <= bound + 2.0 * Unit * abs(minAttraction) * 8.0
-    undecided = nearTie | nearThreshold
+    undecided = (nearTie | nearThreshold) & (greatest > 0.0)   # only a positive attraction wins
     if law.name != "power" and minAttraction < Tiny:   # above it, a greatest below Tiny is not above it in both
         undecided |= greatest < Tiny
     return undecided
@@ -170,9 +171,8 @@ def Attachment(x, y, mass, law, minAttraction):
         attached = greatest > minAttraction
         units = order[start:stop]
         dominant[units] = np.where(attached, best, units + 1)
-        # only a positive attraction can be chosen: 0 against 0 is decided
-        decidedNone = greatest <= 0.0
-        undecided[units] = Undecided(law, greatest, greatestD2, second, secondD2, minAttraction) & ~decidedNone
+        undecided[units] = (Undecided(law, greatest, greatestD2, second, secondD2, minAttraction)
+                            & (heavier[start:stop] > 0))   # without a heavier unit, on itself for sure
     return dominant, undecided, onUnit
 
 
