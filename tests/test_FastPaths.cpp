@@ -458,7 +458,7 @@ TEST(ParallelFor, InTheBackgroundRunsOnLowPriorityThreadsOfItsOwn)
     background.join();
 
     EXPECT_TRUE(foregroundRanMeanwhile);
-    EXPECT_EQ(backgroundPriorities, std::set<int>{19});
+    EXPECT_EQ(backgroundPriorities, std::set<int>{std::max(BackgroundPriority, callerPriority)});
     for (pid_t thread : foregroundThreads)
         EXPECT_EQ(backgroundThreads.count(thread), 0u);
     EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), callerPriority);

@@ -14,8 +14,8 @@
  * Sweeps the frictions on a thread of its own, the latest request winning:
  * a new request makes the sweep under way give up at its next friction, and
  * only a sweep that ran to its end is handed on. The sweep runs in the
- * background (RunInBackground): it takes the cores the rest of the program
- * leaves.
+ * background (RunInBackground): the rest of the program takes the cores
+ * first.
  */
 class SweepWorker {
 public:

@@ -265,12 +265,10 @@ void UseSimdLevel(SimdLevel level)
 
 namespace {
 
-/** The lowest priority: a thread at it gets a core only when the program's other threads leave it. */
 void LowerThisThreadsPriority()
 {
-    constexpr int LowestPriority = 19;
     // On Linux the nice value of a thread id is that thread's alone; raising it is always allowed.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), LowestPriority);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), BackgroundPriority);
 }
 
 /** Set on threads whose computations run in the background. */

@@ -177,10 +177,20 @@ int UsableCores();
 void ParallelFor(int taskCount, double taskCost, const std::function<void(int)>& task);
 
 /**
- * Makes the calling thread a background one for good: it runs at the lowest
- * priority, and its ParallelFor calls run on threads of their own at that
- * priority, so that the other threads' computations never wait for its
- * work, for its threads or for the cores they use.
+ * The nice value of background threads. Beside a thread of the program's
+ * own they get about a tenth of a core (1024 against 110 in Linux's
+ * weights); a lower one (19, 15 against 1024) would also leave them that
+ * little of their process's share against other programs whenever the
+ * window's thread is busy, so that a loaded machine could hold them back
+ * for minutes.
+ */
+constexpr int BackgroundPriority = 10;
+
+/**
+ * Makes the calling thread a background one for good: it runs at
+ * BackgroundPriority, and its ParallelFor calls run on threads of their own
+ * at that priority, so that the other threads' computations never wait for
+ * its work or its threads, and take the cores first.
  */
 void RunInBackground();
 
