@@ -41,23 +41,23 @@ inline void WriteFixture(const std::filesystem::path& path, const char* driverNa
     ASSERT_NE(driver, nullptr) << driverName;
     DatasetHandle dataset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     ASSERT_TRUE(dataset) << path << ": " << GdalMessage();
-    for (const FixtureLayer& spec : layers) {
+    for (const FixtureLayer& fixture : layers) {
         OGRSpatialReference reference;
         reference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        if (!spec.crs.empty()) {
-            ASSERT_EQ(reference.SetFromUserInput(spec.crs.c_str()), OGRERR_NONE) << spec.crs;
+        if (!fixture.crs.empty()) {
+            ASSERT_EQ(reference.SetFromUserInput(fixture.crs.c_str()), OGRERR_NONE) << fixture.crs;
         }
         // FlatGeobuf's index would sort the features along a curve.
         const char* const options[] = {"SPATIAL_INDEX=NO", nullptr};
-        OGRLayer* layer = dataset->CreateLayer(spec.name.c_str(), spec.crs.empty() ? nullptr : &reference,
-                                               spec.type,
+        OGRLayer* layer = dataset->CreateLayer(fixture.name.c_str(), fixture.crs.empty() ? nullptr : &reference,
+                                               fixture.type,
                                                std::string(driverName) == "FlatGeobuf" ? const_cast<char**>(options) : nullptr);
         ASSERT_NE(layer, nullptr) << GdalMessage();
-        for (const std::string& name : spec.fields) {
+        for (const std::string& name : fixture.fields) {
             OGRFieldDefn field(name.c_str(), OFTString);
             ASSERT_EQ(layer->CreateField(&field), OGRERR_NONE);
         }
-        for (const FixtureFeature& featureSpec : spec.features) {
+        for (const FixtureFeature& featureSpec : fixture.features) {
             OGRFeature feature(layer->GetLayerDefn());
             for (std::size_t f = 0; f < featureSpec.values.size(); ++f)
                 feature.SetField(static_cast<int>(f), featureSpec.values[f].c_str());

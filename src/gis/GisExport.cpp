@@ -314,7 +314,7 @@ int TextWidth(const LayerSpec& layer, std::size_t field)
     return static_cast<int>(std::min<std::size_t>(width, 254));
 }
 
-void WriteLayer(GDALDataset& dataset, const LayerSpec& spec, Format format, const OGRSpatialReference* reference,
+void WriteLayer(GDALDataset& dataset, const LayerSpec& definition, Format format, const OGRSpatialReference* reference,
                 const fs::path& file)
 {
     std::vector<const char*> options;
@@ -326,19 +326,19 @@ void WriteLayer(GDALDataset& dataset, const LayerSpec& spec, Format format, cons
 
     ClearGdalMessage();
     // GDAL 3.6 takes the reference and the options as modifiable, and modifies neither.
-    OGRLayer* layer = dataset.CreateLayer(spec.name, const_cast<OGRSpatialReference*>(reference), spec.type,
+    OGRLayer* layer = dataset.CreateLayer(definition.name, const_cast<OGRSpatialReference*>(reference), definition.type,
                                           const_cast<char**>(options.data()));
     if (!layer)
         RaiseGdalFailure(file);
-    for (std::size_t f = 0; f < spec.fields.size(); ++f) {
-        OGRFieldDefn field(spec.fields[f].name, spec.fields[f].type);
-        if (format == Format::Shapefile && spec.fields[f].type == OFTString)
-            field.SetWidth(TextWidth(spec, f));
+    for (std::size_t f = 0; f < definition.fields.size(); ++f) {
+        OGRFieldDefn field(definition.fields[f].name, definition.fields[f].type);
+        if (format == Format::Shapefile && definition.fields[f].type == OFTString)
+            field.SetWidth(TextWidth(definition, f));
         if (layer->CreateField(&field) != OGRERR_NONE)
             RaiseGdalFailure(file);
     }
     const bool inTransaction = dataset.StartTransaction() == OGRERR_NONE;
-    for (const FeatureSpec& featureSpec : spec.features) {
+    for (const FeatureSpec& featureSpec : definition.features) {
         OGRFeature feature(layer->GetLayerDefn());
         for (std::size_t f = 0; f < featureSpec.values.size(); ++f) {
             const int index = static_cast<int>(f);
