@@ -201,4 +201,31 @@ TEST_F(GisWindows, TheActiveMapsLayersAndRasterAreExported)
     EXPECT_FALSE(Find(Menu::ExporterRaster)->isEnabled());
 }
 
+TEST_F(GisWindows, TheExportsWriteTheCellsTheMapPaintedWhateverTheMassesHaveBecomeSince)
+{
+    ASSERT_TRUE(LoadWithSystem("lonlat.txt", Table(Lons(), Lats()), "lonlat", "EPSG:2154"));
+    Hierarchy();
+    std::optional<QString> savePath;
+    const ScopedSaveFileChooser chooser([&savePath](const QString&, const QString&) { return savePath; });
+    const auto exported = [&](const char* name) {
+        savePath = InFolder(name);
+        Trigger(Menu::ExporterRaster);
+        std::ifstream file(QFile::encodeName(*savePath).toStdString(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    for (const Control<QCheckBox> layer : {Panel::Cart_aires1, Panel::Cart_potentiel}) {
+        SCOPED_TRACE(layer.name);
+        Pick(Panel::SelectP, 3);
+        Click(layer);
+        Trigger(Menu::Tracer);
+        const std::string drawn = exported("drawn.tif");
+        Pick(Panel::SelectP, 1);  // the masses are now the eastings, the map not drawn again
+        const std::string later = exported("later.tif");
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        EXPECT_FALSE(drawn.empty());
+        EXPECT_TRUE(drawn == later);
+        Click(layer);
+    }
+}
+
 }  // namespace

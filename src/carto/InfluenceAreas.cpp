@@ -124,7 +124,7 @@ std::optional<QPoint> CellAt(const CellGrid& grid, QPoint pixel)
     return QPoint(*column, *row);
 }
 
-void DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+std::vector<int> DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                      const UnitArray<double>& Mass, const UnitArray<std::string>& Codes,
                      const UnitArray<int>& ColorR, const UnitArray<int>& ColorG,
                      const UnitArray<int>& ColorB, const Interaction& interaction, double MinAttraction,
@@ -134,7 +134,8 @@ void DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& Y
     const auto colorOf = [&](int unit) { return qRgb(ColorR[unit], ColorG[unit], ColorB[unit]); };
     const CellGrid grid = GridOfFrame(TheMapFrame(), AreaPixels);
     const AttractingUnits units{XCoord, YCoord, Mass, TheStudy().UnitCount};
-    PaintCells(surface, grid, ReillyCellsUnder(grid, units, interaction, MinAttraction), colorOf);
+    std::vector<int> cells = ReillyCellsUnder(grid, units, interaction, MinAttraction);
+    PaintCells(surface, grid, cells, colorOf);
 
     // Always units 1 to 4, whatever UnitCount is, as far as the arrays hold them;
     // the first ellipse is 2 pixels taller.
@@ -148,17 +149,18 @@ void DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& Y
         surface.Ellipse(at.x(), at.y(), at.x() + 40, at.y() + (s == 1 ? 20 : 18));
         at = LabelSwatch(surface, at, labels[s - 1]);
     }
+    return cells;
 }
 
-void DrawHuffAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+std::vector<HuffClass> DrawHuffAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                    const UnitArray<double>& Mass, const Interaction& interaction, double MinAttraction,
                    int AreaPixels, std::unique_ptr<MapSurface>& Surface)
 {
     MapSurface& surface = StartAreaSurface(Surface, "aires-huff");
     const CellGrid grid = GridOfFrame(TheMapFrame(), AreaPixels);
     const AttractingUnits units{XCoord, YCoord, Mass, TheStudy().UnitCount};
-    PaintCells(surface, grid, HuffCellsUnder(grid, units, interaction, MinAttraction),
-               [](HuffClass huffClass) { return HuffColors[huffClass - 1]; });
+    std::vector<HuffClass> cells = HuffCellsUnder(grid, units, interaction, MinAttraction);
+    PaintCells(surface, grid, cells, [](HuffClass huffClass) { return HuffColors[huffClass - 1]; });
 
     QPoint at = StartAreaLegend(surface, "Attraction relative ", "(modèle de Huff)");
     for (std::size_t s = 0; s < HuffColors.size(); ++s) {
@@ -167,4 +169,5 @@ void DrawHuffAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCo
         surface.Rectangle(at.x(), at.y(), at.x() + 40, at.y() + 20);
         at = LabelSwatch(surface, at, HuffLabels[s]);
     }
+    return cells;
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct MapFrame;
 
@@ -25,14 +26,18 @@ CellGrid GridOfFrame(const MapFrame& frame, int areaPixels);
 /** The cell (column, row) whose square the areas paint over the pixel, or nothing. */
 std::optional<QPoint> CellAt(const CellGrid& grid, QPoint pixel);
 
-/** Under the given interaction function: replaces the surface by Reilly's areas of maximum attraction in the units' colours, with their legend. */
-void DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+/**
+ * Under the given interaction function: replaces the surface by Reilly's
+ * areas of maximum attraction in the units' colours, with their legend, and
+ * returns the cells painted.
+ */
+std::vector<int> DrawReillyAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                      const UnitArray<double>& Mass, const UnitArray<std::string>& Codes,
                      const UnitArray<int>& ColorR, const UnitArray<int>& ColorG,
                      const UnitArray<int>& ColorB, const Interaction& interaction, double MinAttraction,
                      int AreaPixels, std::unique_ptr<MapSurface>& Surface);
 
-/** Replaces the surface by Huff's relative attraction in four classes, with its legend. */
-void DrawHuffAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+/** Replaces the surface by Huff's relative attraction in four classes, with its legend, and returns the cells painted. */
+std::vector<HuffClass> DrawHuffAreas(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                    const UnitArray<double>& Mass, const Interaction& interaction, double MinAttraction,
                    int AreaPixels, std::unique_ptr<MapSurface>& Surface);

@@ -9,7 +9,7 @@
 #include "model/Study.h"
 #include "platform/NumberText.h"
 
-std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers)
+std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers, std::shared_ptr<const AreaCells>* painted)
 {
     const Study& study = TheStudy();
     std::unique_ptr<MapSurface> surface;
@@ -17,16 +17,21 @@ std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers)
     if (!study.XChosen || !study.YChosen)
         return nullptr;
 
+    AreaCells cells;
     if (layers.ReillyAreas)
-        DrawReillyAreas(study.XCoord, study.YCoord, study.Mass, study.Codes, study.ColorR,
-                        study.ColorG, study.ColorB, InteractionOf(study), study.MinAttraction,
-                        study.AreaPixels, surface);
+        cells.Reilly = DrawReillyAreas(study.XCoord, study.YCoord, study.Mass, study.Codes, study.ColorR,
+                                       study.ColorG, study.ColorB, InteractionOf(study), study.MinAttraction,
+                                       study.AreaPixels, surface);
     if (layers.HuffAreas)
-        DrawHuffAreas(study.XCoord, study.YCoord, study.Mass, InteractionOf(study), study.MinAttraction,
-                      study.AreaPixels, surface);
+        cells.Huff = DrawHuffAreas(study.XCoord, study.YCoord, study.Mass, InteractionOf(study),
+                                   study.MinAttraction, study.AreaPixels, surface);
     if (layers.Potential)
-        DrawPotential(study.XCoord, study.YCoord, study.Mass, InteractionOf(study), layers.Classes,
-                      study.AreaPixels, surface);
+        cells.Potential = DrawPotential(study.XCoord, study.YCoord, study.Mass, InteractionOf(study),
+                                        layers.Classes, study.AreaPixels, surface);
+    if (painted)
+        *painted = layers.ReillyAreas || layers.HuffAreas || layers.Potential
+                       ? std::make_shared<const AreaCells>(std::move(cells))
+                       : nullptr;
     if (layers.Base && study.Base.Chosen())
         DrawBaseMap(study.Base, *surface);
     if (layers.Links)
@@ -55,9 +60,9 @@ double LabelSizeMax(const Study& study, const MapFrame& frame, const MapLayers& 
     return layers.Levels ? study.MaxLevel : frame.Pmax;
 }
 
-DrawnMap CurrentDrawnMap(const Study& study, const MapLayers& layers)
+DrawnMap CurrentDrawnMap(const Study& study, const MapLayers& layers, std::shared_ptr<const AreaCells> painted)
 {
-    return {layers, TheMapFrame(), InteractionOf(study), study.MinAttraction, study.AreaPixels};
+    return {layers, TheMapFrame(), InteractionOf(study), study.MinAttraction, study.AreaPixels, std::move(painted)};
 }
 
 std::string MapCaption(double friction, double minAttraction)

@@ -2,6 +2,7 @@
 
 #include "carto/MapSurface.h"
 #include "carto/util_carto.h"
+#include "model/AreaCells.h"
 #include "model/Potential.h"
 #include "model/Study.h"
 
@@ -25,15 +26,16 @@ struct MapLayers {
  * Draws the study as it stands: a new surface from NewMap, then the chosen
  * layers in their fixed order. Returns nothing when X and Y are not both
  * chosen. Reads the study and the frame only; the map command writes the
- * default masses and codes before it calls this.
+ * default masses and codes before it calls this. When asked, gives the cells
+ * its influence layer painted (nothing without one).
  */
-std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers);
+std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers, std::shared_ptr<const AreaCells>* painted = nullptr);
 
 /**
  * What a map was drawn with: its layers, the map frame, and the interaction
- * function, minimum attraction and cell size of its influence areas. What
- * lies under a pixel of its picture, its marks and its GIS exports are read
- * from it, whatever the study's model has become since.
+ * function, minimum attraction and cell size of its influence areas, and the
+ * cells they painted. What lies under a pixel of its picture, its marks and
+ * its GIS exports are read from it, whatever the study's model has become since.
  */
 struct DrawnMap {
     MapLayers Layers;
@@ -41,10 +43,11 @@ struct DrawnMap {
     Interaction Model;
     double MinAttraction = 0.0;
     int AreaPixels = 0;
+    std::shared_ptr<const AreaCells> Areas;  // shared by the window's copies of the record
 };
 
-/** The map that DrawMap draws now with these layers, from the study and the map frame. */
-DrawnMap CurrentDrawnMap(const Study& study, const MapLayers& layers);
+/** The map that DrawMap draws now with these layers, from the study and the map frame, with the cells it painted. */
+DrawnMap CurrentDrawnMap(const Study& study, const MapLayers& layers, std::shared_ptr<const AreaCells> painted = {});
 
 /** Per unit, the value its code label is sized by on a map of these layers: its level or its mass. */
 UnitArray<double> LabelSizes(const Study& study, const MapLayers& layers);

@@ -105,11 +105,13 @@ void DrawPotentialBands(const CellGrid& grid, const std::vector<Isoband>& bands,
     }
 }
 
-void DrawPotential(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+PotentialRaster DrawPotential(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                    const UnitArray<double>& Mass, const Interaction& interaction,
                    const ClassChoice& classes, int AreaPixels, std::unique_ptr<MapSurface>& Surface)
 {
     const CellGrid grid = GridOfFrame(TheMapFrame(), AreaPixels);
     const AttractingUnits units{XCoord, YCoord, Mass, TheStudy().UnitCount};
-    DrawPotentialBands(grid, PotentialBands(grid, PotentialCells(grid, units, interaction, classes)), Surface);
+    PotentialRaster raster = PotentialCells(grid, units, interaction, classes);
+    DrawPotentialBands(grid, PotentialBands(grid, raster), Surface);
+    return raster;
 }

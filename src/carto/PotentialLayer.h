@@ -27,7 +27,10 @@ std::vector<QPolygonF> BandRingsInPixels(const CellGrid& grid, const Isoband& ba
 void DrawPotentialBands(const CellGrid& grid, const std::vector<Isoband>& bands,
                         std::unique_ptr<MapSurface>& Surface);
 
-/** Replaces the surface by Stewart's potential of the units under the interaction function, in the chosen classes. */
-void DrawPotential(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+/**
+ * Replaces the surface by Stewart's potential of the units under the
+ * interaction function, in the chosen classes, and returns the cells drawn.
+ */
+PotentialRaster DrawPotential(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                    const UnitArray<double>& Mass, const Interaction& interaction,
                    const ClassChoice& classes, int AreaPixels, std::unique_ptr<MapSurface>& Surface);

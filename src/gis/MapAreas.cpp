@@ -49,25 +49,38 @@ std::vector<float> HuffShares(const CellGrid& grid, const AttractingUnits& units
 MapAreas ComputeMapAreas(MapAreas::Kind shown, const Study& study, const CellGrid& grid, int mapWidth,
                          const Interaction& interaction, double minAttraction, const ClassChoice& classes)
 {
+    const AttractingUnits units{study.XCoord, study.YCoord, study.Mass, study.UnitCount};
+    AreaCells cells;
+    if (shown == MapAreas::Kind::Reilly)
+        cells.Reilly = ReillyCellsUnder(grid, units, interaction, minAttraction);
+    else if (shown == MapAreas::Kind::Huff)
+        cells.Huff = HuffCellsUnder(grid, units, interaction, minAttraction);
+    else if (shown == MapAreas::Kind::Potential)
+        cells.Potential = PotentialCells(grid, units, interaction, classes);
+    return MapAreasOf(shown, study, grid, mapWidth, interaction, cells);
+}
+
+MapAreas MapAreasOf(MapAreas::Kind shown, const Study& study, const CellGrid& grid, int mapWidth,
+                    const Interaction& interaction, const AreaCells& cells)
+{
     MapAreas areas;
     areas.Shown = shown;
     areas.Grid = grid;
     areas.MapWidth = mapWidth;
     areas.FirstSampleX = grid.SampleX(1);
     areas.FirstSampleY = grid.SampleY(1);
-    const AttractingUnits units{study.XCoord, study.YCoord, study.Mass, study.UnitCount};
     if (shown == MapAreas::Kind::Reilly) {
-        areas.Cells = ReillyCellsUnder(grid, units, interaction, minAttraction);
+        areas.Cells = cells.Reilly;
     } else if (shown == MapAreas::Kind::Huff) {
-        const std::vector<HuffClass> classes = HuffCellsUnder(grid, units, interaction, minAttraction);
-        areas.Cells.assign(classes.begin(), classes.end());
+        const AttractingUnits units{study.XCoord, study.YCoord, study.Mass, study.UnitCount};
+        areas.Cells.assign(cells.Huff.begin(), cells.Huff.end());
         areas.Shares = HuffShares(grid, units, interaction, areas.Cells);
     } else if (shown == MapAreas::Kind::Potential) {
-        PotentialRaster raster = PotentialCells(grid, units, interaction, classes);
+        const PotentialRaster& raster = cells.Potential;
         areas.Cells.assign(raster.Classes.begin(), raster.Classes.end());
         areas.Bands = PotentialBands(grid, raster);
-        areas.Bounds = std::move(raster.Bounds);
-        areas.Potentials = std::move(raster.Values);
+        areas.Bounds = raster.Bounds;
+        areas.Potentials = raster.Values;
     }
     return areas;
 }

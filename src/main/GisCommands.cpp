@@ -87,8 +87,10 @@ MapAreas AreasOf(const Study& study, const DrawnMap& map)
                                  : layers.HuffAreas ? MapAreas::Kind::Huff
                                  : layers.Potential ? MapAreas::Kind::Potential
                                                     : MapAreas::Kind::None;
-    return ComputeMapAreas(shown, study, GridOfFrame(map.Frame, map.AreaPixels), map.Frame.MapWidth,
-                           map.Model, map.MinAttraction, layers.Classes);
+    // The cells the map painted, whatever the study has become since.
+    static const AreaCells none;
+    return MapAreasOf(shown, study, GridOfFrame(map.Frame, map.AreaPixels), map.Frame.MapWidth, map.Model,
+                      shown == MapAreas::Kind::None ? none : *map.Areas);
 }
 
 void ExportGisLayersAs(const Study& study, const DrawnMap& map)

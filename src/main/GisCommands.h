@@ -35,7 +35,7 @@ void ChooseBaseMap(Study& study, const std::string& path);
 /** Projects the base map again when the system in force is no longer the one it was drawn in. */
 void FitBaseMapToStudy(Study& study);
 
-/** The influence layer of the map, computed again from the study: Reilly's areas, Huff's or the potential. */
+/** The influence layer of the map from the cells it painted: Reilly's areas, Huff's or the potential. */
 MapAreas AreasOf(const Study& study, const DrawnMap& map);
 
 /** "Exporter en couches SIG...": asks where, then writes the study's layers with the map's areas. */

@@ -923,11 +923,12 @@ void TMain::TracerClick()
     if (layers.Base)
         FitBaseMapToStudy(study);
     const RandomSource randomBefore = study.Random;
-    const std::unique_ptr<MapSurface> surface = DrawMap(layers);
+    std::shared_ptr<const AreaCells> painted;
+    const std::unique_ptr<MapSurface> surface = DrawMap(layers, &painted);
     if (!surface)
         return;
     map->SetPicture(surface->Image(), surface->Recording());
-    map->SetDrawn(CurrentDrawnMap(study, layers), randomBefore);
+    map->SetDrawn(CurrentDrawnMap(study, layers, std::move(painted)), randomBefore);
     DockHierarchie->AdoptMap(map);
     window->layout()->activate();  // the frame follows the picture's size at once
     KeepInside(window, mdiArea->viewport()->rect());

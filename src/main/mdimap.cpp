@@ -115,10 +115,11 @@ void Tmap::Redraw()
     const RandomSource randomNow = study.Random;
     study.Random = randomBefore;
     std::unique_ptr<MapSurface> surface;
+    std::shared_ptr<const AreaCells> painted;
     try {
         if (drawn->Layers.Base)
             FitBaseMapToStudy(study);
-        surface = DrawMap(drawn->Layers);
+        surface = DrawMap(drawn->Layers, &painted);
     } catch (...) {
         study.Random = randomNow;
         throw;
@@ -127,7 +128,7 @@ void Tmap::Redraw()
     if (!surface)
         return;
     SetPicture(surface->Image(), surface->Recording());
-    drawn = CurrentDrawnMap(study, drawn->Layers);
+    drawn = CurrentDrawnMap(study, drawn->Layers, std::move(painted));
     setWindowTitle(QString::fromStdString(MapCaption(InteractionOf(study), study.MinAttraction)));
     MarkUnit(marks->Unit());  // the unit's symbol and links may have moved
 }
