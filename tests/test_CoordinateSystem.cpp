@@ -89,6 +89,36 @@ TEST(Projection, LonLatGoesToAnEquidistantProjectionCentredOnTheExtentWithTrueDi
     EXPECT_EQ(points.Y, gy);
 }
 
+TEST(Projection, LonLatAcrossTheAntimeridianIsCentredOnTheShortestArcOfLongitudesThatHoldsThePlaces)
+{
+    const struct {
+        const char* name;
+        std::vector<double> lon, lat;
+        const char* centre;
+        double farthest;  // metres from the centre, at most
+    } cases[] = {
+        // Suva, Adak and Auckland: 4.9 degrees apart across the antimeridian, 351 the other way.
+        {"Fiji, the Aleutians and New Zealand", {178.44, -176.66, 174.76}, {-18.14, 51.88, -36.85},
+         "centree en 7.515 N, 179.05 E", 5'500'000},
+        {"170 E to 170 W", {170, 175, -175, -170}, {0, 10, -10, 5}, "centree en 0 N, 180 E", 1'300'000},
+        // The shortest arc runs from 170 E eastwards to 10 W, across the antimeridian.
+        {"half the globe across the antimeridian", {-170, -10, 170}, {0, 0, 0}, "centree en 0 N, -100 E", 10'100'000},
+        // The widest gap is the one across the antimeridian: the middle of the extent, as for any other data.
+        {"more than half the globe, not across it", {-100, 0, 100}, {0, 0, 0}, "centree en 0 N, 0 E", 11'200'000},
+        // Places all round: the middle of the extent lies among them, not in the widest gap (120 W to 60 W).
+        {"round the globe", {-170, -120, -60, 0, 60, 120, 175}, {0, 0, 0, 0, 0, 0, 0}, "centree en 0 N, 2.5 E",
+         19'300'000},
+    };
+    const std::string lonLat = CrsFromText(LonLatText);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProjectedPoints points = ProjectForComputation(lonLat, "", c.lon, c.lat);
+        EXPECT_THAT(CrsName(points.Wkt), HasSubstr(c.centre));
+        for (std::size_t i = 0; i < points.X.size(); ++i)
+            EXPECT_LT(std::hypot(points.X[i], points.Y[i]), c.farthest) << i;
+    }
+}
+
 TEST(Projection, TheUsersSystemIsUsedAndPlanarPointsWithoutASystemStayAsTheyAre)
 {
     const std::string lonLat = CrsFromText(LonLatText);

@@ -104,15 +104,46 @@ void ToLonLat(const OGRSpatialReference& reference, std::span<const double> x, s
 }
 
 /**
+ * The longitude (in degrees) that the points are centred on: the middle of
+ * their extent, unless it falls in the widest gap between neighbouring
+ * longitudes, off every place, as it does for points across the
+ * antimeridian; then the middle of the shortest arc that holds them all,
+ * the one that gap leaves.
+ */
+double MiddleLongitude(std::span<const double> lon)
+{
+    const auto [lonMin, lonMax] = std::ranges::minmax(lon);
+    const double middle = (lonMin + lonMax) / 2;
+    const double gapAcross = lonMin + 360 - lonMax;
+    // The gaps between the extent's ends add up to its width: none can be
+    // wider than the gap across the antimeridian when that is half the globe.
+    if (gapAcross >= 180)
+        return middle;
+    std::vector<double> sorted(lon.begin(), lon.end());
+    std::ranges::sort(sorted);
+    double widest = gapAcross;
+    std::size_t east = 0;  // the first longitude east of the widest gap
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i] - sorted[i - 1] > widest) {
+            widest = sorted[i] - sorted[i - 1];
+            east = i;
+        }
+    if (east == 0 || middle <= sorted[east - 1] || middle >= sorted[east])
+        return middle;
+    // From sorted[east] eastwards across the antimeridian to sorted[east - 1].
+    const double arcMiddle = (sorted[east] + sorted[east - 1] + 360) / 2;
+    return arcMiddle > 180 ? arcMiddle - 360 : arcMiddle;
+}
+
+/**
  * The azimuthal equidistant projection centred on the middle of the points'
- * extent in longitude and latitude, on the datum of their system.
+ * extent in latitude and on MiddleLongitude, on the datum of their system.
  */
 OGRSpatialReference CentredEquidistant(const OGRSpatialReference& source, std::span<const double> lon,
                                        std::span<const double> lat)
 {
-    const auto [lonMin, lonMax] = std::ranges::minmax(lon);
     const auto [latMin, latMax] = std::ranges::minmax(lat);
-    const double lon0 = (lonMin + lonMax) / 2;
+    const double lon0 = MiddleLongitude(lon);
     const double lat0 = (latMin + latMax) / 2;
     OGRSpatialReference projection;
     projection.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);

@@ -49,7 +49,9 @@ struct ProjectedPoints {
  * The points of the study's system `sourceWkt` in the planar system the
  * computations use: `targetText` when the user chose one, otherwise for
  * longitudes and latitudes an azimuthal equidistant projection centred on
- * the points' extent, which keeps distances near-true over the data, and
+ * the points' extent (on the shortest arc of longitudes that holds them
+ * where the extent's middle falls off the data, as across the
+ * antimeridian), which keeps distances near-true over the data, and
  * for planar coordinates the points as they are. Throws UserError for an
  * unknown or non-planar target, a target without a source system, and
  * points outside a system's valid range.
