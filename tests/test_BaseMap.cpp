@@ -302,7 +302,8 @@ TEST_F(BaseMapWindow, ABaseMapThatCannotBeProjectedStopsOnlyTheMapsThatDrawIt)
     box.setChecked(true);
     Trigger(Menu::Tracer);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_THAT(messages.front(), HasSubstr("Pas de transformation de 'WGS 84' vers 'projection Equirectangular'"));
+    EXPECT_EQ(messages.front(), "Pas de transformation de 'WGS 84' vers 'projection Equirectangular' : aucune "
+                                "opération connue ne relie ces deux systèmes.");
     EXPECT_TRUE(driver.MapWindows().back()->Picture().isNull());
 }
 

@@ -170,7 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Les coordonnées n'ont pas de système de coordonnées : elles ne peuvent pas être projetées en 'EPSG:2154'."},
         RefusedCase{"GeographicTarget", "lonlat", "EPSG:4326", {1}, {1},
                     "'EPSG:4326' n'est pas un système plan : les distances y seraient mesurées en degrés."},
-        RefusedCase{"UnknownTarget", "lonlat", "EPSG:99999", {1}, {1}, "'EPSG:99999' n'est pas un système de coordonnées connu."}),
+        RefusedCase{"UnknownTarget", "lonlat", "EPSG:99999", {1}, {1}, "'EPSG:99999' n'est pas un système de coordonnées connu."},
+        // A sphere PROJ takes for another body than the Earth: the systems by their names, not their WKT.
+        RefusedCase{"NoTransformation", "lonlat", "+proj=eqc +R=3000000 +units=m", {1}, {1},
+                    "Pas de transformation de 'WGS 84' vers 'projection Equirectangular' : aucune opération connue ne "
+                    "relie ces deux systèmes."}),
     CaseName());
 
 }  // namespace

@@ -38,11 +38,11 @@ std::string NameOf(const OGRSpatialReference& reference)
 
 TransformationHandle Transformation(const OGRSpatialReference& from, const OGRSpatialReference& to)
 {
-    ClearGdalMessage();
+    // GDAL's own message gives both systems as WKT, pages of it: their names say which they are.
     TransformationHandle transformation(OGRCreateCoordinateTransformation(&from, &to));
     if (!transformation)
-        throw UserError("Pas de transformation de '" + NameOf(from) + "' vers '" + NameOf(to) + "' : "
-                        + GdalMessage());
+        throw UserError("Pas de transformation de '" + NameOf(from) + "' vers '" + NameOf(to)
+                        + "' : aucune opération connue ne relie ces deux systèmes.");
     return transformation;
 }
 
