@@ -162,7 +162,7 @@ void ComputeLiterally(const std::vector<std::size_t>& indices, double cellCost, 
  * are padded to a multiple of WidestSimd. Always inlined into the version
  * of each level.
  */
-template <int Width, bool SquareLaw>
+template <int Width, bool SquareLaw, typename Series>
 [[gnu::always_inline]] inline void FoldHuffTermsAt(const HuffTerms& terms, std::size_t from,
                                                    std::size_t to, const double* pointX,
                                                    const double* pointY, int points, double* sum,
@@ -178,7 +178,7 @@ template <int Width, bool SquareLaw>
             Load(pointX + i, x);
             Load(pointY + i, y);
             const Doubles dx = unitX - x, dy = unitY - y;
-            const Doubles a = HuffTerm<SquareLaw, Doubles, Integers>(
+            const Doubles a = HuffTerm<SquareLaw, Doubles, Integers, Series>(
                 dx * dx + dy * dy, terms.Mass[p], terms.Log2Mass[p], terms.HalfFriction);
             Load(sum + i, total);
             Store(sum + i, total + a);
@@ -190,16 +190,41 @@ template <int Width, bool SquareLaw>
     }
 }
 
-template <int Width>
+template <int Width, typename Series = FullSeries>
 [[gnu::always_inline]] inline void FoldHuffPointsAt(const HuffTerms& terms, std::size_t from,
                                                     std::size_t to, const double* pointX,
                                                     const double* pointY, int points, double* sum,
                                                     double* absSum, double* greatest)
 {
     if (terms.SquareLaw)
-        FoldHuffTermsAt<Width, true>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
+        FoldHuffTermsAt<Width, true, Series>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
     else
-        FoldHuffTermsAt<Width, false>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
+        FoldHuffTermsAt<Width, false, Series>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
+}
+
+// The same with the short series (ShortSeries), for the tiles' passes.
+void FoldShortHuffTermsSse2(const HuffTerms& terms, std::size_t from, std::size_t to,
+                            const double* pointX, const double* pointY, int points, double* sum,
+                            double* absSum, double* greatest)
+{
+    FoldHuffPointsAt<2, ShortSeries>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
+}
+
+GRAVICARTE_TARGET_AVX2 void FoldShortHuffTermsAvx2(const HuffTerms& terms, std::size_t from,
+                                                   std::size_t to, const double* pointX,
+                                                   const double* pointY, int points, double* sum,
+                                                   double* absSum, double* greatest)
+{
+    FoldHuffPointsAt<4, ShortSeries>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
+}
+
+GRAVICARTE_TARGET_AVX512 void FoldShortHuffTermsAvx512(const HuffTerms& terms, std::size_t from,
+                                                       std::size_t to, const double* pointX,
+                                                       const double* pointY, int points,
+                                                       double* sum, double* absSum,
+                                                       double* greatest)
+{
+    FoldHuffPointsAt<8, ShortSeries>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
 }  // namespace
@@ -341,7 +366,8 @@ private:
  * the relative error b e / D of a centre e away from the exact one; each
  * term is at most its mass times (D - r)^-b, and so their sum at most M
  * (D - r)^-b; (D - r)^2 is at least D^2 times the group's shrink. The
- * caller widens the results by the fast terms' errors.
+ * caller widens the results by the fast terms' errors, of the short
+ * series.
  */
 template <int Width, bool SquareLaw>
 [[gnu::always_inline]] inline void BoundFarTermsAt(const FarGroups& groups, double halfFriction,
@@ -382,8 +408,8 @@ template <int Width, bool SquareLaw>
             Load(groups.GreatestFactor.data() + g, greatestFactor);
             Load(groups.ErrorFactor.data() + g, errorFactor);
             const Doubles present = mass > 0 ? Doubles{} + 1.0 : Doubles{};
-            const Doubles power = log2Mass - halfFriction * Log2<Doubles, Integers>(d2);
-            term = present * ClampedExp2<Doubles, Integers>(power);
+            const Doubles power = log2Mass - halfFriction * Log2<Doubles, Integers, ShortSeries>(d2);
+            term = present * ClampedExp2<Doubles, Integers, ShortSeries>(power);
             const Doubles ratio = errorFactor / d2;
             const auto clamped = power > 1000.0;
             error = clamped ? INFINITY : term * (ratio < 0x1p-999 ? 0x1p-999 : ratio);
@@ -440,7 +466,7 @@ GRAVICARTE_TARGET_AVX512 void BoundFarTermsAvx512(const FarGroups& groups, bool 
  * The groups' heaviest units at (x, y), for the cells whose greatest the
  * groups' bounds leave open: the greatest of their fast terms, and a bound
  * on the terms of the other units of the groups, M2 (D - r)^-b, which the
- * caller widens by the bounds' error.
+ * caller widens by the bounds' error; short series, as the far bounds.
  */
 template <int Width, bool SquareLaw>
 [[gnu::always_inline]] inline void BoundHeavyTermsAt(const FarGroups& groups, double halfFriction,
@@ -473,10 +499,12 @@ template <int Width, bool SquareLaw>
             Load(groups.HeavyLog2Mass.data() + g, log2Mass);
             Load(groups.Log2SecondFactor.data() + g, log2Second);
             term = (heavyMass > 0 ? Doubles{} + 1.0 : Doubles{}) *
-                   ClampedExp2<Doubles, Integers>(log2Mass - halfFriction * Log2<Doubles, Integers>(heavyD2));
-            const Doubles power = log2Second - halfFriction * Log2<Doubles, Integers>(d2);
+                   ClampedExp2<Doubles, Integers, ShortSeries>(
+                       log2Mass - halfFriction * Log2<Doubles, Integers, ShortSeries>(heavyD2));
+            const Doubles power = log2Second - halfFriction * Log2<Doubles, Integers, ShortSeries>(d2);
             bound = power > 1000.0 ? INFINITY
-                                   : (secondMass > 0 ? Doubles{} + 1.0 : Doubles{}) * ClampedExp2<Doubles, Integers>(power);
+                                   : (secondMass > 0 ? Doubles{} + 1.0 : Doubles{}) *
+                                         ClampedExp2<Doubles, Integers, ShortSeries>(power);
         }
         heavies = term > heavies ? term : heavies;
         rest = bound > rest ? bound : rest;
@@ -890,9 +918,16 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                              (9 * halfFriction + 3 * halfFriction * setup->MaxAbsLog2Dist2 +
                               3 * setup->MaxAbsLog2Mass) +
                          6 * u);
-    // Each fast term then lies within termError of its literal value.
+    // Each fast term then lies within termError of its literal value. The
+    // short series (ShortSeries) of the tiles' passes add the remainder of
+    // Log2's, (b/2) times as much in the exponent and ln 2 times that
+    // relative, and that of Exp2's, doubled for safety.
     const double termError =
         1.01 * (fastError + LiteralAttractionError(friction, setup->MaxAbsLog2Dist2, true));
+    const double shortError =
+        squareLaw ? 0.0
+                  : 2 * (std::numbers::ln2 * halfFriction * ShortSeries::Log2Error + ShortSeries::Exp2Error);
+    const double shortTermError = termError + shortError;
     const int n = units.Count;
     // A sum of n terms in any order is within gamma of the sum of their magnitudes.
     const double gamma = n * u / (1 - n * u);
@@ -924,7 +959,8 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
     struct Bounds {
         double GreatestNear, SumNear, AbsSumNear, FarLow, FarHigh, FarGreatest;
     };
-    const auto decide = [&](const Bounds& b) -> std::optional<HuffClass> {
+    // termError: that of the near terms, termError or shortTermError.
+    const auto decide = [&](const Bounds& b, double termError) -> std::optional<HuffClass> {
         // The literal greatest lies within termError of the fast one, or
         // below the far ones' bound; it is 0 only when no mass is positive.
         const double greatestLow = b.GreatestNear * (1 - termError);
@@ -958,7 +994,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
     const auto foldPoints = ForActiveLevel(FoldHuffPointsSse2, FoldHuffPointsAvx2, FoldHuffPointsAvx512);
     // Decides the cell from its bounds, or marks it undecided.
     const auto settle = [&](std::size_t index, const Bounds& bounds) {
-        const std::optional<HuffClass> decided = decide(bounds);
+        const std::optional<HuffClass> decided = decide(bounds, termError);
         undecided[index] = !decided;
         if (decided)
             cells[index] = *decided;
@@ -1010,7 +1046,9 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                      (9 * (halfFriction + 1) + 3 * (halfFriction + 1) * (setup->MaxAbsLog2Dist2 + 2) +
                       3 * (setup->MaxAbsLog2Mass + log2Count + setup->MaxAbsLog2Dist2 + 2)) +
                  6 * u) +
-            terms.Size() * u + 32 * u;
+            terms.Size() * u + 32 * u + shortError;
+        const auto foldShort = ForActiveLevel(FoldShortHuffTermsSse2, FoldShortHuffTermsAvx2,
+                                              FoldShortHuffTermsAvx512);
         const auto boundFar = ForActiveLevel(BoundFarTermsSse2, BoundFarTermsAvx2, BoundFarTermsAvx512);
         const auto boundHeavy = ForActiveLevel(BoundHeavyTermsSse2, BoundHeavyTermsAvx2, BoundHeavyTermsAvx512);
         const std::optional<ShrinkPowers> powers =
@@ -1100,7 +1138,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             s.AbsSum.assign(padded, 0.0);
             s.Greatest.assign(padded, 0.0);
             for (const auto& [from, to] : s.Near)
-                foldPoints(ordered, from, to, s.PointX.data(), s.PointY.data(), padded, s.Sum.data(),
+                foldShort(ordered, from, to, s.PointX.data(), s.PointY.data(), padded, s.Sum.data(),
                            s.AbsSum.data(), s.Greatest.data());
             for (int i = 0; i < count; ++i) {
                 double low = 0, high = 0, farGreatest = 0;
@@ -1110,14 +1148,15 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                 // whose errors are relative to their sum, at most the high bound.
                 Bounds bounds{s.Greatest[i], s.Sum[i], s.AbsSum[i], low - 2 * boundError * high - tinyTerms,
                               high * (1 + boundError) + tinyTerms, farGreatest * (1 + boundError)};
-                std::optional<HuffClass> decided = decide(bounds);
+                std::optional<HuffClass> decided = decide(bounds, shortTermError);
                 // Where a group may hold the greatest, its heaviest unit's
                 // term counts as a near one's and the others are bounded.
-                if (!decided && !(bounds.FarGreatest * (1 + termError) < bounds.GreatestNear * (1 - termError))) {
+                if (!decided &&
+                    !(bounds.FarGreatest * (1 + shortTermError) < bounds.GreatestNear * (1 - shortTermError))) {
                     double others = 0;
                     boundHeavy(s.Far, squareLaw, halfFriction, s.PointX[i], s.PointY[i], bounds.GreatestNear, others);
                     bounds.FarGreatest = others * (1 + boundError);
-                    decided = decide(bounds);
+                    decided = decide(bounds, shortTermError);
                 }
                 undecided[indices[i]] = !decided;
                 if (decided)
@@ -1172,7 +1211,8 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                 }
             }
             return decide({greatestLow * (1 - boundError), 0, 0, low * (1 - boundError) - tinyTerms,
-                           high * (1 + boundError) + tinyTerms, greatestHigh * (1 + boundError)});
+                           high * (1 + boundError) + tinyTerms, greatestHigh * (1 + boundError)},
+                          termError);
         };
         // Tiles of 12 x 12 cells where terms are cheap (the square law) or
         // whole tiles are decided (below friction 1), else of 8 x 8 cells, a
