@@ -277,6 +277,57 @@ TEST_F(BaseMapWindow, WhereOneSideHasNoSystemThePointsAreTakenAsTheyAre)
     }
 }
 
+TEST_F(BaseMapWindow, AMapWhoseBaseMapLiesWhollyOffItSaysWhy)
+{
+    const struct {
+        const char* name;
+        const char* tableSystem;  // "" projetées
+        const char* layerSystem;  // "" none
+        const char* line;
+        const char* says;  // after the file's name
+    } cases[] = {
+        // Lambert-93 metres loaded as "projetées": the degrees of France lie 6,000 km off, in their units.
+        {"lon/lat layer over a table without a system", "", "EPSG:4326", "LINESTRING(-1.5 43.3, 2.35 48.86, 7.75 48.58)",
+         "ne rencontre pas la carte : il est en 'WGS 84' et les X et Y du tableau n'ont pas de système de "
+         "coordonnées : ses points y sont pris tels quels."},
+        {"layer without a system over a projected study", "EPSG:2154", "", "LINESTRING(0 0, 1 1)",
+         "ne rencontre pas la carte : il n'a pas de système de coordonnées : ses points sont pris tels quels en "
+         "'RGF93 v1 / Lambert-93'."},
+        {"planar layer beside the units", "", "", "LINESTRING(0 0, 1000 1000)",
+         "ne rencontre pas la carte : son étendue ne rencontre pas celle des unités."},
+        {"layer of points that no projection places", "EPSG:2154", "EPSG:4326", "LINESTRING(2 95, 3 95)",
+         "ne rencontre pas la carte : aucun de ses points ne se projette en 'RGF93 v1 / Lambert-93'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.CloseMapWindows();
+        const QString path = InFolder("lambert.txt");
+        std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary)
+            << "CODE\tX\tY\tP\r\nPARIS\t652000\t6862000\t10\r\nLYON\t842000\t6519000\t20\r\n"
+               "NANTES\t355000\t6689000\t30\r\n";
+        driver.Load(QFile::encodeName(path).toStdString(), {.crs = c.tableSystem});
+        ASSERT_TRUE(driver.Confirm());
+        Pick(Panel::SelectX, X);
+        Pick(Panel::SelectY, Y);
+        ASSERT_TRUE(messages.empty()) << messages.front();
+
+        const std::string layer = Layer(std::string(c.layerSystem).empty() ? "none.gpkg" : "lonlat.gpkg",
+                                        c.layerSystem, {c.line});
+        // Chosen, as the frame may still change before a map is drawn.
+        driver.ChooseBaseMap(layer);
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        EXPECT_TRUE(driver.Find(Panel::Cart_fond).isEnabled());
+
+        // The map is drawn, without a line of the base map, and says why.
+        const auto [with, without] = WithAndWithout();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages.front(), "Le fond de carte '" + layer + "' " + c.says);
+        EXPECT_FALSE(with.isNull());
+        EXPECT_EQ(with, without);
+        messages.clear();
+    }
+}
+
 TEST_F(BaseMapWindow, ABaseMapThatCannotBeProjectedStopsOnlyTheMapsThatDrawIt)
 {
     driver.ChooseBaseMap(Layer("lonlat.gpkg", "EPSG:4326", {"LINESTRING(0 0, 20 20)"}));

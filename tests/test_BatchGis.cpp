@@ -150,6 +150,13 @@ TEST_F(BatchGis, ABaseMapIsChosenAndItsBoxCheckedOrTheRunFails)
     EXPECT_EQ(Run(map + QStringList{"--basemap", In("points.geojson"), "--out", In("no.png"), In("lonlat.txt")}), 1);
     EXPECT_THAT(err, HasSubstr("ni ligne ni polygone"));
     EXPECT_FALSE(std::filesystem::exists(folder / "no.png"));
+
+    // A base map of the other side of the world draws nothing on the map: the run says so.
+    FixtureLayer elsewhere{"ailleurs", "EPSG:4326", {}, {{"LINESTRING(150 -30, 160 -30)", {}}}};
+    WriteFixture(folder / "ailleurs.gpkg", "GPKG", {elsewhere});
+    EXPECT_EQ(Run(map + QStringList{"--basemap", In("ailleurs.gpkg"), "--out", In("off.png"), In("lonlat.txt")}), 1);
+    EXPECT_THAT(err, HasSubstr("ne rencontre pas la carte : son étendue ne rencontre pas celle des unités."));
+    EXPECT_FALSE(std::filesystem::exists(folder / "off.png"));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include "carto/util_carto.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -37,4 +39,21 @@ void DrawBaseMap(const BaseMap& base, MapSurface& surface)
         }
     }
     ClipToWholeSurface(surface);
+}
+
+bool BaseMapMeetsMap(const BaseMap& base, const MapFrame& frame)
+{
+    constexpr double Infinity = std::numeric_limits<double>::infinity();
+    double xmin = Infinity, ymin = Infinity, xmax = -Infinity, ymax = -Infinity;
+    for (std::size_t i = 0; i < base.MapX.size(); ++i)
+        if (std::isfinite(base.MapX[i]) && std::isfinite(base.MapY[i])) {
+            xmin = std::min(xmin, base.MapX[i]);
+            xmax = std::max(xmax, base.MapX[i]);
+            ymin = std::min(ymin, base.MapY[i]);
+            ymax = std::max(ymax, base.MapY[i]);
+        }
+    // The world the map's pixels show, from the lower left corner.
+    const double right = frame.Xmin + frame.MapWidth * frame.InvScale;
+    const double top = frame.Ymin + frame.MapHeight * frame.InvScale;
+    return xmin <= right && xmax >= frame.Xmin && ymin <= top && ymax >= frame.Ymin;
 }

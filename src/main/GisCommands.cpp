@@ -1,17 +1,20 @@
 #include "main/GisCommands.h"
 
+#include "carto/BaseMapLayer.h"
 #include "carto/InfluenceAreas.h"
 #include "carto/util_carto.h"
 #include "gis/CoordinateSystem.h"
 #include "gis/GisExport.h"
 #include "gis/LayerReading.h"
 #include "main/FileSaving.h"
+#include "platform/Errors.h"
 #include "platform/NumberText.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -77,6 +80,23 @@ void FitBaseMapToStudy(Study& study)
     BaseMap& base = study.Base;
     if (base.Chosen() && base.MapCrsWkt != study.CrsInForce)
         ProjectBaseMap(base, study.CrsInForce);
+}
+
+void CheckBaseMapMeetsMap(const Study& study, const MapFrame& frame)
+{
+    const BaseMap& base = study.Base;
+    if (!base.Chosen() || BaseMapMeetsMap(base, frame))
+        return;
+    std::string why = "son étendue ne rencontre pas celle des unités";
+    if (std::ranges::none_of(base.MapX, [](double x) { return std::isfinite(x); }))
+        why = "aucun de ses points ne se projette en '" + CrsName(study.CrsInForce) + "'";
+    else if (study.CrsInForce.empty() && !base.CrsWkt.empty())
+        why = "il est en '" + CrsName(base.CrsWkt)
+              + "' et les X et Y du tableau n'ont pas de système de coordonnées : ses points y sont pris tels quels";
+    else if (base.CrsWkt.empty() && !study.CrsInForce.empty())
+        why = "il n'a pas de système de coordonnées : ses points sont pris tels quels en '"
+              + CrsName(study.CrsInForce) + "'";
+    throw UserError("Le fond de carte '" + base.Path + "' ne rencontre pas la carte : " + why + ".");
 }
 
 MapAreas AreasOf(const Study& study, const DrawnMap& map)

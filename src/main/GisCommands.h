@@ -35,6 +35,13 @@ void ChooseBaseMap(Study& study, const std::string& path);
 /** Projects the base map again when the system in force is no longer the one it was drawn in. */
 void FitBaseMapToStudy(Study& study);
 
+/**
+ * Throws UserError, saying why, when the study's base map lies wholly off
+ * the frame's map, for instance longitudes and latitudes over a table of
+ * planar X and Y of no known system, which are taken as they are.
+ */
+void CheckBaseMapMeetsMap(const Study& study, const MapFrame& frame);
+
 /** The influence layer of the map from the cells it painted: Reilly's areas, Huff's or the potential. */
 MapAreas AreasOf(const Study& study, const DrawnMap& map);
 

@@ -936,6 +936,9 @@ void TMain::TracerClick()
     window->raise();
     mdiArea->setActiveSubWindow(window);
     UpdateMapActions();  // the window was activated before its picture was set
+    // The map is drawn; a base map that draws nothing on it is said, not left to be missed.
+    if (layers.Base)
+        CheckBaseMapMeetsMap(study, TheMapFrame());
 }
 
 void TMain::FondDeCarteClick()
