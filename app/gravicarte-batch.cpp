@@ -30,5 +30,5 @@ int main(int argc, char** argv)
     qtDefaultHandler = qInstallMessageHandler(KeepSeriousMessages);
     ReadNumberFormatFromLocale();
     QApplication application(argc, argv);
-    return RunBatch(QApplication::arguments(), std::cout, std::cerr);
+    return RunBatch(QApplication::arguments(), std::cout, std::cerr, BatchEnd::ExitProcess);
 }

@@ -22,6 +22,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -744,9 +745,20 @@ private:
     ScopedSaveFileChooser exportChooser;
 };
 
+/** Ends a run that went through its steps as asked: returns the status, or ends the process with it. */
+int Finish(int status, BatchEnd end, std::ostream& out, std::ostream& err)
+{
+    if (end == BatchEnd::TearDown)
+        return status;
+    out.flush();
+    err.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 }  // namespace
 
-int RunBatch(const QStringList& args, std::ostream& out, std::ostream& err)
+int RunBatch(const QStringList& args, std::ostream& out, std::ostream& err, BatchEnd end)
 {
     try {
         const std::optional<BatchOptions> options = ParseOptions(args);
@@ -756,7 +768,7 @@ int RunBatch(const QStringList& args, std::ostream& out, std::ostream& err)
         }
         BatchSession session(*options);
         session.Run();
-        return BatchDone;
+        return Finish(BatchDone, end, out, err);
     } catch (const BatchStop& stop) {
         err << stop.message << '\n';
         if (stop.status == BatchUsageError)

@@ -16,9 +16,17 @@ enum BatchStatus : int {
     BatchUsageError = 2,  // the command line is wrong
 };
 
+/** What follows a run that went through its steps. */
+enum class BatchEnd {
+    TearDown,     // the windows are closed and freed, and RunBatch returns
+    ExitProcess,  // the process ends at once with the status, its streams flushed: the
+                  // system reclaims the windows and the memory faster than freeing them
+};
+
 /**
  * Runs one batch on its command line, the program's name first. Writes the
  * help to out, and the message of a failed step or a usage text to err.
- * Returns a BatchStatus. Needs a running QApplication.
+ * Returns a BatchStatus. Needs a running QApplication. Every file a run
+ * writes is closed before the run ends, either way.
  */
-int RunBatch(const QStringList& args, std::ostream& out, std::ostream& err);
+int RunBatch(const QStringList& args, std::ostream& out, std::ostream& err, BatchEnd end = BatchEnd::TearDown);
