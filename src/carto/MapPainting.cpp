@@ -13,7 +13,12 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <png.h>
+
+#include <bit>
+#include <csetjmp>
 #include <map>
+#include <new>
 #include <tuple>
 
 namespace {
@@ -250,13 +255,74 @@ QImage ScaledPicture(const MapRecording& recording, int scale)
     return picture;
 }
 
-QByteArray PngDocument(const QImage& picture, int quality)
+namespace {
+
+QByteArray QtPngDocument(const QImage& picture)
 {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG", quality);
+    picture.save(&buffer, "PNG");
     return png;
+}
+
+void AppendToDocument(png_structp png, png_bytep bytes, png_size_t count)
+{
+    bool appended = true;
+    try {
+        static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(bytes), count);
+    } catch (const std::bad_alloc&) {
+        appended = false;
+    }
+    if (!appended)
+        png_error(png, "out of memory");  // back to the setjmp below
+}
+
+void FlushNothing(png_structp) {}
+
+/**
+ * An opaque picture written by libpng itself: Qt's writer tries the five
+ * row filters on every row, most of its time. Each row filtered against the
+ * one above suits maps, whose rows repeat over a cell's height.
+ */
+QByteArray FastPngDocument(const QImage& picture)
+{
+    QByteArray document;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::bad_alloc();
+    }
+    png_set_write_fn(png, &document, AppendToDocument, FlushNothing);
+    png_set_IHDR(png, info, picture.width(), picture.height(), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // The resolution Qt's writer records.
+    png_set_pHYs(png, info, picture.dotsPerMeterX(), picture.dotsPerMeterY(), PNG_RESOLUTION_METER);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    // Each pixel a 32-bit 0xffRRGGBB: its bytes B, G, R, 255 in memory on a little-endian machine.
+    if constexpr (std::endian::native == std::endian::little) {
+        png_set_bgr(png);
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    } else {
+        png_set_filler(png, 0, PNG_FILLER_BEFORE);
+    }
+    for (int y = 0; y < picture.height(); ++y)
+        png_write_row(png, picture.constScanLine(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return document;
+}
+
+}  // namespace
+
+QByteArray PngDocument(const QImage& picture, PngCompression compression)
+{
+    if (compression == PngCompression::Fast && picture.format() == QImage::Format_RGB32)
+        return FastPngDocument(picture);
+    return QtPngDocument(picture);
 }
 
 QByteArray SvgDocument(const MapRecording& recording)

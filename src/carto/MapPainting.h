@@ -20,8 +20,15 @@ void PaintLayer(QPainter& painter, const MapLayer& layer, CellPainting cells);
 /** The map drawn scale times larger (2 to 8), with smooth lines, circles and texts. */
 QImage ScaledPicture(const MapRecording& recording, int scale);
 
-/** The picture as PNG bytes, at Qt's quality for the PNG writer (-1: its default). */
-QByteArray PngDocument(const QImage& picture, int quality = -1);
+/** How hard a picture's PNG is compressed; the pixels read back are the same either way. */
+enum class PngCompression {
+    Smallest,  // Qt's writer at zlib's default level: the files "Enregistrer l'image..." writes
+    Fast,      // an opaque picture (Format_RGB32; any other as Smallest) at zlib's level 1, each row
+               // against the one above: written in about a third of the time, a little smaller
+};
+
+/** The picture as PNG bytes. */
+QByteArray PngDocument(const QImage& picture, PngCompression compression = PngCompression::Smallest);
 
 /**
  * The map as an SVG document: each layer one group named after it, symbols,

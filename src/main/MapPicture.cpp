@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int FastPngQuality = 85;  // zlib's level 1
-
 bool CannotBeInFileName(QChar c)
 {
     return c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c);
@@ -84,8 +82,7 @@ void SavePicture(const QImage& picture, const MapRecording* recording, const QSt
     else if (type == u"pdf")
         bytes = PdfDocument(*recording, scale);
     else
-        bytes = PngDocument(scale > 1 ? ScaledPicture(*recording, scale) : picture,
-                            compression == PngCompression::Fast ? FastPngQuality : -1);
+        bytes = PngDocument(scale > 1 ? ScaledPicture(*recording, scale) : picture, compression);
     WriteWholeFile(path, bytes);
 }
 

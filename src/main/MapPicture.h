@@ -1,6 +1,6 @@
 #pragma once
 
-#include "carto/MapRecording.h"
+#include "carto/MapPainting.h"
 
 #include <QString>
 
@@ -15,12 +15,6 @@ class QImage;
  * (/ \ : * ? " < > | and control characters) replaced by "_".
  */
 QString PictureFileName(const QString& caption);
-
-/** How hard a picture's PNG is compressed; the pixels read back are the same either way. */
-enum class PngCompression {
-    Smallest,  // zlib's default level: the files "Enregistrer l'image..." writes
-    Fast,      // zlib's level 1: written in about half the time, about a third larger
-};
 
 constexpr int LargestPictureScale = 8;
 
