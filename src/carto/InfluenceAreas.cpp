@@ -33,7 +33,7 @@ void PaintCells(MapSurface& surface, const CellGrid& grid, const std::vector<Cel
         rowTop[r] = edge(r, -0.5);
         rowBottom[r] = edge(r, 0.5);
     }
-    surface.ReserveOperations(cells.size() - std::ranges::count(cells, Cell{}));
+    surface.ReserveSquares(cells.size() - std::ranges::count(cells, Cell{}));
     std::size_t index = 0;
     for (int c = 1; c <= grid.Columns; ++c) {
         const int left = edge(c, -0.5), right = edge(c, 0.5);

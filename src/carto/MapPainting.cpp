@@ -167,12 +167,15 @@ void PaintOps(QPainter& painter, const std::vector<MapOp>& ops, std::size_t firs
     };
     for (std::size_t i = first; i < last; ++i) {
         const MapOp& op = ops[i];
-        if (const auto* fill = std::get_if<FillOp>(&op); fill && fill->Cell && cellPainting == CellPainting::Merged) {
-            cells.push_back(*fill);
+        if (const auto* squares = std::get_if<CellsOp>(&op); squares && cellPainting == CellPainting::Merged) {
+            cells.insert(cells.end(), squares->Squares.begin(), squares->Squares.end());
             continue;
         }
         flushCells();
-        if (const auto* fill = std::get_if<FillOp>(&op)) {
+        if (const auto* squares = std::get_if<CellsOp>(&op)) {
+            for (const FillOp& square : squares->Squares)
+                painter.fillRect(QRectF(square.Box), QColor::fromRgb(square.Color));
+        } else if (const auto* fill = std::get_if<FillOp>(&op)) {
             painter.fillRect(QRectF(fill->Box), QColor::fromRgb(fill->Color));
         } else if (const auto* clip = std::get_if<ClipOp>(&op)) {
             painter.setClipRect(QRectF(clip->Box));

@@ -17,11 +17,18 @@
 // used, so that the same map can be painted again on any paint device and
 // at any scale. Rectangles are QRects of the pixels covered.
 
-/** One colour over a box: a raster cell, or the band a surface grew by. */
+/** One colour over a box: the band a surface grew by, or one of a raster's squares. */
 struct FillOp {
     QRect Box;
     QRgb Color;
-    bool Cell = false;
+};
+
+/**
+ * A raster's squares painted one after the other, held in one operation:
+ * tens of thousands of them, as small as a square can be.
+ */
+struct CellsOp {
+    std::vector<FillOp> Squares;
 };
 
 /** The clip from here on: only pixels inside the box change. */
@@ -72,7 +79,7 @@ inline QPainterPath PathOfRings(const std::vector<QPolygonF>& rings)
     return path;
 }
 
-using MapOp = std::variant<FillOp, ClipOp, FigureOp, LineOp, TextOp, PolygonOp>;
+using MapOp = std::variant<FillOp, CellsOp, ClipOp, FigureOp, LineOp, TextOp, PolygonOp>;
 
 /** The operations of one layer of the map, under its name. */
 struct MapLayer {

@@ -286,7 +286,7 @@ void MapSurface::FillRect(int left, int top, int right, int bottom, QRgb color)
     const QRgb pixel = Opaque(color);
     for (int y = t; y < b; ++y)
         std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)) + l, r - l, pixel);
-    Record(FillOp{QRect(l, t, r - l, b - t), pixel, true});
+    LastSquares().Squares.push_back(FillOp{QRect(l, t, r - l, b - t), pixel});
 }
 
 void MapSurface::FillPolygons(std::vector<QPolygonF> rings, QRgb color)
@@ -310,10 +310,20 @@ std::vector<MapOp>& MapSurface::CurrentOperations()
     return recording->Layers.back().Ops;
 }
 
-void MapSurface::ReserveOperations(std::size_t count)
+CellsOp& MapSurface::LastSquares()
 {
     std::vector<MapOp>& operations = CurrentOperations();
-    operations.reserve(operations.size() + count);
+    if (operations.empty() || !std::holds_alternative<CellsOp>(operations.back()))
+        operations.emplace_back(CellsOp{});
+    return std::get<CellsOp>(operations.back());
+}
+
+void MapSurface::ReserveSquares(std::size_t count)
+{
+    if (count == 0)
+        return;
+    std::vector<FillOp>& squares = LastSquares().Squares;
+    squares.reserve(squares.size() + count);
 }
 
 void MapSurface::Record(MapOp op)

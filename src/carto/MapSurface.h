@@ -88,8 +88,8 @@ public:
     /** Fills the rectangle with one colour, no outline, within the clip: the raster's squares. */
     void FillRect(int left, int top, int right, int bottom, QRgb color);
 
-    /** Room in the recording for this many more operations: tens of thousands of squares come. */
-    void ReserveOperations(std::size_t count);
+    /** Room in the recording for this many more squares of FillRect, which come next. */
+    void ReserveSquares(std::size_t count);
 
     /** Fills the rings (pixel coordinates) by the odd-even rule in one colour, no outline, within the clip. */
     void FillPolygons(std::vector<QPolygonF> rings, QRgb color);
@@ -118,6 +118,8 @@ private:
     std::vector<MapOp>& CurrentOperations();
     /** Adds the operation to the current layer of the recording. */
     void Record(MapOp op);
+    /** The squares the current layer of the recording ends with, a new empty group if it ends otherwise. */
+    CellsOp& LastSquares();
 
     QImage image;
     std::shared_ptr<MapRecording> recording = std::make_shared<MapRecording>();
