@@ -36,6 +36,31 @@ namespace {
 
 const double Frictions[] = {2.0, 1.7, 0.001};
 
+// The exponential and Pareto functions of the rasters' benchmarks: spans
+// of a tenth and a quarter of the frame, and of a twentieth with a steep
+// Pareto tail.
+const Interaction DecayFunctions[] = {{DecayKind::Exponential, 2.0, 40, 2},
+                                      {DecayKind::Exponential, 2.0, 100, 1},
+                                      {DecayKind::Pareto, 2.0, 20, 3}};
+
+/** "exponential,span:40,beta:2". */
+std::string DecayName(const Interaction& f)
+{
+    std::ostringstream name;
+    name << (f.Kind == DecayKind::Pareto ? "Pareto" : "exponential") << ",span:" << f.Span
+         << ",beta:" << f.Beta;
+    return name.str();
+}
+
+/** A raster of the given function, as the benchmarks call the power law's. */
+template <typename RasterUnder>
+auto UnderFunction(const Interaction& f, RasterUnder raster)
+{
+    return [f, raster](const CellGrid& grid, const AttractingUnits& units, double, double minAttraction) {
+        return raster(grid, units, f, minAttraction);
+    };
+}
+
 CellGrid FrameGrid()
 {
     const MapFrame& frame = TheMapFrame();
@@ -198,6 +223,23 @@ const bool Registered = [] {
             })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+    }
+    for (const Interaction& f : DecayFunctions) {
+        for (bool literal : {true, false}) {
+            const std::string variant = (literal ? "/reference/" : "/fast/") + DecayName(f);
+            const auto raster = UnderFunction(f, literal ? ReillyCellsReferenceUnder : ReillyCellsUnder);
+            benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+                ("BM_ReillyCellsDecay" + variant).c_str(),
+                [=](benchmark::State& state) { RasterBenchmark(state, 2.0, raster); });
+            benchmark::internal::Benchmark* clustered = benchmark::RegisterBenchmark(
+                ("BM_ReillyCellsDecayClustered/units:50000" + variant).c_str(),
+                [=](benchmark::State& state) { ClusteredRasterBenchmark(state, 50000, 2.0, literal, raster); });
+            for (benchmark::internal::Benchmark* each : {b, clustered}) {
+                each->Unit(benchmark::kMillisecond)->UseRealTime();
+                if (literal)
+                    each->Iterations(1);
+            }
+        }
     }
     constexpr int ClusteredUnits = 50000;
     for (double friction : Frictions) {

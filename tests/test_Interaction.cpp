@@ -7,6 +7,9 @@
 #include "model/Interaction.h"
 #include "model/util_vorla.h"
 
+#include "../bench/ClusteredStudy.h"
+#include "FastPathTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -195,6 +198,62 @@ TEST(DecayFastPaths, SameResultsAsTheLiteralComputations)
             }
         }
     }
+}
+
+/** A study for the rasters, element k being unit k + 1. */
+struct Scene {
+    std::string Name;
+    ClusteredStudy Units;
+    AttractingUnits Attracting() const
+    {
+        return {Units.X.data(), Units.Y.data(), Units.Mass.data(), static_cast<int>(Units.X.size())};
+    }
+};
+
+std::vector<Scene> ReillyScenes()
+{
+    std::vector<Scene> scenes;
+    // Uniform, with masses of both signs.
+    const RandomUnits random = MakeUnits(200, 7, false);
+    scenes.push_back({"random", {random.X, random.Y, random.Mass}});
+    scenes.push_back({"clustered", MakeClusteredStudy(400, 14)});
+    // Units 40 apart on the sample points of the grid at resolution 10 (x
+    // = 5 + 10 i), masses 100 and 400 in a pattern: many cells lie exactly
+    // midway between equal units, many on a unit.
+    Scene grid{"grid", {}};
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j) {
+            grid.Units.X.push_back(5 + 40 * i);
+            grid.Units.Y.push_back(5 + 40 * j);
+            grid.Units.Mass.push_back((i + j) % 3 == 0 ? 400 : 100);
+        }
+    scenes.push_back(grid);
+    return scenes;
+}
+
+TEST(DecayFastPaths, ReillyCellsAreTheLiteralCellsAtEveryLevel)
+{
+    // Spans from far below the units' spacing, where most attractions
+    // underflow to 0, to beyond the frame; thresholds of none, a subnormal
+    // and a few units' attractions.
+    const Interaction functions[] = {
+        Decay(DecayKind::Exponential, 3, 2),    Decay(DecayKind::Exponential, 40, 1),
+        Decay(DecayKind::Exponential, 60, 2),   Decay(DecayKind::Exponential, 1000, 0.5),
+        Decay(DecayKind::Exponential, 25, 3.5), Decay(DecayKind::Pareto, 2, 3),
+        Decay(DecayKind::Pareto, 40, 1),        Decay(DecayKind::Pareto, 300, 0.3),
+        Decay(DecayKind::Pareto, 30, 6)};
+    const CellGrid grid = MakeCellGrid(400, 400, 10, 0, 0, 1);
+    for (const Scene& scene : ReillyScenes())
+        for (const Interaction& f : functions)
+            for (const double minAttraction : {0.0, 1e-310, 2.0}) {
+                const std::vector<int> literal =
+                    ReillyCellsReferenceUnder(grid, scene.Attracting(), f, minAttraction);
+                AtEveryLevel([&] {
+                    EXPECT_EQ(ReillyCellsUnder(grid, scene.Attracting(), f, minAttraction), literal)
+                        << scene.Name << (f.Kind == DecayKind::Pareto ? " Pareto" : " exponential")
+                        << " span " << f.Span << " beta " << f.Beta << " min " << minAttraction;
+                });
+            }
 }
 
 TEST(DecayFastPaths, UnitsOnSamplePointsAttractWithTheirMass)

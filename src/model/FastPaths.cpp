@@ -109,65 +109,6 @@ ReillyKeys::Decision ReillyKeys::Decide(double smallest, double second, double t
 
 namespace {
 
-/**
- * FoldReillyKeys at one vector width, with or without each unit's first
- * point, so that the check costs nothing when there is none. Always
- * inlined into the version of each level.
- */
-template <int Width, bool FromFirstPoint>
-[[gnu::always_inline]] inline void FoldKeysInBlocks(const KeyedUnits& units, const double* pointX,
-                                                    const double* pointY, int firstPoint,
-                                                    int pointCount, double* smallest,
-                                                    double* second, int* bestUnit)
-{
-    using Lanes = typename SimdVectors<Width>::Double;
-    // Blocks of points keep their keys in registers while all the units go
-    // by: two vectors of each where there are 16 registers, four with 32.
-    constexpr int Vectors = Width == 8 ? 4 : 2;
-    constexpr int BlockSize = Vectors * Width;
-    for (int block = 0; block < pointCount; block += BlockSize) {
-        const int size = std::min(BlockSize, pointCount - block);
-        // Points past the end get NaN places; their results are not stored.
-        Lanes px[Vectors]{}, py[Vectors]{}, index[Vectors]{}, first[Vectors], next[Vectors], best[Vectors];
-        for (int v = 0; v < Vectors; ++v) {
-            for (int lane = 0; lane < Width; ++lane) {
-                const int i = v * Width + lane;
-                px[v][lane] = i < size ? pointX[block + i] : NAN;
-                py[v][lane] = i < size ? pointY[block + i] : NAN;
-                index[v][lane] = firstPoint + block + i;
-            }
-            first[v] = next[v] = Lanes{} + INFINITY;
-            best[v] = Lanes{};
-        }
-        for (int u = 0; u < units.Count; ++u) {
-            if (FromFirstPoint && units.FirstPoint[u] >= firstPoint + block + size)
-                break;  // nor do the following units attract any point of the block
-            const double ux = units.X[u], uy = units.Y[u], weight = units.Weight[u];
-            const double number = units.Number[u];
-#pragma GCC unroll 4
-            for (int v = 0; v < Vectors; ++v) {
-                const Lanes dx = px[v] - ux;
-                const Lanes dy = py[v] - uy;
-                Lanes key = (dx * dx + dy * dy) * weight;
-                if (FromFirstPoint)
-                    key = index[v] >= units.FirstPoint[u] ? key : INFINITY;
-                // The second smallest is the smaller of the old second and
-                // of the key or the old smallest, whichever is larger.
-                const auto isFirst = key < first[v];
-                const Lanes larger = isFirst ? first[v] : key;
-                next[v] = larger < next[v] ? larger : next[v];
-                first[v] = isFirst ? key : first[v];
-                best[v] = isFirst ? number : best[v];
-            }
-        }
-        for (int i = 0; i < size; ++i) {
-            smallest[block + i] = first[i / Width][i % Width];
-            second[block + i] = next[i / Width][i % Width];
-            bestUnit[block + i] = static_cast<int>(best[i / Width][i % Width]);
-        }
-    }
-}
-
 template <int Width>
 [[gnu::always_inline]] inline void FoldReillyKeysAt(const KeyedUnits& units, const double* pointX,
                                                     const double* pointY, int firstPoint,
@@ -176,10 +117,10 @@ template <int Width>
 {
     if (units.FirstPoint)
         FoldKeysInBlocks<Width, true>(units, pointX, pointY, firstPoint, pointCount, smallest,
-                                      second, bestUnit);
+                                      second, bestUnit, SquaredDistanceKeys{});
     else
         FoldKeysInBlocks<Width, false>(units, pointX, pointY, firstPoint, pointCount, smallest,
-                                       second, bestUnit);
+                                       second, bestUnit, SquaredDistanceKeys{});
 }
 
 void FoldReillyKeysSse2(const KeyedUnits& units, const double* pointX, const double* pointY,

@@ -154,6 +154,81 @@ struct KeyedUnits {
     int Count;
 };
 
+// The keys' laws take and return vectors: always inlined into a function
+// of their instruction set, so no vector crosses a call and the compilers'
+// notes on the vector ABI do not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+/** Reilly's keys under the power law: d^2 times the unit's weight. */
+struct SquaredDistanceKeys {
+    template <typename Lanes>
+    [[gnu::always_inline]] Lanes operator()(Lanes d2, double weight) const
+    {
+        return d2 * weight;
+    }
+};
+
+/**
+ * FoldReillyKeys at one vector width, with or without each unit's first
+ * point, so that the check costs nothing when there is none, for keys
+ * keyOf(d^2, the unit's weight) of any law that grows with d^2. Always
+ * inlined into the version of each level.
+ */
+template <int Width, bool FromFirstPoint, typename KeyOf>
+[[gnu::always_inline]] inline void FoldKeysInBlocks(const KeyedUnits& units, const double* pointX,
+                                                    const double* pointY, int firstPoint,
+                                                    int pointCount, double* smallest,
+                                                    double* second, int* bestUnit,
+                                                    const KeyOf& keyOf)
+{
+    using Lanes = typename SimdVectors<Width>::Double;
+    // Blocks of points keep their keys in registers while all the units go
+    // by: two vectors of each where there are 16 registers, four with 32.
+    constexpr int Vectors = Width == 8 ? 4 : 2;
+    constexpr int BlockSize = Vectors * Width;
+    for (int block = 0; block < pointCount; block += BlockSize) {
+        const int size = std::min(BlockSize, pointCount - block);
+        // Points past the end get NaN places; their results are not stored.
+        Lanes px[Vectors]{}, py[Vectors]{}, index[Vectors]{}, first[Vectors], next[Vectors], best[Vectors];
+        for (int v = 0; v < Vectors; ++v) {
+            for (int lane = 0; lane < Width; ++lane) {
+                const int i = v * Width + lane;
+                px[v][lane] = i < size ? pointX[block + i] : NAN;
+                py[v][lane] = i < size ? pointY[block + i] : NAN;
+                index[v][lane] = firstPoint + block + i;
+            }
+            first[v] = next[v] = Lanes{} + INFINITY;
+            best[v] = Lanes{};
+        }
+        for (int u = 0; u < units.Count; ++u) {
+            if (FromFirstPoint && units.FirstPoint[u] >= firstPoint + block + size)
+                break;  // nor do the following units attract any point of the block
+            const double ux = units.X[u], uy = units.Y[u], weight = units.Weight[u];
+            const double number = units.Number[u];
+#pragma GCC unroll 4
+            for (int v = 0; v < Vectors; ++v) {
+                const Lanes dx = px[v] - ux;
+                const Lanes dy = py[v] - uy;
+                Lanes key = keyOf(dx * dx + dy * dy, weight);
+                if (FromFirstPoint)
+                    key = index[v] >= units.FirstPoint[u] ? key : INFINITY;
+                // The second smallest is the smaller of the old second and
+                // of the key or the old smallest, whichever is larger.
+                const auto isFirst = key < first[v];
+                const Lanes larger = isFirst ? first[v] : key;
+                next[v] = larger < next[v] ? larger : next[v];
+                first[v] = isFirst ? key : first[v];
+                best[v] = isFirst ? number : best[v];
+            }
+        }
+        for (int i = 0; i < size; ++i) {
+            smallest[block + i] = first[i / Width][i % Width];
+            second[block + i] = next[i / Width][i % Width];
+            bestUnit[block + i] = static_cast<int>(best[i / Width][i % Width]);
+        }
+    }
+}
+
 /**
  * Folds the keys of all units into points firstPoint .. firstPoint +
  * pointCount - 1, whose places are pointX[0..], pointY[0..]: per point, the

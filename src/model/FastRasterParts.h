@@ -36,6 +36,16 @@ struct RasterSetup {
 std::optional<RasterSetup> SetUpRaster(const CellGrid& grid, const AttractingUnits& units,
                                        double friction, double minAttraction);
 
+/**
+ * Reilly's areas under an exponential or Pareto function, pruned by
+ * bounds on DecayKeys (DecayKeys.h): identical to the literal computation;
+ * nothing when the bounds do not hold for the study.
+ */
+std::optional<std::vector<int>> FastReillyCellsUnder(const CellGrid& grid,
+                                                     const AttractingUnits& units,
+                                                     const Interaction& interaction,
+                                                     double minAttraction);
+
 // Log2 and Exp2 work on vectors of any width: branch-free, with no table.
 // They and every helper on vectors are always inlined into functions of
 // their vectors' instruction set, even unoptimised, so no vector crosses a

@@ -2,6 +2,7 @@
 
 #include "model/CellLoops.h"
 #include "model/FastPaths.h"
+#include "model/FastRasterParts.h"
 #include "model/util_vorla.h"
 #include "platform/Errors.h"
 #include "platform/Rounding.h"
@@ -136,6 +137,8 @@ std::vector<int> ReillyCellsUnder(const CellGrid& grid, const AttractingUnits& u
 {
     if (interaction.IsPower())
         return ReillyCells(grid, units, interaction.Friction, minAttraction);
+    if (std::optional<std::vector<int>> cells = FastReillyCellsUnder(grid, units, interaction, minAttraction))
+        return std::move(*cells);
     std::vector<int> byMass(static_cast<std::size_t>(units.Count));
     std::iota(byMass.begin(), byMass.end(), 1);
     std::stable_sort(byMass.begin(), byMass.end(),

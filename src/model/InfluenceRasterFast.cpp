@@ -1,6 +1,7 @@
 #include "model/InfluenceRaster.h"
 
 #include "model/CellLoops.h"
+#include "model/DecayKeys.h"
 #include "model/FastPaths.h"
 #include "model/FastRasterParts.h"
 
@@ -558,33 +559,33 @@ struct Box {
 };
 
 /**
- * The lowest and highest key over the box of units at (x, y) with weights
- * w: the weights times the squared distances to the box's nearest and
- * farthest points.
+ * The keys over the box of units at (x, y) with weights w, law(d^2, w)
+ * growing with d^2: the lowest at the squared distance to the box's nearest
+ * point, the highest at that to its farthest.
  */
-template <typename Doubles>
+template <typename Doubles, typename Law>
 [[gnu::always_inline]] inline void KeyBounds(const Box& box, const Doubles& x, const Doubles& y,
-                                             const Doubles& w, Doubles& lowest, Doubles& highest)
+                                             const Doubles& w, const Law& law, Doubles& lowest,
+                                             Doubles& highest)
 {
     const Doubles toX0 = x - box.X0, toX1 = x - box.X1, toY0 = y - box.Y0, toY1 = y - box.Y1;
     const Doubles farX = Larger(Larger(toX0, -toX0), Larger(toX1, -toX1));
     const Doubles farY = Larger(Larger(toY0, -toY0), Larger(toY1, -toY1));
     const Doubles nearX = Larger(Larger(-toX0, toX1), Doubles{});
     const Doubles nearY = Larger(Larger(-toY0, toY1), Doubles{});
-    highest = (farX * farX + farY * farY) * w;
-    lowest = (nearX * nearX + nearY * nearY) * w;
+    highest = law(farX * farX + farY * farY, w);
+    lowest = law(nearX * nearX + nearY * nearY, w);
 }
 
 /**
- * Marks the units whose keys over the box may matter (ReillyKeys::
+ * Marks the units whose keys over the box may matter (the law's
  * MatteringLimit), Width units at a time; there is at least one. The last,
  * partial vector reads copies of the units padded with the last one.
  */
-template <int Width>
+template <int Width, typename Law>
 [[gnu::always_inline]] inline void MarkMatteringAt(const Box& box, const double* ux,
                                                    const double* uy, const double* weight,
-                                                   std::size_t n, const ReillyKeys& keys,
-                                                   char* matters)
+                                                   std::size_t n, const Law& law, char* matters)
 {
     using Doubles = typename SimdVectors<Width>::Double;
     const std::size_t vectorEnd = n / Width * Width;
@@ -601,35 +602,47 @@ template <int Width>
         Load(u < vectorEnd ? ux + u : tailX, x);
         Load(u < vectorEnd ? uy + u : tailY, y);
         Load(u < vectorEnd ? weight + u : tailWeight, w);
-        KeyBounds(box, x, y, w, lowest, highest);
+        KeyBounds(box, x, y, w, law, lowest, highest);
         bestHighests = highest < bestHighests ? highest : bestHighests;
     }
     double bestHighest = INFINITY;
     for (int lane = 0; lane < Width; ++lane)
         bestHighest = std::min(bestHighest, bestHighests[lane]);
-    const double limit = keys.MatteringLimit(bestHighest);
+    const double limit = law.MatteringLimit(bestHighest);
     for (std::size_t u = 0; u < n; u += Width) {
         Doubles x, y, w, lowest, highest;
         Load(u < vectorEnd ? ux + u : tailX, x);
         Load(u < vectorEnd ? uy + u : tailY, y);
         Load(u < vectorEnd ? weight + u : tailWeight, w);
-        KeyBounds(box, x, y, w, lowest, highest);
+        KeyBounds(box, x, y, w, law, lowest, highest);
         for (std::size_t lane = 0; lane < Width && u + lane < n; ++lane)
             matters[u + lane] = lowest[lane] <= limit;
     }
 }
 
+/** The power law's keys d^2 x weight, and ReillyKeys' limit. */
+struct PowerLawKeys {
+    const ReillyKeys& Keys;
+
+    template <typename Doubles>
+    [[gnu::always_inline]] Doubles operator()(Doubles d2, Doubles weight) const
+    {
+        return d2 * weight;
+    }
+    double MatteringLimit(double bestHighest) const { return Keys.MatteringLimit(bestHighest); }
+};
+
 void MarkMatteringSse2(const Box& box, const double* ux, const double* uy, const double* weight,
                        std::size_t n, const ReillyKeys& keys, char* matters)
 {
-    MarkMatteringAt<2>(box, ux, uy, weight, n, keys, matters);
+    MarkMatteringAt<2>(box, ux, uy, weight, n, PowerLawKeys{keys}, matters);
 }
 
 GRAVICARTE_TARGET_AVX2 void MarkMatteringAvx2(const Box& box, const double* ux, const double* uy,
                                               const double* weight, std::size_t n,
                                               const ReillyKeys& keys, char* matters)
 {
-    MarkMatteringAt<4>(box, ux, uy, weight, n, keys, matters);
+    MarkMatteringAt<4>(box, ux, uy, weight, n, PowerLawKeys{keys}, matters);
 }
 
 GRAVICARTE_TARGET_AVX512 void MarkMatteringAvx512(const Box& box, const double* ux,
@@ -637,7 +650,94 @@ GRAVICARTE_TARGET_AVX512 void MarkMatteringAvx512(const Box& box, const double* 
                                                   std::size_t n, const ReillyKeys& keys,
                                                   char* matters)
 {
-    MarkMatteringAt<8>(box, ux, uy, weight, n, keys, matters);
+    MarkMatteringAt<8>(box, ux, uy, weight, n, PowerLawKeys{keys}, matters);
+}
+
+/** The keys of an exponential or Pareto function (DecayKeys), and their limit. */
+template <bool Exponential>
+struct DecayLawKeys {
+    const DecayKeys& Keys;
+
+    template <typename Doubles, typename Weights>
+    [[gnu::always_inline]] Doubles operator()(Doubles d2, Weights weight) const
+    {
+        using Integers = typename SimdVectors<sizeof(Doubles) / sizeof(double)>::Integer;
+        return Keys.Key<Exponential, Doubles, Integers>(d2, weight);
+    }
+    double MatteringLimit(double bestHighest) const { return Keys.MatteringLimit(bestHighest); }
+};
+
+/** MarkMattering and FoldReillyKeys for DecayKeys, at each level's width. */
+template <int Width>
+[[gnu::always_inline]] inline void MarkDecayMatteringAt(const Box& box, const double* ux,
+                                                        const double* uy, const double* weight,
+                                                        std::size_t n, const DecayKeys& keys,
+                                                        char* matters)
+{
+    if (keys.Exponential())
+        MarkMatteringAt<Width>(box, ux, uy, weight, n, DecayLawKeys<true>{keys}, matters);
+    else
+        MarkMatteringAt<Width>(box, ux, uy, weight, n, DecayLawKeys<false>{keys}, matters);
+}
+
+template <int Width>
+[[gnu::always_inline]] inline void FoldDecayKeysAt(const KeyedUnits& units, const double* pointX,
+                                                   const double* pointY, int pointCount,
+                                                   double* smallest, double* second, int* best,
+                                                   const DecayKeys& keys)
+{
+    if (keys.Exponential())
+        FoldKeysInBlocks<Width, false>(units, pointX, pointY, 0, pointCount, smallest, second, best,
+                                       DecayLawKeys<true>{keys});
+    else
+        FoldKeysInBlocks<Width, false>(units, pointX, pointY, 0, pointCount, smallest, second, best,
+                                       DecayLawKeys<false>{keys});
+}
+
+void MarkDecayMatteringSse2(const Box& box, const double* ux, const double* uy,
+                            const double* weight, std::size_t n, const DecayKeys& keys,
+                            char* matters)
+{
+    MarkDecayMatteringAt<2>(box, ux, uy, weight, n, keys, matters);
+}
+
+GRAVICARTE_TARGET_AVX2 void MarkDecayMatteringAvx2(const Box& box, const double* ux,
+                                                   const double* uy, const double* weight,
+                                                   std::size_t n, const DecayKeys& keys,
+                                                   char* matters)
+{
+    MarkDecayMatteringAt<4>(box, ux, uy, weight, n, keys, matters);
+}
+
+GRAVICARTE_TARGET_AVX512 void MarkDecayMatteringAvx512(const Box& box, const double* ux,
+                                                       const double* uy, const double* weight,
+                                                       std::size_t n, const DecayKeys& keys,
+                                                       char* matters)
+{
+    MarkDecayMatteringAt<8>(box, ux, uy, weight, n, keys, matters);
+}
+
+void FoldDecayKeysSse2(const KeyedUnits& units, const double* pointX, const double* pointY,
+                       int pointCount, double* smallest, double* second, int* best,
+                       const DecayKeys& keys)
+{
+    FoldDecayKeysAt<2>(units, pointX, pointY, pointCount, smallest, second, best, keys);
+}
+
+GRAVICARTE_TARGET_AVX2 void FoldDecayKeysAvx2(const KeyedUnits& units, const double* pointX,
+                                              const double* pointY, int pointCount,
+                                              double* smallest, double* second, int* best,
+                                              const DecayKeys& keys)
+{
+    FoldDecayKeysAt<4>(units, pointX, pointY, pointCount, smallest, second, best, keys);
+}
+
+GRAVICARTE_TARGET_AVX512 void FoldDecayKeysAvx512(const KeyedUnits& units, const double* pointX,
+                                                  const double* pointY, int pointCount,
+                                                  double* smallest, double* second, int* best,
+                                                  const DecayKeys& keys)
+{
+    FoldDecayKeysAt<8>(units, pointX, pointY, pointCount, smallest, second, best, keys);
 }
 
 /** Units that attract, as Reilly's keys need them, one array per value. */
@@ -666,19 +766,107 @@ struct KeyedArrays {
     }
 };
 
+/** Reilly's order under the power law, for ReillyPruning: ReillyKeys and their folds. */
+class PowerOrder {
+public:
+    PowerOrder(const ReillyKeys& keys, double thresholdKey) : keys(keys), thresholdKey(thresholdKey) {}
+
+    void Mark(const Box& box, const KeyedArrays& units, char* matters) const
+    {
+        ForActiveLevel(MarkMatteringSse2, MarkMatteringAvx2, MarkMatteringAvx512)(
+            box, units.X.data(), units.Y.data(), units.Weight.data(), units.Size(), keys, matters);
+    }
+    void Fold(const KeyedArrays& units, const double* pointX, const double* pointY, int count,
+              double* smallest, double* second, int* best) const
+    {
+        FoldReillyKeys(units.Keyed(), pointX, pointY, 0, count, smallest, second, best);
+    }
+    ReillyKeys::Decision Decide(double smallest, double second) const
+    {
+        return keys.Decide(smallest, second, thresholdKey);
+    }
+    /** A cell the keys leave undecided goes to the literal computation. */
+    std::optional<int> Resolve(double, double, const KeyedArrays&, double) const { return std::nullopt; }
+
+private:
+    const ReillyKeys& keys;
+    double thresholdKey;
+};
+
+/**
+ * Reilly's order under an exponential or Pareto function, for
+ * ReillyPruning: DecayKeys and their folds. A cell the keys leave
+ * undecided is decided literally among the units whose keys there lie
+ * within the mattering limit of the smallest: every other unit attracts
+ * strictly less than one of those, or at most the threshold, or 0.
+ */
+class DecayOrder {
+public:
+    DecayOrder(const DecayKeys& keys, const AttractingUnits& units, const Interaction& interaction,
+               double minAttraction)
+        : keys(keys), units(units), interaction(interaction), minAttraction(minAttraction)
+    {
+    }
+
+    void Mark(const Box& box, const KeyedArrays& kept, char* matters) const
+    {
+        ForActiveLevel(MarkDecayMatteringSse2, MarkDecayMatteringAvx2, MarkDecayMatteringAvx512)(
+            box, kept.X.data(), kept.Y.data(), kept.Weight.data(), kept.Size(), keys, matters);
+    }
+    void Fold(const KeyedArrays& kept, const double* pointX, const double* pointY, int count,
+              double* smallest, double* second, int* best) const
+    {
+        ForActiveLevel(FoldDecayKeysSse2, FoldDecayKeysAvx2, FoldDecayKeysAvx512)(
+            kept.Keyed(), pointX, pointY, count, smallest, second, best, keys);
+    }
+    ReillyKeys::Decision Decide(double smallest, double second) const
+    {
+        return keys.Decide(smallest, second);
+    }
+    std::optional<int> Resolve(double x, double y, const KeyedArrays& kept, double smallest) const
+    {
+        const double limit = keys.MatteringLimit(smallest);
+        std::vector<int> candidates;
+        for (std::size_t u = 0; u < kept.Size(); ++u) {
+            const double dx = x - kept.X[u], dy = y - kept.Y[u];
+            if (keys.Key(dx * dx + dy * dy, kept.Weight[u]) <= limit)
+                candidates.push_back(kept.Number[u]);
+        }
+        // The literal loop over them, in increasing number.
+        std::sort(candidates.begin(), candidates.end());
+        double greatest = 0.0;
+        int best = 0;
+        for (const int k : candidates) {
+            const double a = UnitAttraction(units, k, interaction, x, y);
+            if (a > greatest) {
+                greatest = a;
+                best = k;
+            }
+        }
+        return greatest > minAttraction ? best : 0;
+    }
+
+private:
+    const DecayKeys& keys;
+    const AttractingUnits& units;
+    const Interaction& interaction;
+    double minAttraction;
+};
+
 /**
  * Reilly's areas by branch and bound: a tile keeps only the units whose
  * lowest key over its box can still matter against the best highest key
- * (ReillyKeys::MayMatter), then splits in four and prunes again, down to
- * tiles of a few cells, whose keys the fold computes for the units left.
+ * (the order's MatteringLimit), then splits in four and prunes again, down
+ * to tiles of a few cells, whose keys the fold computes for the units left.
  * Since a tile keeps little more than the units inside it and the heavy
  * ones around, each level of tiles costs about one test per unit.
  */
+template <typename Order>
 class ReillyPruning {
 public:
-    ReillyPruning(const RasterSetup& setup, const ReillyKeys& keys, double thresholdKey,
-                  int* cells, std::vector<char>& undecided)
-        : setup(setup), keys(keys), thresholdKey(thresholdKey), cells(cells), undecided(undecided)
+    ReillyPruning(const RasterSetup& setup, const Order& order, int* cells,
+                  std::vector<char>& undecided)
+        : setup(setup), order(order), cells(cells), undecided(undecided)
     {
     }
 
@@ -734,9 +922,7 @@ private:
         if (n == 0)
             return {};
         std::vector<char> matters(n);
-        ForActiveLevel(MarkMatteringSse2, MarkMatteringAvx2, MarkMatteringAvx512)(
-            Box{*x0, *x1, *y0, *y1}, candidates.X.data(), candidates.Y.data(),
-            candidates.Weight.data(), n, keys, matters.data());
+        order.Mark(Box{*x0, *x1, *y0, *y1}, candidates, matters.data());
         KeyedArrays kept;
         // Every unit is written, and the next one overwrites it unless it is kept.
         const auto keptCount = static_cast<std::size_t>(std::count(matters.begin(), matters.end(), 1));
@@ -764,14 +950,14 @@ private:
         const int count = tile.CellCount();
         std::vector<double> smallest(count), second(count);
         std::vector<int> best(count);
-        FoldReillyKeys(kept.Keyed(), pointX.data(), pointY.data(), 0, count, smallest.data(),
-                       second.data(), best.data());
+        order.Fold(kept, pointX.data(), pointY.data(), count, smallest.data(), second.data(),
+                   best.data());
         const std::size_t rows = setup.RowY.size();
         int i = 0;
         for (int c = tile.Column0; c < tile.Column1; ++c)
             for (int r = tile.Row0; r < tile.Row1; ++r, ++i) {
                 const std::size_t index = static_cast<std::size_t>(c) * rows + r;
-                switch (keys.Decide(smallest[i], second[i], thresholdKey)) {
+                switch (order.Decide(smallest[i], second[i])) {
                 case ReillyKeys::Decision::Keep:
                     cells[index] = best[i];
                     break;
@@ -779,15 +965,17 @@ private:
                     cells[index] = 0;
                     break;
                 case ReillyKeys::Decision::Undecided:
-                    undecided[index] = true;
+                    if (const std::optional<int> unit = order.Resolve(pointX[i], pointY[i], kept, smallest[i]))
+                        cells[index] = *unit;
+                    else
+                        undecided[index] = true;
                     break;
                 }
             }
     }
 
     const RasterSetup& setup;
-    const ReillyKeys& keys;
-    double thresholdKey;
+    const Order& order;
     int* cells;
     std::vector<char>& undecided;  // one byte a cell, so that threads write apart
 };
@@ -880,7 +1068,8 @@ std::vector<int> ReillyCells(const CellGrid& grid, const AttractingUnits& units,
 
     std::vector<int> cells(static_cast<std::size_t>(grid.Columns) * grid.Rows);
     std::vector<char> undecided(cells.size());
-    const ReillyPruning pruning(*setup, keys, thresholdKey, cells.data(), undecided);
+    const PowerOrder order(keys, thresholdKey);
+    const ReillyPruning pruning(*setup, order, cells.data(), undecided);
     // The first three levels of tiles on this thread, then a task for each of their 64 tiles.
     std::vector<std::pair<Tile, KeyedArrays>> tiles;
     pruning.Split({0, grid.Columns, 0, grid.Rows}, keyed, 3, tiles);
@@ -892,6 +1081,46 @@ std::vector<int> ReillyCells(const CellGrid& grid, const AttractingUnits& units,
                          const double y = setup->RowY[index % grid.Rows];
                          return ReillyCellsReference(PointGrid(x, y), units, friction, minAttraction)[0];
                      });
+    return cells;
+}
+
+std::optional<std::vector<int>> FastReillyCellsUnder(const CellGrid& grid,
+                                                     const AttractingUnits& units,
+                                                     const Interaction& interaction,
+                                                     double minAttraction)
+{
+    // The raster's checks without the power law's: the lowest fast friction
+    // leaves only those of finite values and of the distances' range.
+    const std::optional<RasterSetup> setup = SetUpRaster(grid, units, LowestFastFriction, 0.0);
+    if (!setup || !(setup->MaxPositiveMass > 0))
+        return std::nullopt;
+    const std::optional<DecayKeys> keys =
+        DecayKeys::Make(interaction, setup->MaxPositiveMass, setup->MinPositiveMass,
+                        setup->MaxAbsLog2Dist2, minAttraction);
+    if (!keys)
+        return std::nullopt;
+    // Units of mass 0 or less never have the greatest attraction.
+    KeyedArrays keyed;
+    for (int k = 1; k <= units.Count; ++k)
+        if (units.Mass[k - 1] > 0)
+            keyed.Add(units.X[k - 1], units.Y[k - 1], units.Mass[k - 1], k);
+    // Each weight costs a logarithm in extended precision: about 100 keys.
+    constexpr int WeightChunk = 1024;
+    ParallelFor(static_cast<int>((keyed.Size() + WeightChunk - 1) / WeightChunk), WeightChunk * 100.0,
+                [&](int chunk) {
+                    const std::size_t end = std::min(keyed.Size(), std::size_t{WeightChunk} * (chunk + 1));
+                    for (std::size_t i = std::size_t{WeightChunk} * chunk; i < end; ++i)
+                        keyed.Weight[i] = keys->Weight(keyed.Weight[i]);  // from the mass
+                });
+    std::vector<int> cells(static_cast<std::size_t>(grid.Columns) * grid.Rows);
+    std::vector<char> undecided(cells.size());  // stays 0: the order decides every cell
+    const DecayOrder order(*keys, units, interaction, minAttraction);
+    const ReillyPruning pruning(*setup, order, cells.data(), undecided);
+    std::vector<std::pair<Tile, KeyedArrays>> tiles;
+    pruning.Split({0, grid.Columns, 0, grid.Rows}, keyed, 3, tiles);
+    // A key costs about ten of the power law's.
+    ParallelFor(static_cast<int>(tiles.size()), 1e5 + 640.0 * keyed.Size() / tiles.size(),
+                [&](int t) { pruning.Decide(tiles[t].first, tiles[t].second); });
     return cells;
 }
 

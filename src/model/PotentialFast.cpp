@@ -1,6 +1,7 @@
 #include "model/Potential.h"
 
 #include "model/CellLoops.h"
+#include "model/DecayKeys.h"
 #include "model/FastPaths.h"
 #include "model/FastRasterParts.h"
 
@@ -415,15 +416,8 @@ template <int Width, bool Exponential>
             Load(pointY + i, y);
             const Doubles dx = unitX - x, dy = unitY - y;
             const Doubles d2 = dx * dx + dy * dy;
-            Doubles exponent;
-            if constexpr (Exponential)
-                exponent = ClampedExp2<Doubles, Integers>(
-                    terms.Beta * (0.5 * Log2<Doubles, Integers>(d2) - terms.Log2Span));
-            else  // alpha d = 2^(log2 alpha + (1/2) log2 d^2)
-                exponent = terms.Beta *
-                           Log2<Doubles, Integers>(
-                               1.0 + ClampedExp2<Doubles, Integers>(
-                                         terms.Log2Alpha + 0.5 * Log2<Doubles, Integers>(d2)));
+            const Doubles exponent = DecayExponent<Exponential, Doubles, Integers>(
+                d2, terms.Beta, Exponential ? terms.Log2Span : terms.Log2Alpha);
             Load(sum + i, total);
             Store(sum + i, total + ClampedExp2<Doubles, Integers>(log2Mass - exponent));
         }
@@ -456,66 +450,6 @@ GRAVICARTE_TARGET_AVX512 void FoldDecayTermsAvx512(const DecayTerms& terms, cons
                                                    const double* pointY, int points, double* sum)
 {
     FoldDecayAt<8>(terms, pointX, pointY, points, sum);
-}
-
-/**
- * Bounds on the relative errors of the fast decay terms (FoldDecayTerms)
- * and of the literal ones (Interaction::Decay of Dist rounded to a double,
- * times the mass, rounded to a double) against the exact term, for terms
- * of at least 2^-1000 (the others err by 2^-1000 at most, absolutely), d^2
- * with |log2 d^2| <= maxAbsLog2Dist2 and masses with |log2 m| <= maxAbsLog2Mass.
- * Doubled for safety.
- */
-struct DecayErrors {
-    double Fast, Literal;
-};
-
-/** Pareto's alpha = (2^(1/beta) - 1) / s, as Interaction::Decay forms it. */
-double ParetoAlpha(const Interaction& f)
-{
-    return static_cast<double>(expm1l(logl(2.0L) / f.Beta) / f.Span);
-}
-
-DecayErrors DecayTermErrors(const Interaction& f, double maxAbsLog2Dist2, double maxAbsLog2Mass)
-{
-    const double u = DoubleRoundoff, v = ExtendedRoundoff, beta = f.Beta;
-    const double log2Span = std::fabs(std::log2(f.Span));
-    // The largest d: a term counts while its exponent of 2 lies above -1000.
-    const double log2MaxD = maxAbsLog2Dist2 / 2;
-    // Log2 of d^2 within 3.1u + u |log2 d^2| absolutely, d^2 itself within
-    // 4u (so 4u / ln 2 more); Exp2 within 6u relatively.
-    const double log2D2Error = 3.1 * u + u * maxAbsLog2Dist2 + 4 * u / std::numbers::ln2;
-    double fast, literal, sensitivity;
-    if (f.Kind == DecayKind::Exponential) {
-        // p = (d/s)^beta, counting only while p <= log2 m + 1000.
-        const double p = std::min(std::exp2(beta * (log2MaxD + log2Span)), maxAbsLog2Mass + 1000);
-        const double y1 = beta * (log2MaxD + log2Span);
-        const double y1Error = beta / 2 * log2D2Error + 3 * u * (std::fabs(y1) + beta * log2Span);
-        const double pError = 6 * u + std::numbers::ln2 * y1Error;  // relative
-        const double y2Error = p * pError + 2 * u * (maxAbsLog2Mass + p);
-        fast = 6 * u + std::numbers::ln2 * y2Error;
-        // The literal: the exponent p within (beta + 4) v of it relative, 2^-p then within ln 2 p of
-        // that and 4v; the distance's rounding moves p by beta (u + 3v) relative.
-        sensitivity = beta * std::numbers::ln2 * p;
-        literal = std::numbers::ln2 * p * (beta + 4) * v + 4 * v;
-    } else {
-        // z = log2(1 + alpha d) <= log2(1 + alpha dmax); alpha d from Exp2
-        // of log2 alpha + (1/2) log2 d^2, the sum with 1 one more rounding.
-        const double log2Alpha = std::fabs(std::log2(ParetoAlpha(f)));
-        const double z = std::log2(1 + ParetoAlpha(f) * std::exp2(log2MaxD));
-        const double sumError =
-            6 * u + std::numbers::ln2 * (log2D2Error / 2 + 2 * u * (log2Alpha + log2MaxD)) + u;
-        const double zError = 3.1 * u + u * z + sumError / std::numbers::ln2;
-        const double y2Error = beta * zError + 2 * u * (maxAbsLog2Mass + beta * z);
-        fast = 6 * u + std::numbers::ln2 * y2Error;
-        // The literal: log1p and exp with their arguments' roundings, the
-        // exponent beta ln(1 + alpha d) within 8v of it and 4v absolute.
-        sensitivity = beta;
-        literal = beta * z * std::numbers::ln2 * 8 * v + 12 * v;
-    }
-    literal +=
-        sensitivity * (u + 3 * v) + v + u;  // the distance's rounding, the product, the rounding
-    return {2 * 1.01 * fast, 2 * 1.01 * literal};
 }
 
 /**

@@ -1,0 +1,101 @@
+#pragma once
+
+// The exponential and Pareto functions on the fast paths: their fast
+// exponents -log2 f(d) from d^2 (Log2 and Exp2 on vectors), the bounds on
+// the errors of their terms, and the order of attractions they give as
+// keys in log2, which Reilly's areas and the attachment share.
+
+#include "model/FastPaths.h"
+#include "model/FastRasterParts.h"
+#include "model/Interaction.h"
+
+#include <optional>
+
+/** Pareto's alpha = (2^(1/beta) - 1) / s, as Interaction::Decay forms it. */
+double ParetoAlpha(const Interaction& f);
+
+/**
+ * -log2 f(d) from d^2 >= 2^-900: (d/s)^beta = 2^(beta ((1/2) log2 d^2 -
+ * log2 s)) for the exponential function, log2Scale = log2 s; beta log2(1 +
+ * alpha d), alpha d = 2^(log2 alpha + (1/2) log2 d^2), for Pareto's,
+ * log2Scale = log2 alpha; the powers of 2 kept within 2^+-1000.
+ */
+template <bool Exponential, typename Doubles, typename Integers>
+[[gnu::always_inline]] inline Doubles DecayExponent(Doubles d2, double beta, double log2Scale)
+{
+    if constexpr (Exponential)
+        return ClampedExp2<Doubles, Integers>(beta * (0.5 * Log2<Doubles, Integers>(d2) - log2Scale));
+    else
+        return beta * Log2<Doubles, Integers>(
+                          1.0 + ClampedExp2<Doubles, Integers>(log2Scale + 0.5 * Log2<Doubles, Integers>(d2)));
+}
+
+/**
+ * Bounds on the relative errors of the fast decay terms (2^(log2 m -
+ * DecayExponent)) and of the literal ones (Interaction::Decay of Dist
+ * rounded to a double, times the mass, rounded to a double) against the
+ * exact term, for terms of at least 2^-1000 (the others err by 2^-1000 at
+ * most, absolutely), d^2 with |log2 d^2| <= maxAbsLog2Dist2 and masses with
+ * |log2 m| <= maxAbsLog2Mass. Doubled for safety.
+ */
+struct DecayErrors {
+    double Fast, Literal;
+};
+DecayErrors DecayTermErrors(const Interaction& f, double maxAbsLog2Dist2, double maxAbsLog2Mass);
+
+/**
+ * Reilly's order under an exponential or Pareto function, for positive
+ * masses: Mass x f(d) is greatest where the key DecayExponent(d^2) +
+ * log2(maxMass / Mass) is smallest, with the exponent 0 at d = 0, where
+ * f = 1. Keys are compared with an absolute gap that covers the fast keys'
+ * errors and the literal attractions' (their long double values, before
+ * the rounding to a double); a literal attraction proven below 2^-1075 is
+ * 0, and one proven at most the threshold (from 2^-1000 up) changes no
+ * decision, so keys beyond those limits only count as "no unit".
+ */
+class DecayKeys {
+public:
+    /**
+     * The order for masses in minMass..maxMass (0 < minMass), squared
+     * distances 0 or with |log2 d^2| <= maxAbsLog2Dist2, and the threshold
+     * minAttraction (not NaN); null where its bounds do not hold.
+     */
+    static std::optional<DecayKeys> Make(const Interaction& f, double maxMass, double minMass,
+                                         double maxAbsLog2Dist2, double minAttraction);
+
+    bool Exponential() const { return exponential; }
+    /** log2(maxMass / mass), at least 0. */
+    double Weight(double mass) const;
+
+    /** The key at squared distance d2 of a unit of that weight, for vectors or single doubles. */
+    template <bool IsExponential, typename Doubles, typename Integers, typename Weight>
+    [[gnu::always_inline]] Doubles Key(Doubles d2, Weight weight) const
+    {
+        const Doubles exponent = DecayExponent<IsExponential, Doubles, Integers>(d2, beta, log2Scale);
+        return (d2 > 0.0 ? exponent : Doubles{}) + weight;
+    }
+    /** The same, for one distance. */
+    double Key(double d2, double weight) const;
+
+    /** Keys above this one belong to literal attractions strictly weaker than that of this key's unit. */
+    double RivalLimit(double key) const { return key + gap; }
+    /**
+     * Where some unit's keys over a set of points are at most bestHighest,
+     * a unit whose keys there all lie above this limit is strictly weaker
+     * at each of them than that unit, or its attraction is at most the
+     * threshold or 0: it changes no decision.
+     */
+    double MatteringLimit(double bestHighest) const;
+    /** What the smallest and second smallest key at a point decide. */
+    ReillyKeys::Decision Decide(double smallest, double second) const;
+
+private:
+    bool exponential = true;
+    double beta = 1, log2Scale = 0;
+    double maxMass = 1, log2MaxMass = 0;
+    double gap = 0;  // twice the bound on a key's distance to its literal attraction's, and more
+    // Keys up to normalKey are attractions of at least 2^-1000; up to
+    // keepKey, also above the threshold; beyond dropKey, at most the
+    // threshold, or 0.
+    double normalKey = 0, keepKey = 0, dropKey = 0;
+};
