@@ -272,6 +272,35 @@ TEST_F(HierarchyDockTest, AClickOnASymbolChoosesItsUnitAndTheMarksStayOffThePict
     QFile::remove(saved);
 }
 
+TEST_F(HierarchyDockTest, AnOlderMapMarksTheHierarchyItWasDrawnWith)
+{
+    ComputeModel();
+    Click(Panel::Cart_Liens);
+    Trigger(Menu::Tracer);
+    Tmap* older = &LastMap();
+    const Study& study = TheStudy();
+    const std::vector<int> dominantBefore(study.Dominant.Data(), study.Dominant.Data() + study.UnitCount);
+    driver.Type(Panel::EditReilly, "0.5");
+    Click(Panel::ModifModele);
+    Trigger(Menu::Tracer);
+    // A unit attached elsewhere under the new friction.
+    int unit = 1;
+    while (unit <= study.UnitCount
+           && (dominantBefore[unit - 1] == 0 || dominantBefore[unit - 1] == study.Dominant[unit]))
+        ++unit;
+    ASSERT_LE(unit, study.UnitCount);
+
+    QMdiArea& area = *driver.Window().findChild<QMdiArea*>();
+    area.setActiveSubWindow(qobject_cast<QMdiSubWindow*>(older->parentWidget()));
+    Dock().SelectUnit(unit);
+    ASSERT_EQ(older->MarkedUnit(), unit);
+    // Its marks run along the link the older map drew, to the dominant it had.
+    const auto pixelOf = [&](int u) { return *WorldToPixel(TheMapFrame(), study.XCoord[u], study.YCoord[u]); };
+    const QPoint along = (pixelOf(unit) + pixelOf(dominantBefore[unit - 1])) / 2;
+    const QImage shown = older->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(CountOfColor(shown, qRgb(255, 0, 255), QRect(along - QPoint(2, 2), QSize(5, 5))), 0);
+}
+
 TEST_F(HierarchyDockTest, TheChartShowsThePolesAndTheHighestLevelOfEachFrictionAtTheThreshold)
 {
     const auto waitForChart = [this] {

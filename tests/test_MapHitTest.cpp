@@ -6,6 +6,7 @@
 
 #include "carto/InfluenceAreas.h"
 #include "carto/MapDrawing.h"
+#include "carto/HierarchyLayers.h"
 #include "model/Potential.h"
 #include "model/util_vorla.h"
 
@@ -211,6 +212,34 @@ TEST_F(MapHitTest, MarksRingTheSymbolAndFollowTheLinksToThePole)
     EXPECT_EQ(MarksOf(study, map, 1)->PathToPole, std::vector<QPoint>{PixelOf(1)});
     EXPECT_FALSE(MarksOf(study, map, 0));
     EXPECT_FALSE(MarksOf(study, map, 5));
+}
+
+TEST_F(MapHitTest, AMapKeepsTheHierarchyItWasDrawnWithForItsMarksAndItsSymbols)
+{
+    frame.Pmaxs = 20;
+    const DrawnMap drawn = Drawn({.Levels = true, .Codes = true});
+    const std::optional<UnitMarks> marks = MarksOf(study, drawn, 3);
+    ASSERT_TRUE(marks);
+    ASSERT_EQ(marks->PathToPole, (std::vector<QPoint>{PixelOf(3), PixelOf(2), PixelOf(1)}));
+    // The top left corner of the pole's square: inside the square, outside the disc of a level 1.
+    const int halfSide = LevelHalfSide(study.Level[1], LevelStep(frame.Pmaxs, study.MaxLevel));
+    ASSERT_GT(study.Level[1], 1);
+    const QPoint corner = PixelOf(1) - QPoint(halfSide, halfSide);
+    ASSERT_EQ(UnitAtPixel(study, drawn, corner), 1);
+
+    // Computed again with a threshold above every attraction: every unit a pole of level 1.
+    BuildHierarchy(study.XCoord, study.YCoord, study.Mass, study.Friction, 1e300, study.Dominant, study.Level,
+                   study.IsPole, study.MaxLevel);
+    for (int unit = 1; unit <= study.UnitCount; ++unit)
+        ASSERT_TRUE(study.IsPole[unit] && study.Level[unit] == 1) << unit;
+    EXPECT_EQ(MarksOf(study, drawn, 3)->PathToPole, marks->PathToPole);
+    EXPECT_EQ(MarksOf(study, drawn, 3)->RingRadius, marks->RingRadius);
+    EXPECT_EQ(UnitAtPixel(study, drawn, corner), 1);
+
+    // A map drawn now shows the new hierarchy.
+    const DrawnMap now = Drawn({.Levels = true, .Codes = true});
+    EXPECT_EQ(MarksOf(study, now, 3)->PathToPole, std::vector<QPoint>{PixelOf(3)});
+    EXPECT_EQ(UnitAtPixel(study, now, corner), 0);
 }
 
 }  // namespace

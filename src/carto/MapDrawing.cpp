@@ -9,6 +9,8 @@
 #include "model/Study.h"
 #include "platform/NumberText.h"
 
+#include <algorithm>
+
 std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers, std::shared_ptr<const AreaCells>* painted)
 {
     const Study& study = TheStudy();
@@ -40,29 +42,35 @@ std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers, std::shared_ptr<con
         DrawMasses(study.XCoord, study.YCoord, study.Mass, surface);
     if (layers.Levels)
         DrawLevels(study.XCoord, study.YCoord, study.Level, study.IsPole, surface);
-    if (layers.Codes)
-        DrawCodes(study.XCoord, study.YCoord, LabelSizes(study, layers), LabelSizeMax(study, TheMapFrame(), layers),
+    if (layers.Codes) {
+        // The labels grow with the values the symbols show: levels or masses.
+        UnitArray<double> sizes(study.UnitCount);
+        for (int unit = 1; unit <= study.UnitCount; ++unit)
+            sizes[unit] = LabelSize(layers, study.Mass[unit], study.Level[unit]);
+        DrawCodes(study.XCoord, study.YCoord, sizes, LabelSizeMax(study.MaxLevel, TheMapFrame(), layers),
                   study.Codes, surface);
+    }
     return surface;
 }
 
-UnitArray<double> LabelSizes(const Study& study, const MapLayers& layers)
+namespace {
+
+UnitArray<int> UnitsOf(const UnitArray<int>& values, int unitCount)
 {
-    // The labels grow with the values the symbols show: levels or masses.
-    UnitArray<double> sizes(study.UnitCount);
-    for (int unit = 1; unit <= study.UnitCount; ++unit)
-        sizes[unit] = layers.Levels ? study.Level[unit] : study.Mass[unit];
-    return sizes;
+    UnitArray<int> copy(unitCount);
+    std::copy_n(values.Data(), unitCount, copy.Data());
+    return copy;
 }
 
-double LabelSizeMax(const Study& study, const MapFrame& frame, const MapLayers& layers)
-{
-    return layers.Levels ? study.MaxLevel : frame.Pmax;
-}
+}  // namespace
 
 DrawnMap CurrentDrawnMap(const Study& study, const MapLayers& layers, std::shared_ptr<const AreaCells> painted)
 {
-    return {layers, TheMapFrame(), InteractionOf(study), study.MinAttraction, study.AreaPixels, std::move(painted)};
+    auto hierarchy = std::make_shared<const DrawnHierarchy>(
+        DrawnHierarchy{study.UnitCount, study.ModelDone, study.MaxLevel, UnitsOf(study.Dominant, study.UnitCount),
+                       UnitsOf(study.Level, study.UnitCount)});
+    return {layers,           TheMapFrame(),       InteractionOf(study), study.MinAttraction,
+            study.AreaPixels, std::move(painted), std::move(hierarchy)};
 }
 
 std::string MapCaption(double friction, double minAttraction)

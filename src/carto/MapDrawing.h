@@ -32,10 +32,23 @@ struct MapLayers {
 std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers, std::shared_ptr<const AreaCells>* painted = nullptr);
 
 /**
- * What a map was drawn with: its layers, the map frame, and the interaction
- * function, minimum attraction and cell size of its influence areas, and the
- * cells they painted. What lies under a pixel of its picture, its marks and
- * its GIS exports are read from it, whatever the study's model has become since.
+ * The hierarchy of centres a map was drawn with, as its links and levels
+ * show it: each unit's dominant and level, units 1..UnitCount.
+ */
+struct DrawnHierarchy {
+    int UnitCount = 0;
+    bool ModelDone = false;
+    int MaxLevel = 0;
+    UnitArray<int> Dominant;
+    UnitArray<int> Level;
+};
+
+/**
+ * What a map was drawn with: its layers, the map frame, the hierarchy, and
+ * the interaction function, minimum attraction and cell size of its
+ * influence areas, and the cells they painted. What lies under a pixel of
+ * its picture, its marks and its GIS exports are read from it, whatever the
+ * study's model has become since.
  */
 struct DrawnMap {
     MapLayers Layers;
@@ -44,15 +57,22 @@ struct DrawnMap {
     double MinAttraction = 0.0;
     int AreaPixels = 0;
     std::shared_ptr<const AreaCells> Areas;  // shared by the window's copies of the record
+    std::shared_ptr<const DrawnHierarchy> Hierarchy;  // likewise
 };
 
 /** The map that DrawMap draws now with these layers, from the study and the map frame, with the cells it painted. */
 DrawnMap CurrentDrawnMap(const Study& study, const MapLayers& layers, std::shared_ptr<const AreaCells> painted = {});
 
-/** Per unit, the value its code label is sized by on a map of these layers: its level or its mass. */
-UnitArray<double> LabelSizes(const Study& study, const MapLayers& layers);
-/** The largest of those values: MaxLevel or Pmax. */
-double LabelSizeMax(const Study& study, const MapFrame& frame, const MapLayers& layers);
+/** The value a unit's code label is sized by on a map of these layers: its level or its mass. */
+inline double LabelSize(const MapLayers& layers, double mass, int level)
+{
+    return layers.Levels ? level : mass;
+}
+/** The largest of those values: the highest level or Pmax. */
+inline double LabelSizeMax(int maxLevel, const MapFrame& frame, const MapLayers& layers)
+{
+    return layers.Levels ? maxLevel : frame.Pmax;
+}
 
 /** The caption of a map window: the model's friction and minimum attraction. */
 std::string MapCaption(double friction, double minAttraction);

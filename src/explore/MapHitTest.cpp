@@ -18,6 +18,12 @@ constexpr int PlaceReach = 4;
 /** The gap between a marked unit's symbol and its ring. */
 constexpr int RingGap = 4;
 
+/** The units the map drew that the study still has: a table confirmed since may have more or fewer. */
+int DrawnUnits(const Study& study, const DrawnMap& map)
+{
+    return std::min(study.UnitCount, map.Hierarchy->UnitCount);
+}
+
 bool InBox(const PixelBox& box, QPoint pixel)
 {
     return pixel.x() >= box.Left && pixel.x() < box.Right && pixel.y() >= box.Top &&
@@ -38,15 +44,15 @@ bool InEllipse(const PixelBox& box, QPoint pixel)
 
 int LabelAt(const Study& study, const DrawnMap& map, QPoint pixel)
 {
-    const UnitArray<double> sizes = LabelSizes(study, map.Layers);
-    const double sizeMax = LabelSizeMax(study, map.Frame, map.Layers);
+    const DrawnHierarchy& hierarchy = *map.Hierarchy;
+    const double sizeMax = LabelSizeMax(hierarchy.MaxLevel, map.Frame, map.Layers);
     const double k = SymbolFactor(map.Frame.Pmaxs, sizeMax);
     MapSurface measure;
     measure.SetFontFace(LabelFontFace);
-    for (int unit = study.UnitCount; unit >= 1; --unit) {
-        const int h = LabelFontHeight(sizes[unit], sizeMax);
-        const auto at = LabelOrigin(map.Frame, study.XCoord[unit], study.YCoord[unit],
-                                    SymbolRadius(sizes[unit], k), h);
+    for (int unit = DrawnUnits(study, map); unit >= 1; --unit) {
+        const double size = LabelSize(map.Layers, study.Mass[unit], hierarchy.Level[unit]);
+        const int h = LabelFontHeight(size, sizeMax);
+        const auto at = LabelOrigin(map.Frame, study.XCoord[unit], study.YCoord[unit], SymbolRadius(size, k), h);
         // Only a label whose cell spans the pixel's row and starts left of it is measured.
         if (!at || pixel.y() < at->y() || pixel.y() >= std::int64_t{at->y()} + h || pixel.x() < at->x())
             continue;
@@ -59,9 +65,10 @@ int LabelAt(const Study& study, const DrawnMap& map, QPoint pixel)
 
 int LevelSymbolAt(const Study& study, const DrawnMap& map, QPoint pixel)
 {
-    const double e = LevelStep(map.Frame.Pmaxs, study.MaxLevel);
-    for (int unit = study.UnitCount; unit >= 1; --unit) {
-        const int level = study.Level[unit];
+    const DrawnHierarchy& hierarchy = *map.Hierarchy;
+    const double e = LevelStep(map.Frame.Pmaxs, hierarchy.MaxLevel);
+    for (int unit = DrawnUnits(study, map); unit >= 1; --unit) {
+        const int level = hierarchy.Level[unit];
         const auto box =
             SymbolBox(map.Frame, study.XCoord[unit], study.YCoord[unit], LevelHalfSide(level, e));
         if (box && (level == 1 ? InEllipse(*box, pixel) : InBox(*box, pixel)))
@@ -73,7 +80,7 @@ int LevelSymbolAt(const Study& study, const DrawnMap& map, QPoint pixel)
 int CircleAt(const Study& study, const DrawnMap& map, QPoint pixel)
 {
     const double k = SymbolFactor(map.Frame.Pmaxs, map.Frame.Pmax);
-    for (int unit = study.UnitCount; unit >= 1; --unit) {
+    for (int unit = DrawnUnits(study, map); unit >= 1; --unit) {
         const auto box = SymbolBox(map.Frame, study.XCoord[unit], study.YCoord[unit],
                                    SymbolRadius(study.Mass[unit], k));
         if (box && InEllipse(*box, pixel))
@@ -84,7 +91,7 @@ int CircleAt(const Study& study, const DrawnMap& map, QPoint pixel)
 
 int PlaceAt(const Study& study, const DrawnMap& map, QPoint pixel)
 {
-    for (int unit = study.UnitCount; unit >= 1; --unit) {
+    for (int unit = DrawnUnits(study, map); unit >= 1; --unit) {
         const auto box = SymbolBox(map.Frame, study.XCoord[unit], study.YCoord[unit], PlaceReach);
         if (box && InBox(*box, pixel))
             return unit;
@@ -155,7 +162,9 @@ std::optional<double> PotentialAtPixel(const Study& study, const DrawnMap& map, 
 
 std::optional<UnitMarks> MarksOf(const Study& study, const DrawnMap& map, int unit)
 {
-    if (unit < 1 || unit > study.UnitCount)
+    const DrawnHierarchy& hierarchy = *map.Hierarchy;
+    const int units = DrawnUnits(study, map);
+    if (unit < 1 || unit > units)
         return std::nullopt;
     const auto place = [&](int u) {
         return WorldToPixel(map.Frame, study.XCoord[u], study.YCoord[u]);
@@ -166,16 +175,16 @@ std::optional<UnitMarks> MarksOf(const Study& study, const DrawnMap& map, int un
 
     int halfSide = PlaceReach;
     if (map.Layers.Levels)
-        halfSide = LevelHalfSide(study.Level[unit], LevelStep(map.Frame.Pmaxs, study.MaxLevel));
+        halfSide = LevelHalfSide(hierarchy.Level[unit], LevelStep(map.Frame.Pmaxs, hierarchy.MaxLevel));
     else if (map.Layers.Masses)
         halfSide = SymbolRadius(study.Mass[unit], SymbolFactor(map.Frame.Pmaxs, map.Frame.Pmax));
     UnitMarks marks{*centre, std::max(halfSide, 0) + RingGap, {*centre}};
 
     // No more steps than units, whatever a stale Dominant holds.
     int u = unit;
-    for (int step = 0; study.ModelDone && step < study.UnitCount; ++step) {
-        const int d = study.Dominant[u];
-        if (d < 1 || d > study.UnitCount || d == u)
+    for (int step = 0; hierarchy.ModelDone && step < units; ++step) {
+        const int d = hierarchy.Dominant[u];
+        if (d < 1 || d > units || d == u)
             break;
         u = d;
         if (const std::optional<QPoint> pixel = place(u))

@@ -8,6 +8,9 @@
 #include <optional>
 #include <vector>
 
+// The units' places, masses and codes are the study's; their levels and
+// dominants those of the hierarchy the map was drawn with.
+
 /**
  * The unit whose code label or symbol covers the pixel of the map, the one
  * drawn last on top (labels over level symbols over circles, a higher number
