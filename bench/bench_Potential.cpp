@@ -71,7 +71,7 @@ const bool Registered = [] {
                     benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
                         PotentialBenchmark(state, interaction, method, literal);
                     });
-                b->Unit(benchmark::kMillisecond)->UseRealTime();
+                b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
                 if (literal)
                     b->Iterations(1);
             }

@@ -3,7 +3,9 @@
 #include "model/CellLoops.h"
 #include "model/DecayKeys.h"
 #include "model/FastPaths.h"
+#include "model/FarField.h"
 #include "model/FastRasterParts.h"
+#include "model/PowerTable.h"
 
 #include <algorithm>
 #include <array>
@@ -18,253 +20,40 @@
 
 // The fast potential under the power law, positive masses: per tile of
 // 8 x 8 cells, the terms of the units near the tile one by one (the fast
-// terms of Huff's raster), and for each group of units far from it (a node
-// of a k-d tree whose units lie within r of its centre c, r at most theta
-// times the centre's distance to the tile) a multipole expansion of order
-// P. For a unit at
-// c + delta and a cell at c + w, D = |w|, rho = |delta| / D < 1, cos t the
-// cosine of the angle between w and delta, and lambda = b / 2,
-//   |w - delta|^-b = D^-b sum_n C_n(cos t) rho^n,
-// C_n the Gegenbauer polynomials of parameter lambda (their generating
-// function is (1 - 2 rho cos t + rho^2)^-lambda). With C_n(cos t) =
-// sum_k a_k a_(n-k) cos((n - 2k) t), a_k = (lambda)_k / k!, the group's
-// sum up to order P is
-//   M D^-b Re sum_(m, k) c(m, k) Q(m + k, k) u^m |u|^(2k),  m + 2k <= P,
-// with B >= r a radius that scales the moments, u = B conj(w) / D^2
-// (|u| = B / D <= 3/4), Q(a, b) = sum_j (m_j / M)
-// (delta_j / B)^a conj(delta_j / B)^b, c(0, k) = a_k^2, c(m, k) =
-// 2 a_k a_(m+k): the moments Q of each node, shifted from its children's,
-// hold the group once for every cell. As |C_n(cos t)| <= C_n(1) = (b)_n / n!
-// for lambda > 0, the terms beyond order P add at most
-//   M D^-b sum_(n > P) C_n(1) (r/D)^n <= M D^-b C_(P+1)(1) (r/D)^(P+1) / (1 - q theta),
-// q = max(1, (P + 1 + b) / (P + 2)) bounding the ratio of successive terms.
-// Every value so computed carries a proven absolute bound: the tails, the
-// fast terms' errors (those of Huff's raster) and the roundings of the
-// moments, of the expansions and of both sums, the fast one and the
-// literal one. A cell whose bound exceeds CapOfRelativeBound of its lowest
-// possible value is computed again with groups twice as far, then with the
-// fast terms of all the units, so that every value is within 2^-12 of the
-// literal one, relative. Class bounds and classes follow from the literal
-// values: the cells that can hold an order statistic the bounds need, and
-// the cells whose interval of possible literal values holds a bound, are
-// computed again, up to the literal computation itself. Under the
-// exponential and Pareto functions, every cell starts with the fast terms
-// of all the units, whose errors DecayTermErrors bounds, and the same
-// decisions follow.
+// terms of Huff's raster), the groups of units far from it (nodes of a k-d
+// tree) by the expansions of FarField.h: a group whose disc of radius B
+// about its centre, widened by the tile's half-diagonal h, lies within theta
+// of its distance |W| to the tile's centre, (B + h) <= theta |W|, by one local
+// expansion about the tile's centre, summed over all such groups and
+// evaluated once per cell; a group within theta of its distance to the
+// tile's box, B <= theta D, by its multipole expansion at each cell. Every
+// value so computed carries a proven absolute bound: the tails, the fast
+// terms' errors (those of Huff's raster) and the roundings of the moments,
+// of the expansions and of both sums, the fast one and the literal one. A
+// cell whose bound exceeds CapOfRelativeBound of its lowest possible value
+// is computed again with groups twice as far, then with the fast terms of
+// all the units, so that every value is within 2^-12 of the literal one,
+// relative. Class bounds and classes follow from the literal values: the
+// cells that can hold an order statistic the bounds need, and the cells
+// whose interval of possible literal values holds a bound, are computed
+// again, up to the literal computation itself. Under the exponential and
+// Pareto functions, every cell starts with the fast terms of all the
+// units, whose errors DecayTermErrors bounds, and the same decisions follow.
 
 namespace {
 
-constexpr int Order = 9;  // P; odd, so that rho^(P+1) is a power of rho^2
-/** (m, k) with m + 2k <= Order, m from 0 up, then k from 0 up. */
-constexpr int TermCount = [] {
-    int count = 0;
-    for (int m = 0; m <= Order; ++m)
-        count += (Order - m) / 2 + 1;
-    return count;
-}();
+constexpr int Order = ExpansionOrder;
+constexpr int TermCount = ExpansionTermCount;
 
 // The values are within this of the literal ones, relative, or better.
 constexpr double CapOfRelativeBound = 0x1p-12;
-
-// The moments' and the expansion's roundings: each moment is within about
-// 60u per tree level of its exact value, all magnitudes being at most 1
-// once scaled by M and B^n (B holds the children's discs), and the
-// evaluation's roundings are a few dozen u of the sum of the terms'
-// magnitudes, at most (1 - rho)^-b; 2^-36 is over a hundred times that.
-constexpr double ExpansionRounding = 0x1p-36;
 // A group's scaled radius B / D stays below this, so that its terms' magnitudes sum to at most (1 - 3/4)^-b.
 constexpr double ScaleLimit = 0.75;
 // The tree's leaves: units in runs of at most 16 near a tile.
 constexpr int LeafSize = 16;
-
-using Complex = std::complex<double>;
-
-/** The product without the checks for infinities that std::complex makes. */
-inline Complex Times(Complex a, Complex b)
-{
-    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
-
-/** The expansion of each node of the tree: centre, radius, mass, and the coefficients c(m, k) Q(m + k, k). */
-struct Expansions {
-    std::vector<double> X, Y, Radius, Mass, Log2Mass;
-    std::vector<double> Reach, ReachRatio2;  // the true radius r <= Radius, and (r / Radius)^2
-    std::vector<double> Terms;  // per node, TermCount real parts then TermCount imaginary parts
-
-    const double* TermsOf(int node) const
-    {
-        return Terms.data() + static_cast<std::size_t>(node) * 2 * TermCount;
-    }
-};
-
-/** The index of (m, k) among the terms. */
-constexpr int TermIndex(int m, int k)
-{
-    int index = 0;
-    for (int i = 0; i < m; ++i)
-        index += (Order - i) / 2 + 1;
-    return index + k;
-}
-
-/** Q(a, b) for any a, b with a + b <= Order, from the stored a >= b. */
-Complex MomentOf(const Complex* q, int a, int b)
-{
-    return a >= b ? q[TermIndex(a - b, b)] : std::conj(q[TermIndex(b - a, a)]);
-}
-
-// Leaves, and nodes of at most this many units, take their moments from their units,
-// larger ones from their children's shifted: the cheaper way for each.
-constexpr std::size_t DirectMomentUnits = 24;
-
-/** The moments Q(a, b) (a >= b) of every node, normalised by its mass and radius, on all cores. */
-class NodeMoments {
-public:
-    NodeMoments(const UnitTree& tree, Expansions& e)
-        : nodes(tree.Nodes()), units(tree.Units()), e(e), moments(nodes.size() * TermCount)
-    {
-        factorial[0] = 1;
-        for (int n = 1; n <= Order; ++n)
-            factorial[n] = factorial[n - 1] * n;
-        // The subtrees below the third level on all cores, then the nodes above them.
-        std::vector<int> top{0}, subtrees;
-        for (std::size_t t = 0; t < top.size(); ++t) {
-            const UnitTree::Node& node = nodes[top[t]];
-            if (node.SecondChild == 0)
-                continue;
-            for (const int child : {top[t] + 1, node.SecondChild})
-                (top.size() < 7 ? top : subtrees).push_back(child);
-        }
-        ParallelFor(static_cast<int>(subtrees.size()), 1e6,
-                    [&](int t) { Expand(subtrees[t], true); });
-        for (std::size_t t = top.size(); t-- > 0;)
-            Expand(top[t], false);
-    }
-
-    const Complex* Of(int node) const
-    {
-        return moments.data() + static_cast<std::size_t>(node) * TermCount;
-    }
-
-private:
-    /** The node's moments, after its descendants' when deep. */
-    void Expand(int at, bool deep)
-    {
-        const UnitTree::Node& node = nodes[at];
-        if (deep && node.SecondChild != 0) {
-            Expand(at + 1, true);
-            Expand(node.SecondChild, true);
-        }
-        e.X[at] = node.CentreX;
-        e.Y[at] = node.CentreY;
-        e.Mass[at] = node.Mass;
-        e.Log2Mass[at] = node.Log2Mass;
-        e.Reach[at] = node.Radius;
-        Complex* q = moments.data() + static_cast<std::size_t>(at) * TermCount;
-        if (node.SecondChild == 0 ||
-            static_cast<std::size_t>(node.End - node.Begin) <= DirectMomentUnits) {
-            const double radius = e.Radius[at] = std::max(node.Radius, 0x1p-1000);
-            for (int j = node.Begin; j < node.End; ++j) {
-                const Complex delta((units.X[j] - node.CentreX) / radius,
-                                    (units.Y[j] - node.CentreY) / radius);
-                const double weight = units.Mass[j] / node.Mass;
-                Complex power[Order + 1];
-                power[0] = 1;
-                for (int i = 1; i <= Order; ++i)
-                    power[i] = Times(power[i - 1], delta);
-                for (int m = 0; m <= Order; ++m)
-                    for (int k = 0; m + 2 * k <= Order; ++k)
-                        q[TermIndex(m, k)] += weight * Times(power[m + k], std::conj(power[k]));
-            }
-            return;
-        }
-        // The radius holds the children's discs, so that every shifted
-        // moment stays at most 1 in magnitude.
-        double radius = 0;
-        for (const int child : {at + 1, node.SecondChild})
-            radius = std::max(radius, e.Radius[child] + std::hypot(e.X[child] - node.CentreX,
-                                                                   e.Y[child] - node.CentreY));
-        radius = e.Radius[at] = std::max(radius * (1 + 0x1p-40), 0x1p-1000);
-        for (const int child : {at + 1, node.SecondChild}) {
-            // With d the child's points about its centre and s its centre's
-            // offset, (d + s)^a conj(d + s)^b = a! b! sum (d^i conj(d)^j / (i! j!))
-            // (s^(a-i) conj(s)^(b-j) / ((a-i)! (b-j)!)): both factors below.
-            const Complex s((e.X[child] - node.CentreX) / radius,
-                            (e.Y[child] - node.CentreY) / radius);
-            const double scale = e.Radius[child] / radius;
-            const double weight = e.Mass[child] / node.Mass;
-            Complex scaled[Order + 1][Order + 1], shift[Order + 1][Order + 1];
-            double scalePower[Order + 1];
-            Complex power[Order + 1];
-            scalePower[0] = weight;
-            power[0] = 1;
-            for (int i = 1; i <= Order; ++i) {
-                scalePower[i] = scalePower[i - 1] * scale;
-                power[i] = Times(power[i - 1], s);
-            }
-            const Complex* childMoments = Of(child);
-            for (int i = 0; i <= Order; ++i)
-                for (int j = 0; i + j <= Order; ++j) {
-                    scaled[i][j] = MomentOf(childMoments, i, j) *
-                                   (scalePower[i + j] / (factorial[i] * factorial[j]));
-                    shift[i][j] =
-                        Times(power[i], std::conj(power[j])) / (factorial[i] * factorial[j]);
-                }
-            for (int m = 0; m <= Order; ++m)
-                for (int k = 0; m + 2 * k <= Order; ++k) {
-                    const int a = m + k, b = k;
-                    Complex sum = 0;
-                    for (int i = 0; i <= a; ++i)
-                        for (int j = 0; j <= b; ++j)
-                            sum += Times(shift[a - i][b - j], scaled[i][j]);
-                    q[TermIndex(m, k)] += sum * (factorial[a] * factorial[b]);
-                }
-        }
-    }
-
-    const std::vector<UnitTree::Node>& nodes;
-    const HuffTerms& units;
-    Expansions& e;
-    std::vector<Complex> moments;
-    double factorial[Order + 1];
-};
-
-Expansions ExpandNodes(const UnitTree& tree, double friction)
-{
-    const std::size_t count = tree.Nodes().size();
-    Expansions e;
-    for (std::vector<double>* values :
-         {&e.X, &e.Y, &e.Radius, &e.Mass, &e.Log2Mass, &e.Reach, &e.ReachRatio2})
-        values->resize(count);
-    const NodeMoments nodeMoments(tree, e);
-    for (std::size_t at = 0; at < count; ++at)
-        e.ReachRatio2[at] = std::min(1.0, e.Reach[at] / e.Radius[at] * (1 + 0x1p-40));
-    for (double& ratio : e.ReachRatio2)
-        ratio *= ratio;
-    // a_k = (lambda)_k / k!, then the coefficients c(m, k) applied.
-    const double lambda = friction / 2;
-    double a[Order + 1];
-    a[0] = 1;
-    for (int k = 1; k <= Order; ++k)
-        a[k] = a[k - 1] * (lambda + k - 1) / k;
-    e.Terms.resize(count * 2 * TermCount);
-    for (std::size_t at = 0; at < count; ++at) {
-        double* terms = e.Terms.data() + at * 2 * TermCount;
-        for (int m = 0; m <= Order; ++m)
-            for (int k = 0; m + 2 * k <= Order; ++k) {
-                const int index = TermIndex(m, k);
-                const Complex c = nodeMoments.Of(static_cast<int>(at))[index] *
-                                  (m == 0 ? a[k] * a[k] : 2 * a[k] * a[m + k]);
-                terms[index] = c.real();
-                terms[TermCount + index] = c.imag();
-            }
-    }
-    return e;
-}
-
-/** The bounds on a group's sum beyond its value: tail * rho^(Order+1) + rounding, times M D^-b. */
-struct GroupErrors {
-    double Tail, Rounding;
-};
+// A tile with more near units than this is computed again as its quarters.
+constexpr std::size_t NearSplit = 256;
+constexpr std::size_t MinSplitCells = 16;
 
 /**
  * Adds the expansions of the listed groups at the points (arrays padded to
@@ -275,7 +64,7 @@ template <int Width, bool SquareLaw>
 [[gnu::always_inline]] inline void SumFarGroupsAt(const Expansions& e, const int* groups,
                                                   int groupCount, const double* pointX,
                                                   const double* pointY, int points,
-                                                  double halfFriction, GroupErrors errors,
+                                                  const PowerTable* powers, GroupErrors errors,
                                                   double* value, double* error)
 {
     using Doubles = typename SimdVectors<Width>::Double;
@@ -293,8 +82,7 @@ template <int Width, bool SquareLaw>
         for (int g = 0; g < groupCount; ++g) {
             const int node = groups[g];
             const double cx = e.X[node], cy = e.Y[node], radius = e.Radius[node];
-            const double mass = e.Mass[node], log2Mass = e.Log2Mass[node],
-                         reach2 = e.ReachRatio2[node];
+            const double mass = e.Mass[node], reach2 = e.ReachRatio2[node];
             const double* re = e.TermsOf(node);
             const double* im = re + TermCount;
 #pragma GCC unroll 2
@@ -305,27 +93,13 @@ template <int Width, bool SquareLaw>
                 const Doubles scale = radius * inverse;
                 const Doubles ur = wx * scale, ui = -wy * scale;
                 const Doubles rho2 = ur * ur + ui * ui;
-                // Horner's scheme in u over m, each coefficient a polynomial in rho^2.
-                Doubles accR{}, accI{};
-#pragma GCC unroll 32
-                for (int m = Order; m >= 0; --m) {
-                    const int first = TermIndex(m, 0), last = first + (Order - m) / 2;
-                    Doubles hr = Doubles{} + re[last], hi = Doubles{} + im[last];
-#pragma GCC unroll 32
-                    for (int index = last - 1; index >= first; --index) {
-                        hr = hr * rho2 + re[index];
-                        hi = hi * rho2 + im[index];
-                    }
-                    const Doubles nextR = accR * ur - accI * ui + hr;
-                    accI = accR * ui + accI * ur + hi;
-                    accR = nextR;
-                }
+                const Doubles accR = EvaluateExpansion(re, im, ur, ui, rho2);
                 // M D^-b: for the square law from the inverse, two roundings as a quotient's one and d^2's.
                 Doubles term;
                 if constexpr (SquareLaw)
                     term = mass * inverse;
                 else
-                    term = HuffTerm<false, Doubles, Integers>(d2, mass, log2Mass, halfFriction);
+                    term = mass * powers->Power<Doubles, Integers>(d2);
                 // (r / D)^(Order + 1), from (r / D)^2.
                 const Doubles reach = rho2 * reach2;
                 Doubles tail = reach;
@@ -349,42 +123,254 @@ template <int Width, bool SquareLaw>
 template <int Width>
 [[gnu::always_inline]] inline void SumFarAt(const Expansions& e, const int* groups, int groupCount,
                                             const double* pointX, const double* pointY, int points,
-                                            bool squareLaw, double halfFriction, GroupErrors errors,
+                                            bool squareLaw, const PowerTable* powers, GroupErrors errors,
                                             double* value, double* error)
 {
     if (squareLaw)
-        SumFarGroupsAt<Width, true>(e, groups, groupCount, pointX, pointY, points, halfFriction,
+        SumFarGroupsAt<Width, true>(e, groups, groupCount, pointX, pointY, points, powers,
                                     errors, value, error);
     else
-        SumFarGroupsAt<Width, false>(e, groups, groupCount, pointX, pointY, points, halfFriction,
+        SumFarGroupsAt<Width, false>(e, groups, groupCount, pointX, pointY, points, powers,
                                      errors, value, error);
 }
 
 void SumFarGroupsSse2(const Expansions& e, const int* groups, int groupCount, const double* pointX,
-                      const double* pointY, int points, bool squareLaw, double halfFriction,
+                      const double* pointY, int points, bool squareLaw, const PowerTable* powers,
                       GroupErrors errors, double* value, double* error)
 {
-    SumFarAt<2>(e, groups, groupCount, pointX, pointY, points, squareLaw, halfFriction, errors,
+    SumFarAt<2>(e, groups, groupCount, pointX, pointY, points, squareLaw, powers, errors,
                 value, error);
 }
 
 GRAVICARTE_TARGET_AVX2 void SumFarGroupsAvx2(const Expansions& e, const int* groups, int groupCount,
                                              const double* pointX, const double* pointY, int points,
-                                             bool squareLaw, double halfFriction,
+                                             bool squareLaw, const PowerTable* powers,
                                              GroupErrors errors, double* value, double* error)
 {
-    SumFarAt<4>(e, groups, groupCount, pointX, pointY, points, squareLaw, halfFriction, errors,
+    SumFarAt<4>(e, groups, groupCount, pointX, pointY, points, squareLaw, powers, errors,
                 value, error);
 }
 
 GRAVICARTE_TARGET_AVX512 void SumFarGroupsAvx512(const Expansions& e, const int* groups,
                                                  int groupCount, const double* pointX,
                                                  const double* pointY, int points, bool squareLaw,
-                                                 double halfFriction, GroupErrors errors,
+                                                 const PowerTable* powers, GroupErrors errors,
                                                  double* value, double* error)
 {
-    SumFarAt<8>(e, groups, groupCount, pointX, pointY, points, squareLaw, halfFriction, errors,
+    SumFarAt<8>(e, groups, groupCount, pointX, pointY, points, squareLaw, powers, errors,
                 value, error);
+}
+
+/**
+ * Adds the fast terms of the units in the runs [begin, end), mass / d^2 or
+ * mass (d^2)^-(b/2) from the power table, to value at the points (arrays padded to a multiple of WidestSimd), two
+ * vectors of points at a time whose sums stay in registers while the units
+ * go by. Always inlined into the version of each level.
+ */
+template <int Width, bool SquareLaw>
+[[gnu::always_inline]] inline void FoldNearTermsAt(const HuffTerms& terms,
+                                                   const std::pair<std::size_t, std::size_t>* runs,
+                                                   int runCount, const PowerTable* powers, const double* pointX,
+                                                   const double* pointY, int points, double* value)
+{
+    using Doubles = typename SimdVectors<Width>::Double;
+    using Integers = typename SimdVectors<Width>::Integer;
+    constexpr int Vectors = 2;
+    for (int i = 0; i < points; i += Vectors * Width) {
+        Doubles x[Vectors], y[Vectors], sum[Vectors]{};
+        for (int v = 0; v < Vectors; ++v) {
+            // A last block of one vector repeats it, and stores it once.
+            Load(pointX + std::min(i + v * Width, points - Width), x[v]);
+            Load(pointY + std::min(i + v * Width, points - Width), y[v]);
+        }
+        for (int r = 0; r < runCount; ++r)
+            for (std::size_t p = runs[r].first; p < runs[r].second; ++p) {
+                const double unitX = terms.X[p], unitY = terms.Y[p], mass = terms.Mass[p];
+#pragma GCC unroll 2
+                for (int v = 0; v < Vectors; ++v) {
+                    const Doubles dx = unitX - x[v], dy = unitY - y[v];
+                    const Doubles d2 = dx * dx + dy * dy;
+                    if constexpr (SquareLaw)
+                        sum[v] += mass / d2;
+                    else
+                        sum[v] += mass * powers->Power<Doubles, Integers>(d2);
+                }
+            }
+        for (int v = 0; v < Vectors && i + v * Width < points; ++v) {
+            Doubles total;
+            Load(value + i + v * Width, total);
+            Store(value + i + v * Width, total + sum[v]);
+        }
+    }
+}
+
+template <int Width>
+[[gnu::always_inline]] inline void FoldNearAt(const HuffTerms& terms,
+                                              const std::pair<std::size_t, std::size_t>* runs,
+                                              int runCount, const PowerTable* powers, const double* pointX,
+                                              const double* pointY, int points, double* value)
+{
+    if (terms.SquareLaw)
+        FoldNearTermsAt<Width, true>(terms, runs, runCount, powers, pointX, pointY, points, value);
+    else
+        FoldNearTermsAt<Width, false>(terms, runs, runCount, powers, pointX, pointY, points, value);
+}
+
+void FoldNearSse2(const HuffTerms& terms, const std::pair<std::size_t, std::size_t>* runs,
+                  int runCount, const PowerTable* powers, const double* pointX, const double* pointY, int points,
+                  double* value)
+{
+    FoldNearAt<2>(terms, runs, runCount, powers, pointX, pointY, points, value);
+}
+
+GRAVICARTE_TARGET_AVX2 void FoldNearAvx2(const HuffTerms& terms,
+                                         const std::pair<std::size_t, std::size_t>* runs,
+                                         int runCount, const PowerTable* powers, const double* pointX, const double* pointY,
+                                         int points, double* value)
+{
+    FoldNearAt<4>(terms, runs, runCount, powers, pointX, pointY, points, value);
+}
+
+GRAVICARTE_TARGET_AVX512 void FoldNearAvx512(const HuffTerms& terms,
+                                             const std::pair<std::size_t, std::size_t>* runs,
+                                             int runCount, const PowerTable* powers, const double* pointX,
+                                             const double* pointY, int points, double* value)
+{
+    FoldNearAt<8>(terms, runs, runCount, powers, pointX, pointY, points, value);
+}
+
+/**
+ * The local expansion about (tx, ty), in v / h, of the listed groups, added
+ * to the terms re and im; returns the bound on its distance to their exact
+ * field at the points within h of the centre: each group's tail and
+ * roundings, and those of the sum of n groups' terms. Each M |W|^-b is a
+ * fast term, Width groups at a time. Always inlined into the version of
+ * each level.
+ */
+template <int Width>
+[[gnu::always_inline]] inline double TranslateGroupsAt(const Expansions& e,
+                                                       const LocalTranslation& translation,
+                                                       const int* groups, int groupCount, double tx,
+                                                       double ty, double h, bool squareLaw,
+                                                       double halfFriction, GroupErrors errors,
+                                                       double sumRounding, double* re, double* im)
+{
+    using Doubles = typename SimdVectors<Width>::Double;
+    using Integers = typename SimdVectors<Width>::Integer;
+    double error = 0;
+    Doubles accR[TermCount]{}, accI[TermCount]{};
+    for (int first = 0; first < groupCount; first += Width) {
+        double d2[Width], mass[Width], log2Mass[Width], power[Width];
+        for (int lane = 0; lane < Width; ++lane) {
+            const int node = groups[std::min(first + lane, groupCount - 1)];
+            const double wx = tx - e.X[node], wy = ty - e.Y[node];
+            d2[lane] = wx * wx + wy * wy;
+            mass[lane] = e.Mass[node];
+            log2Mass[lane] = e.Log2Mass[node];
+        }
+        Doubles distance2, masses, log2Masses;
+        Load(d2, distance2);
+        Load(mass, masses);
+        Load(log2Mass, log2Masses);
+        // As the fast terms HuffTerm forms: mass / d^2, or 2^(log2 M - (b/2) log2 d^2).
+        const Doubles powers =
+            squareLaw ? masses / distance2
+                      : ClampedExp2<Doubles, Integers>(log2Masses -
+                                                       halfFriction *
+                                                           Log2<Doubles, Integers>(distance2));
+        Store(power, powers);
+        int nodes[Width];
+        for (int lane = 0; lane < Width; ++lane) {
+            nodes[lane] = groups[std::min(first + lane, groupCount - 1)];
+            if (first + lane >= groupCount) {
+                power[lane] = 0;  // a lane left out
+                continue;
+            }
+            const int node = nodes[lane];
+            const double rho2 = std::pow(e.Reach[node] + h, 2) / d2[lane] * (1 + 0x1p-40);
+            error += power[lane] *
+                     (errors.Tail * std::pow(rho2, (Order + 1) / 2) + errors.Rounding + sumRounding);
+        }
+        TranslateNodes<Width>(translation, e, nodes, power, tx, ty, h, accR, accI);
+    }
+    for (int index = 0; index < TermCount; ++index) {
+        double lanes[Width];
+        Store(lanes, accR[index]);
+        for (const double lane : lanes)
+            re[index] += lane;
+        Store(lanes, accI[index]);
+        for (const double lane : lanes)
+            im[index] += lane;
+    }
+    return error * (1 + 0x1p-40);
+}
+
+/** Adds the local expansion (re, im) about (tx, ty), in v / h, at the points to value, Width at a time. */
+template <int Width>
+[[gnu::always_inline]] inline void SumLocalAt(const double* re, const double* im, double tx,
+                                              double ty, double inverseH, const double* pointX,
+                                              const double* pointY, int points, double* value)
+{
+    using Doubles = typename SimdVectors<Width>::Double;
+    for (int i = 0; i < points; i += Width) {
+        Doubles x, y, total;
+        Load(pointX + i, x);
+        Load(pointY + i, y);
+        const Doubles vx = (x - tx) * inverseH, vy = (y - ty) * inverseH;
+        Load(value + i, total);
+        Store(value + i, total + EvaluateExpansion(re, im, vx, vy, vx * vx + vy * vy));
+    }
+}
+
+double TranslateGroupsSse2(const Expansions& e, const LocalTranslation& translation,
+                           const int* groups, int groupCount, double tx, double ty, double h,
+                           bool squareLaw, double halfFriction, GroupErrors errors,
+                           double sumRounding, double* re, double* im)
+{
+    return TranslateGroupsAt<2>(e, translation, groups, groupCount, tx, ty, h, squareLaw,
+                                halfFriction, errors, sumRounding, re, im);
+}
+
+GRAVICARTE_TARGET_AVX2 double TranslateGroupsAvx2(const Expansions& e,
+                                                  const LocalTranslation& translation,
+                                                  const int* groups, int groupCount, double tx,
+                                                  double ty, double h, bool squareLaw,
+                                                  double halfFriction, GroupErrors errors,
+                                                  double sumRounding, double* re, double* im)
+{
+    return TranslateGroupsAt<4>(e, translation, groups, groupCount, tx, ty, h, squareLaw,
+                                halfFriction, errors, sumRounding, re, im);
+}
+
+GRAVICARTE_TARGET_AVX512 double TranslateGroupsAvx512(const Expansions& e,
+                                                      const LocalTranslation& translation,
+                                                      const int* groups, int groupCount, double tx,
+                                                      double ty, double h, bool squareLaw,
+                                                      double halfFriction, GroupErrors errors,
+                                                      double sumRounding, double* re, double* im)
+{
+    return TranslateGroupsAt<8>(e, translation, groups, groupCount, tx, ty, h, squareLaw,
+                                halfFriction, errors, sumRounding, re, im);
+}
+
+void SumLocalSse2(const double* re, const double* im, double tx, double ty, double inverseH,
+                  const double* pointX, const double* pointY, int points, double* value)
+{
+    SumLocalAt<2>(re, im, tx, ty, inverseH, pointX, pointY, points, value);
+}
+
+GRAVICARTE_TARGET_AVX2 void SumLocalAvx2(const double* re, const double* im, double tx, double ty,
+                                         double inverseH, const double* pointX,
+                                         const double* pointY, int points, double* value)
+{
+    SumLocalAt<4>(re, im, tx, ty, inverseH, pointX, pointY, points, value);
+}
+
+GRAVICARTE_TARGET_AVX512 void SumLocalAvx512(const double* re, const double* im, double tx,
+                                             double ty, double inverseH, const double* pointX,
+                                             const double* pointY, int points, double* value)
+{
+    SumLocalAt<8>(re, im, tx, ty, inverseH, pointX, pointY, points, value);
 }
 
 /** The units of an exponential or Pareto potential with a nonzero mass, and the function's constants. */
@@ -489,6 +475,16 @@ public:
                                (9 * halfFriction + 3 * halfFriction * (setup.MaxAbsLog2Dist2 + 2) +
                                 3 * maxAbsLog2Mass) +
                            6 * u);
+            // The tiles' terms from the table, the nodes' centres' squared
+            // distances within a factor 4 of the units' bounds.
+            if (!squareLaw) {
+                powers = PowerTable::For(halfFriction,
+                                         static_cast<int>(std::floor(setup.Log2MinDist2)) - 2,
+                                         static_cast<int>(std::ceil(setup.Log2MaxDist2)) + 2,
+                                         maxAbsLog2Mass);
+                if (powers)
+                    fastError = std::max(fastError, PowerTable::Error);
+            }
         } else {
             const DecayErrors errors =
                 DecayTermErrors(interaction, setup.MaxAbsLog2Dist2, setup.MaxAbsLog2Mass);
@@ -517,18 +513,16 @@ public:
             return;
         }
         tree.emplace(terms, LeafSize);
+        if (!squareLaw && !powers)
+            return;  // powers out of the table's range: the fold of all the units
         expansions = ExpandNodes(*tree, friction);
+        translation.emplace(friction);
         // The passes: groups at most theta of their distance away, theta halved each time.
-        double a = 1;  // (b)_(P+1) / (P+1)!
-        for (int k = 1; k <= Order + 1; ++k)
-            a *= (friction + k - 1) / k;
-        const double q = std::max(1.0, (Order + 1 + friction) / (Order + 2));
-        for (const double theta : {0.4 / q, 0.2 / q}) {
-            passes.push_back(
-                {theta,
-                 {a / (1 - q * theta) * (1 + 0x1p-30),
-                  (ExpansionRounding + 1.01 * fastError) * std::pow(1 - ScaleLimit, -friction)}});
-        }
+        const double q = ExpansionTailRatio(friction);
+        for (const double theta : {0.4 / q, 0.2 / q})
+            passes.push_back({theta, ExpansionErrors(friction, theta, ScaleLimit, fastError),
+                              ExpansionErrors(friction, theta, theta, fastError),
+                              u * std::pow(1 - theta, -friction)});
     }
 
     std::vector<double> Value, Error;
@@ -574,6 +568,12 @@ public:
     double High(std::size_t i) const { return Value[i] + Error[i]; }
 
 private:
+    struct Pass {
+        double Theta;
+        GroupErrors Errors, LocalErrors;  // of the groups at each cell, and of the local expansions
+        double LocalSumRounding;  // the rounding of adding a group's local expansion to the others'
+    };
+
     /** The cells' points, padded with copies of the last one to a multiple of WidestSimd. */
     void Points(const std::vector<std::size_t>& indices, std::size_t from, int count,
                 std::vector<double>& x, std::vector<double>& y) const
@@ -596,6 +596,22 @@ private:
         Level[index] = static_cast<std::uint8_t>(level);
     }
 
+    /**
+     * Whether the node, or else its descendants down to depth levels below
+     * it, are all translatable; those are added to local.
+     */
+    template <typename Test>
+    bool Translatable(int at, int depth, const Test& translatable, std::vector<int>& local) const
+    {
+        if (translatable(at)) {
+            local.push_back(at);
+            return true;
+        }
+        const int second = tree->Nodes()[at].SecondChild;
+        return depth > 0 && second != 0 && Translatable(at + 1, depth - 1, translatable, local) &&
+               Translatable(second, depth - 1, translatable, local);
+    }
+
     /** The listed cells (sorted) at pass p, tile by tile of 8 x 8 cells, on all cores. */
     void TilePass(int p, const std::vector<std::size_t>& indices)
     {
@@ -614,60 +630,176 @@ private:
         for (std::size_t t = 0; t < tiles.size(); ++t)
             if (!tiles[t].empty())
                 busy.push_back(static_cast<int>(t));
-        const auto fold =
-            ForActiveLevel(FoldHuffPointsSse2, FoldHuffPointsAvx2, FoldHuffPointsAvx512);
-        const auto sumFar = ForActiveLevel(SumFarGroupsSse2, SumFarGroupsAvx2, SumFarGroupsAvx512);
         const Pass& pass = passes[p];
-        ParallelFor(static_cast<int>(busy.size()), 2e5, [&](int b) {
-            const std::vector<std::size_t>& cells = tiles[busy[b]];
-            struct {
-                double X0, X1, Y0, Y1;
-            } box{INFINITY, -INFINITY, INFINITY, -INFINITY};  // of the tile's sample points
-            for (const std::size_t index : cells) {
-                box.X0 = std::min(box.X0, setup.ColumnX[index / rows]);
-                box.X1 = std::max(box.X1, setup.ColumnX[index / rows]);
-                box.Y0 = std::min(box.Y0, setup.RowY[index % rows]);
-                box.Y1 = std::max(box.Y1, setup.RowY[index % rows]);
-            }
-            const int count = static_cast<int>(cells.size());
-            std::vector<double> x, y;
-            Points(cells, 0, count, x, y);
-            const int padded = static_cast<int>(x.size());
-            std::vector<double> sum(padded), absSum(padded), greatest(padded), farError(padded);
-            // Far groups, and the near units as runs of the tree's order.
-            const Expansions& e = expansions;
-            std::vector<int> far;
-            std::vector<std::pair<std::size_t, std::size_t>> near;
-            std::vector<int> pending{0};
-            while (!pending.empty()) {
-                const int at = pending.back();
-                pending.pop_back();
-                const UnitTree::Node& node = tree->Nodes()[at];
-                // The centre's distance to the tile, a little less than computed.
-                const double dx = std::max({box.X0 - e.X[at], 0.0, e.X[at] - box.X1});
-                const double dy = std::max({box.Y0 - e.Y[at], 0.0, e.Y[at] - box.Y1});
-                const double distance = std::sqrt(dx * dx + dy * dy) * (1 - 0x1p-40);
-                if (e.Reach[at] <= pass.Theta * distance && e.Radius[at] <= ScaleLimit * distance) {
+        ParallelFor(static_cast<int>(busy.size()), 2e5,
+                    [&](int b) { ComputeTile(pass, p + 1, tiles[busy[b]]); });
+    }
+
+    const PowerTable* PowersOrNull() const { return powers ? &*powers : nullptr; }
+
+    /** The box of the cells' sample points. */
+    struct Box {
+        double X0 = INFINITY, X1 = -INFINITY, Y0 = INFINITY, Y1 = -INFINITY;
+    };
+    Box BoxOf(const std::vector<std::size_t>& cells) const
+    {
+        Box box;
+        for (const std::size_t index : cells) {
+            box.X0 = std::min(box.X0, setup.ColumnX[index / grid.Rows]);
+            box.X1 = std::max(box.X1, setup.ColumnX[index / grid.Rows]);
+            box.Y0 = std::min(box.Y0, setup.RowY[index % grid.Rows]);
+            box.Y1 = std::max(box.Y1, setup.RowY[index % grid.Rows]);
+        }
+        return box;
+    }
+
+    /** Whether the node's multipole expansion holds at every point of the box at this pass. */
+    bool FarFrom(int at, const Box& box, const Pass& pass) const
+    {
+        const Expansions& e = expansions;
+        // The centre's distance to the box, a little less than computed.
+        const double dx = std::max({box.X0 - e.X[at], 0.0, e.X[at] - box.X1});
+        const double dy = std::max({box.Y0 - e.Y[at], 0.0, e.Y[at] - box.Y1});
+        const double distance = std::sqrt(dx * dx + dy * dy) * (1 - 0x1p-40);
+        return e.Reach[at] <= pass.Theta * distance && e.Radius[at] <= ScaleLimit * distance;
+    }
+
+    /** The local expansion of a tile's far groups, about (X, Y) within H. */
+    struct LocalField {
+        double Re[TermCount]{}, Im[TermCount]{};
+        double X = 0, Y = 0, H = 0, Error = 0;
+    };
+
+    /**
+     * The listed cells (sorted, of one tile) at this pass: the groups far
+     * from the tile's centre by one local expansion, the groups far from its
+     * box by their multipoles, the units of the other leaves one by one.
+     */
+    void ComputeTile(const Pass& pass, int level, const std::vector<std::size_t>& cells)
+    {
+        const auto translate =
+            ForActiveLevel(TranslateGroupsSse2, TranslateGroupsAvx2, TranslateGroupsAvx512);
+        const Box box = BoxOf(cells);
+        // The tile's centre, and the radius h about it that holds its points.
+        LocalField field;
+        field.X = (box.X0 + box.X1) / 2;
+        field.Y = (box.Y0 + box.Y1) / 2;
+        const double tx = field.X, ty = field.Y;
+        double h = 0;
+        for (const std::size_t index : cells) {
+            const double x = setup.ColumnX[index / grid.Rows] - tx,
+                         y = setup.RowY[index % grid.Rows] - ty;
+            h = std::max(h, std::sqrt(x * x + y * y));
+        }
+        h = field.H = h * (1 + 0x1p-40);
+        const Expansions& e = expansions;
+        const auto translatable = [&](int at) {
+            const double wx = tx - e.X[at], wy = ty - e.Y[at];
+            const double distance = std::sqrt(wx * wx + wy * wy) * (1 - 0x1p-40);
+            return e.Radius[at] + h <= pass.Theta * distance;
+        };
+        std::vector<int> local, far, near;
+        std::vector<int> pending{0};
+        while (!pending.empty()) {
+            const int at = pending.back();
+            pending.pop_back();
+            const int second = tree->Nodes()[at].SecondChild;
+            if (translatable(at)) {
+                local.push_back(at);
+            } else if (FarFrom(at, box, pass)) {
+                // Up to 16 local expansions of its descendants cost less than one at every cell.
+                const std::size_t before = local.size();
+                if (!Translatable(at, 4, translatable, local)) {
+                    local.resize(before);
                     far.push_back(at);
-                } else if (node.SecondChild == 0) {
-                    const std::size_t begin = node.Begin, end = node.End;
-                    if (!near.empty() && near.back().second == begin)
-                        near.back().second = end;
-                    else
-                        near.emplace_back(begin, end);
-                } else {
-                    pending.push_back(at + 1);
-                    pending.push_back(node.SecondChild);
                 }
+            } else if (second == 0) {
+                near.push_back(at);
+            } else {
+                pending.push_back(second);
+                pending.push_back(at + 1);
             }
-            for (const auto& [begin, end] : near)
-                fold(tree->Units(), begin, end, x.data(), y.data(), padded, sum.data(),
-                     absSum.data(), greatest.data());
-            sumFar(e, far.data(), static_cast<int>(far.size()), x.data(), y.data(), padded,
-                   squareLaw, friction / 2, pass.Errors, sum.data(), farError.data());
-            for (int i = 0; i < count; ++i)
-                Keep(cells[i], sum[i], farError[i], p + 1);
-        });
+        }
+        if (!local.empty()) {
+            const int groups = static_cast<int>(local.size());
+            field.Error = translate(e, *translation, local.data(), groups, tx, ty, h, squareLaw,
+                                    friction / 2, pass.LocalErrors,
+                                    groups * pass.LocalSumRounding, field.Re, field.Im);
+        }
+        ComputeNear(pass, level, cells, far, near, field);
+    }
+
+    /**
+     * The listed cells with these far groups, near leaves and local field;
+     * when the near leaves hold more than NearSplit units, each quarter of
+     * the cells again, with the leaves far from it among its far groups.
+     */
+    void ComputeNear(const Pass& pass, int level, const std::vector<std::size_t>& cells,
+                     const std::vector<int>& far, const std::vector<int>& near,
+                     const LocalField& field)
+    {
+        const std::vector<UnitTree::Node>& nodes = tree->Nodes();
+        std::size_t nearUnits = 0;
+        for (const int leaf : near)
+            nearUnits += nodes[leaf].End - nodes[leaf].Begin;
+        if (nearUnits > NearSplit && cells.size() > MinSplitCells) {
+            for (const std::vector<std::size_t>& quarter : Quarters(cells)) {
+                if (quarter.empty())
+                    continue;
+                const Box quarterBox = BoxOf(quarter);
+                std::vector<int> quarterFar = far, quarterNear;
+                for (const int leaf : near)
+                    (FarFrom(leaf, quarterBox, pass) ? quarterFar : quarterNear).push_back(leaf);
+                ComputeNear(pass, level, quarter, quarterFar, quarterNear, field);
+            }
+            return;
+        }
+        const auto foldNear = ForActiveLevel(FoldNearSse2, FoldNearAvx2, FoldNearAvx512);
+        const auto sumFar = ForActiveLevel(SumFarGroupsSse2, SumFarGroupsAvx2, SumFarGroupsAvx512);
+        const auto sumLocal = ForActiveLevel(SumLocalSse2, SumLocalAvx2, SumLocalAvx512);
+        const int count = static_cast<int>(cells.size());
+        std::vector<double> x, y;
+        Points(cells, 0, count, x, y);
+        const int padded = static_cast<int>(x.size());
+        std::vector<double> sum(padded), farError(padded);
+        // The near units as runs of the tree's order.
+        std::vector<std::pair<std::size_t, std::size_t>> runs;
+        for (const int leaf : near) {
+            const std::size_t begin = nodes[leaf].Begin, end = nodes[leaf].End;
+            if (!runs.empty() && runs.back().second == begin)
+                runs.back().second = end;
+            else
+                runs.emplace_back(begin, end);
+        }
+        foldNear(tree->Units(), runs.data(), static_cast<int>(runs.size()), PowersOrNull(),
+                 x.data(), y.data(), padded, sum.data());
+        sumFar(expansions, far.data(), static_cast<int>(far.size()), x.data(), y.data(), padded,
+               squareLaw, PowersOrNull(), pass.Errors, sum.data(), farError.data());
+        if (field.Error > 0)
+            sumLocal(field.Re, field.Im, field.X, field.Y, field.H > 0 ? 1 / field.H : 0.0,
+                     x.data(), y.data(), padded, sum.data());
+        for (int i = 0; i < count; ++i)
+            Keep(cells[i], sum[i], farError[i] + field.Error, level);
+    }
+
+    /** The cells of each quarter of the cells' columns and rows. */
+    std::array<std::vector<std::size_t>, 4> Quarters(const std::vector<std::size_t>& cells) const
+    {
+        const std::size_t rows = grid.Rows;
+        std::size_t column0 = cells.front() / rows, column1 = column0, row0 = cells.front() % rows,
+                    row1 = row0;
+        for (const std::size_t index : cells) {
+            column0 = std::min(column0, index / rows);
+            column1 = std::max(column1, index / rows);
+            row0 = std::min(row0, index % rows);
+            row1 = std::max(row1, index % rows);
+        }
+        const std::size_t columnMiddle = (column0 + column1) / 2, rowMiddle = (row0 + row1) / 2;
+        std::array<std::vector<std::size_t>, 4> quarters;
+        for (const std::size_t index : cells)
+            quarters[(index / rows > columnMiddle ? 2 : 0) + (index % rows > rowMiddle ? 1 : 0)]
+                .push_back(index);
+        return quarters;
     }
 
     /** The listed cells with the fast terms of all the units, in batches of 64 on all cores. */
@@ -738,11 +870,6 @@ private:
         }
     }
 
-    struct Pass {
-        double Theta;
-        GroupErrors Errors;
-    };
-
     const CellGrid& grid;
     const AttractingUnits& units;
     const RasterSetup& setup;
@@ -752,6 +879,8 @@ private:
     std::size_t unitCount;
     std::optional<UnitTree> tree;  // under the power law
     Expansions expansions;
+    std::optional<LocalTranslation> translation;
+    std::optional<PowerTable> powers;  // under the power law at frictions other than 2
     DecayTerms decay;  // under the other functions
     double fastError, sumError, tinyTerms;
     std::vector<Pass> passes;

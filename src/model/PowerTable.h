@@ -1,0 +1,107 @@
+#pragma once
+
+// (d^2)^-lambda for the fast potential's terms from two small tables and a
+// short polynomial, with no logarithm, exponential or division: with
+// d^2 = 2^k z, z in [1, 2), and z0 the middle of the 1/128 of [1, 2) that
+// holds z,
+//   (d^2)^-lambda = 2^(-lambda k) z0^-lambda (1 + t)^-lambda,  t = (z - z0) / z0,
+// |t| <= 2^-8, and (1 + t)^-lambda by its binomial series to t^5, whose
+// remainder is at most (lambda)_6 / 6! 2^-48 / (1 - 2^-7) <= 1.1e-11 for
+// lambda <= 8 (the largest friction of the fast paths, 16).
+
+#include "model/FastPaths.h"
+#include "model/FastRasterParts.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class PowerTable {
+public:
+    /**
+     * The table for (d^2)^-lambda at squared distances within
+     * [2^low, 2^(high + 1)), when every such power, times masses within
+     * 2^+-maxLog2Mass, stays within 2^+-1000 (else none).
+     */
+    static std::optional<PowerTable> For(double lambda, int low, int high, double maxLog2Mass)
+    {
+        if (!(lambda * std::max(std::abs(low), std::abs(high) + 1) + maxLog2Mass <= 1000))
+            return std::nullopt;
+        return PowerTable(lambda, low, high);
+    }
+
+    /**
+     * A bound on the relative error of mass * Power(d2): the remainder, the
+     * roundings of the three table values (pow in extended precision, then
+     * a double), of t (two), of Horner's scheme (at most 12u with |t| <=
+     * 2^-8) and of the three products; doubled for safety.
+     */
+    static constexpr double Error = 2 * (1.1e-11 + 20 * DoubleRoundoff);
+
+    /**
+     * (d2)^-lambda for d2 within the range (held to it, so that a d2 of 0
+     * reads the tables safely), Width lanes at a time. Always inlined into
+     * the version of each level.
+     */
+    template <typename Doubles, typename Integers>
+    [[gnu::always_inline]] inline Doubles Power(Doubles d2) const
+    {
+        constexpr int Width = sizeof(Doubles) / sizeof(double);
+        constexpr std::uint64_t Mantissa = (std::uint64_t{1} << 52) - 1;
+        constexpr std::uint64_t Top = Mantissa & ~((std::uint64_t{1} << 45) - 1);
+        constexpr std::uint64_t One = std::bit_cast<std::uint64_t>(1.0);
+        constexpr std::uint64_t HalfStep = std::uint64_t{1} << 44;  // 2^-8: the middle of a 1/128
+        d2 = d2 < lowest ? lowest : d2;
+        d2 = d2 > highest ? highest : d2;
+        const Integers bits = __builtin_bit_cast(Integers, d2);
+        const Integers exponentIndex = (bits >> 52) - bias;
+        const Integers mantissaIndex = (bits & Top) >> 45;
+        const Doubles z = __builtin_bit_cast(Doubles, (bits & Mantissa) | One);
+        const Doubles z0 = __builtin_bit_cast(Doubles, (bits & Top) | One | HalfStep);
+        double exponentPower[Width], middlePower[Width], inverse[Width];
+        for (int lane = 0; lane < Width; ++lane) {
+            exponentPower[lane] = exponent[exponentIndex[lane]];
+            middlePower[lane] = middle[2 * mantissaIndex[lane]];
+            inverse[lane] = middle[2 * mantissaIndex[lane] + 1];
+        }
+        Doubles e, m, r;
+        Load(exponentPower, e);
+        Load(middlePower, m);
+        Load(inverse, r);
+        const Doubles t = (z - z0) * r;  // z - z0 is exact
+        Doubles series = Doubles{} + coefficient[5];
+        for (int n = 4; n >= 0; --n)
+            series = series * t + coefficient[n];
+        return e * (m * series);
+    }
+
+private:
+    PowerTable(double lambda, int low, int high)
+        : lowest(std::ldexp(1.0, low)),
+          highest(std::nextafter(std::ldexp(1.0, high + 1), 0.0)),
+          bias(static_cast<std::uint64_t>(low + 1023))
+    {
+        for (int k = low; k <= high; ++k)
+            exponent.push_back(static_cast<double>(exp2l(-lambda * static_cast<long double>(k))));
+        for (int j = 0; j < 128; ++j) {
+            const long double z0 = 1 + (j + 0.5L) / 128;
+            middle[2 * j] = static_cast<double>(powl(z0, -lambda));
+            middle[2 * j + 1] = static_cast<double>(1 / z0);
+        }
+        // binom(-lambda, n) = (-1)^n (lambda)_n / n!
+        long double c = 1;
+        for (int n = 0; n <= 5; ++n) {
+            coefficient[n] = static_cast<double>(c);
+            c *= -(lambda + n) / (n + 1);
+        }
+    }
+
+    double lowest, highest;
+    std::uint64_t bias;
+    std::vector<double> exponent;     // 2^(-lambda k), k from low
+    std::array<double, 256> middle;   // z0^-lambda and 1 / z0 of each 1/128
+    std::array<double, 6> coefficient;
+};
