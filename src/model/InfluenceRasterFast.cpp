@@ -159,9 +159,48 @@ void ComputeLiterally(const std::vector<std::size_t>& indices, double cellCost, 
 
 /**
  * Adds the terms of units from .. to - 1 to the sum, the sum of magnitudes
- * and the greatest at each point, Width points at a time: the point arrays
- * are padded to a multiple of WidestSimd. Always inlined into the version
- * of each level.
+ * and the greatest at Vectors x Width points, held in registers while the
+ * units pass: each point adds the terms in the units' order.
+ */
+template <int Width, bool SquareLaw, typename Series, int Vectors>
+[[gnu::always_inline]] inline void FoldHuffBlockAt(const HuffTerms& terms, std::size_t from,
+                                                   std::size_t to, const double* pointX,
+                                                   const double* pointY, double* sum,
+                                                   double* absSum, double* greatest)
+{
+    using Doubles = typename SimdVectors<Width>::Double;
+    using Integers = typename SimdVectors<Width>::Integer;
+    constexpr std::uint64_t MagnitudeBits = ~(std::uint64_t{1} << 63);
+    Doubles x[Vectors], y[Vectors], total[Vectors], magnitudes[Vectors], greatestHere[Vectors];
+    for (int v = 0; v < Vectors; ++v) {
+        Load(pointX + v * Width, x[v]);
+        Load(pointY + v * Width, y[v]);
+        Load(sum + v * Width, total[v]);
+        Load(absSum + v * Width, magnitudes[v]);
+        Load(greatest + v * Width, greatestHere[v]);
+    }
+    for (std::size_t p = from; p < to; ++p) {
+        const double unitX = terms.X[p], unitY = terms.Y[p];
+        for (int v = 0; v < Vectors; ++v) {
+            const Doubles dx = unitX - x[v], dy = unitY - y[v];
+            const Doubles a = HuffTerm<SquareLaw, Doubles, Integers, Series>(
+                dx * dx + dy * dy, terms.Mass[p], terms.Log2Mass[p], terms.HalfFriction);
+            total[v] += a;
+            magnitudes[v] += __builtin_bit_cast(Doubles, __builtin_bit_cast(Integers, a) & MagnitudeBits);
+            greatestHere[v] = a > greatestHere[v] ? a : greatestHere[v];
+        }
+    }
+    for (int v = 0; v < Vectors; ++v) {
+        Store(sum + v * Width, total[v]);
+        Store(absSum + v * Width, magnitudes[v]);
+        Store(greatest + v * Width, greatestHere[v]);
+    }
+}
+
+/**
+ * The same at all the points, Width at a time (the point arrays are padded
+ * to a multiple of WidestSimd), two vectors of them at once. Always inlined
+ * into the version of each level.
  */
 template <int Width, bool SquareLaw, typename Series>
 [[gnu::always_inline]] inline void FoldHuffTermsAt(const HuffTerms& terms, std::size_t from,
@@ -169,26 +208,13 @@ template <int Width, bool SquareLaw, typename Series>
                                                    const double* pointY, int points, double* sum,
                                                    double* absSum, double* greatest)
 {
-    using Doubles = typename SimdVectors<Width>::Double;
-    using Integers = typename SimdVectors<Width>::Integer;
-    constexpr std::uint64_t MagnitudeBits = ~(std::uint64_t{1} << 63);
-    for (std::size_t p = from; p < to; ++p) {
-        const double unitX = terms.X[p], unitY = terms.Y[p];
-        for (int i = 0; i < points; i += Width) {
-            Doubles x, y, total, magnitudes, greatestHere;
-            Load(pointX + i, x);
-            Load(pointY + i, y);
-            const Doubles dx = unitX - x, dy = unitY - y;
-            const Doubles a = HuffTerm<SquareLaw, Doubles, Integers, Series>(
-                dx * dx + dy * dy, terms.Mass[p], terms.Log2Mass[p], terms.HalfFriction);
-            Load(sum + i, total);
-            Store(sum + i, total + a);
-            Load(absSum + i, magnitudes);
-            Store(absSum + i, magnitudes + __builtin_bit_cast(Doubles, __builtin_bit_cast(Integers, a) & MagnitudeBits));
-            Load(greatest + i, greatestHere);
-            Store(greatest + i, a > greatestHere ? a : greatestHere);
-        }
-    }
+    int i = 0;
+    for (; i + 2 * Width <= points; i += 2 * Width)
+        FoldHuffBlockAt<Width, SquareLaw, Series, 2>(terms, from, to, pointX + i, pointY + i, sum + i,
+                                                     absSum + i, greatest + i);
+    if (i < points)
+        FoldHuffBlockAt<Width, SquareLaw, Series, 1>(terms, from, to, pointX + i, pointY + i, sum + i,
+                                                     absSum + i, greatest + i);
 }
 
 template <int Width, typename Series = FullSeries>
@@ -306,7 +332,8 @@ struct FarGroups {
     // (M'/M) s^-(b/2) times it, and the remainder of the expansion at most
     // ErrorFactor / D^2 times it, ErrorFactor = c (S/M) s^-(b/2+1), c =
     // b (b + 1) / 2 (see BoundFarTermsAt). Each factor is within 6
-    // roundings of its value, which the bounds' error covers.
+    // roundings of its value, which the bounds' error covers. At the
+    // square law SumFactor alone is set, to 1 / s rounded up.
     // The heaviest unit (its place, mass and log2 of its mass, as a unit's
     // own) and, for the other units' terms, the second greatest mass M2 and
     // beyond the square law log2 of M2 s^-(b/2), rounded up.
@@ -389,12 +416,14 @@ template <int Width, bool SquareLaw>
         const Doubles d2 = dx * dx + dy * dy;
         Doubles term, error, greatestHere, simple;
         if constexpr (SquareLaw) {
-            Doubles shrink, maxMass, moment;
-            Load(groups.Shrink.data() + g, shrink);
+            // One division: SumFactor is 1 / shrink, rounded up.
+            Doubles sumFactor, maxMass, moment;
+            Load(groups.SumFactor.data() + g, sumFactor);
             Load(groups.MaxMass.data() + g, maxMass);
             Load(groups.Moment.data() + g, moment);
-            const Doubles inverseGap2 = 1.0 / (d2 * shrink);
-            term = mass / d2;
+            const Doubles inverse2 = 1.0 / d2;
+            const Doubles inverseGap2 = inverse2 * sumFactor;
+            term = mass * inverse2;
             error = curvature * moment * (inverseGap2 * inverseGap2);
             greatestHere = maxMass * inverseGap2;
             simple = mass * inverseGap2;
@@ -1328,7 +1357,10 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                         FarGroup group{node.CentreX, node.CentreY, shrink, widen, node.Mass, node.MaxMass,
                                        node.Moment, node.Log2Mass, 0.0, 0.0, 0.0, node.HeavyX, node.HeavyY,
                                        node.MaxMass, node.Log2MaxMass, node.SecondMass, 0.0};
-                        if (!squareLaw) {
+                        if (squareLaw) {
+                            // (1 + 2^-50) lifts it above the two roundings.
+                            group.SumFactor = 1 / shrink * (1 + 0x1p-50);
+                        } else {
                             // A factor of the remainder below 2^-999, where it could leave the
                             // normal doubles, is raised to 2^-999, which only widens the bound.
                             group.SumFactor = powers->Sum(shrink);
@@ -1447,8 +1479,10 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         // whole tiles are decided (below friction 1), else of 8 x 8 cells, a
         // group being far when its radius is at most half its centre's
         // distance to the tile; then the cells left, with groups twice as
-        // far, three times over; then the cells still left, with all the
-        // units. A task takes a column of tiles.
+        // far, five times over (each pass leaves about a fifth of its cells,
+        // and a cell folded with all the units costs as much as a
+        // hundred in the first pass at 50,000 units); then the cells still
+        // left, with all the units. A task takes a column of tiles.
         const int TileSize = squareLaw || friction < 1 ? 12 : 8;
         const int tileColumns = (grid.Columns + TileSize - 1) / TileSize;
         const int tileRows = (grid.Rows + TileSize - 1) / TileSize;
@@ -1475,7 +1509,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                             undecided[index] = 0;
                         }
             });
-        for (const double separation : {1.0, 0.5, 0.25, 0.125})
+        for (const double separation : {1.0, 0.5, 0.25, 0.125, 0.0625, 0.03125})
             eachTile([&](Scratch& s, int column0, int column1, int row0, int row1) {
                 s.Indices.clear();
                 for (int c = column0; c < column1; ++c)
