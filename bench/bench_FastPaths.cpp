@@ -130,16 +130,16 @@ void BuildHierarchyBenchmark(benchmark::State& state, double friction, bool lite
  * hierarchy above the resident size of the loaded study, and the whole
  * program's peak.
  */
-void ClusteredHierarchyBenchmark(benchmark::State& state, int unitCount, double friction)
+void ClusteredHierarchyBenchmark(benchmark::State& state, int unitCount, const Interaction& f)
 {
-    SetUpClusteredStudy(unitCount, friction);
+    SetUpClusteredStudy(unitCount, f.Friction);
     Study& s = TheStudy();
     malloc_trim(0);  // the generator's memory goes back to the system, out of the idle size
     ResetPeakResident();
     const double idle = StatusBytes("VmRSS");
     for (auto _ : state) {
-        BuildHierarchy(s.XCoord, s.YCoord, s.Mass, s.Friction, s.MinAttraction, s.Dominant,
-                       s.Level, s.IsPole, s.MaxLevel);
+        BuildHierarchy(s.XCoord, s.YCoord, s.Mass, f, s.MinAttraction, s.Dominant, s.Level,
+                       s.IsPole, s.MaxLevel);
         benchmark::DoNotOptimize(s.MaxLevel);
     }
     state.counters["peak MB above idle"] = (StatusBytes("VmHWM") - idle) / 1e6;
@@ -209,10 +209,16 @@ const bool Registered = [] {
             benchmark::RegisterBenchmark(
                 ("BM_BuildHierarchyClustered/units:" + std::to_string(units) + "/friction:" +
                  FrictionName(friction)).c_str(),
-                [=](benchmark::State& state) { ClusteredHierarchyBenchmark(state, units, friction); })
+                [=](benchmark::State& state) { ClusteredHierarchyBenchmark(state, units, PowerLaw(friction)); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
+        for (const Interaction& f : DecayFunctions)
+            benchmark::RegisterBenchmark(
+                ("BM_BuildHierarchyDecayClustered/units:" + std::to_string(units) + "/" + DecayName(f)).c_str(),
+                [=](benchmark::State& state) { ClusteredHierarchyBenchmark(state, units, f); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
     }
     for (double friction : Frictions) {
         benchmark::RegisterBenchmark(

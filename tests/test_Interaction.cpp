@@ -214,9 +214,9 @@ std::vector<Scene> ReillyScenes()
 {
     std::vector<Scene> scenes;
     // Uniform, with masses of both signs.
-    const RandomUnits random = MakeUnits(200, 7, false);
+    const RandomUnits random = MakeUnits(150, 7, false);
     scenes.push_back({"random", {random.X, random.Y, random.Mass}});
-    scenes.push_back({"clustered", MakeClusteredStudy(400, 14)});
+    scenes.push_back({"clustered", MakeClusteredStudy(300, 14)});
     // Units 40 apart on the sample points of the grid at resolution 10 (x
     // = 5 + 10 i), masses 100 and 400 in a pattern: many cells lie exactly
     // midway between equal units, many on a unit.
@@ -231,29 +231,70 @@ std::vector<Scene> ReillyScenes()
     return scenes;
 }
 
+/**
+ * Spans from far below the units' spacing, where most attractions lie far
+ * below the doubles' range (2^-1000 and less at 20 units apart) or
+ * underflow to 0 in them, to beyond the frame.
+ */
+const Interaction DecayCases[] = {
+    Decay(DecayKind::Exponential, 0.5, 2),    Decay(DecayKind::Exponential, 2, 3),
+    Decay(DecayKind::Exponential, 3, 2),      Decay(DecayKind::Exponential, 40, 1),
+    Decay(DecayKind::Exponential, 60, 2),     Decay(DecayKind::Exponential, 1000, 0.5),
+    Decay(DecayKind::Exponential, 25, 3.5),   Decay(DecayKind::Pareto, 0.001, 40),
+    Decay(DecayKind::Pareto, 2, 3),           Decay(DecayKind::Pareto, 40, 1),
+    Decay(DecayKind::Pareto, 300, 0.3),       Decay(DecayKind::Pareto, 30, 6)};
+
+std::string CaseName(const Scene& scene, const Interaction& f, double minAttraction)
+{
+    return scene.Name + (f.Kind == DecayKind::Pareto ? " Pareto" : " exponential") + " span " +
+           std::to_string(f.Span) + " beta " + std::to_string(f.Beta) + " min " +
+           std::to_string(minAttraction);
+}
+
+// Thresholds of none, a subnormal double, a few units' attractions and,
+// for the attachment, below 0.
+
 TEST(DecayFastPaths, ReillyCellsAreTheLiteralCellsAtEveryLevel)
 {
-    // Spans from far below the units' spacing, where most attractions
-    // underflow to 0, to beyond the frame; thresholds of none, a subnormal
-    // and a few units' attractions.
-    const Interaction functions[] = {
-        Decay(DecayKind::Exponential, 3, 2),    Decay(DecayKind::Exponential, 40, 1),
-        Decay(DecayKind::Exponential, 60, 2),   Decay(DecayKind::Exponential, 1000, 0.5),
-        Decay(DecayKind::Exponential, 25, 3.5), Decay(DecayKind::Pareto, 2, 3),
-        Decay(DecayKind::Pareto, 40, 1),        Decay(DecayKind::Pareto, 300, 0.3),
-        Decay(DecayKind::Pareto, 30, 6)};
     const CellGrid grid = MakeCellGrid(400, 400, 10, 0, 0, 1);
     for (const Scene& scene : ReillyScenes())
-        for (const Interaction& f : functions)
+        for (const Interaction& f : DecayCases)
             for (const double minAttraction : {0.0, 1e-310, 2.0}) {
                 const std::vector<int> literal =
                     ReillyCellsReferenceUnder(grid, scene.Attracting(), f, minAttraction);
                 AtEveryLevel([&] {
                     EXPECT_EQ(ReillyCellsUnder(grid, scene.Attracting(), f, minAttraction), literal)
-                        << scene.Name << (f.Kind == DecayKind::Pareto ? " Pareto" : " exponential")
-                        << " span " << f.Span << " beta " << f.Beta << " min " << minAttraction;
+                        << CaseName(scene, f, minAttraction);
                 });
             }
+}
+
+TEST(DecayFastPaths, AttachmentIsTheLiteralOneAtEveryLevel)
+{
+    for (const Scene& scene : ReillyScenes()) {
+        const int count = static_cast<int>(scene.Units.X.size());
+        ResetStudy();
+        Study& s = TheStudy();
+        SetUnitCount(s, count);
+        for (int i = 1; i <= count; ++i) {
+            s.XCoord[i] = scene.Units.X[i - 1];
+            s.YCoord[i] = scene.Units.Y[i - 1];
+            s.Mass[i] = scene.Units.Mass[i - 1];
+        }
+        for (const Interaction& f : DecayCases)
+            for (const double minAttraction : {0.0, 1e-310, 2.0, -1.0}) {
+                UnitArray<int> literal(count);
+                AttachUnitsReferenceUnder(s.XCoord, s.YCoord, s.Mass, f, minAttraction, literal);
+                AtEveryLevel([&] {
+                    UnitArray<int> fast(count);
+                    AttachUnitsUnder(s.XCoord, s.YCoord, s.Mass, f, minAttraction, fast);
+                    int wrong = 0;
+                    for (int i = 1; i <= count; ++i)
+                        wrong += fast[i] != literal[i];
+                    EXPECT_EQ(wrong, 0) << CaseName(scene, f, minAttraction);
+                });
+            }
+    }
 }
 
 TEST(DecayFastPaths, UnitsOnSamplePointsAttractWithTheirMass)

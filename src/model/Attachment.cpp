@@ -80,9 +80,16 @@ int LiteralDominantAmong(int i, std::span<const int> candidates, const UnitArray
                          const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
                          double Friction, double MinAttraction)
 {
+    return LiteralDominantAmong(i, candidates, XCoord, YCoord, Mass, PowerLaw(Friction), MinAttraction);
+}
+
+int LiteralDominantAmong(int i, std::span<const int> candidates, const UnitArray<double>& XCoord,
+                         const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
+                         const Interaction& interaction, double MinAttraction)
+{
     return LiteralDominantOver(
         i, static_cast<int>(candidates.size()), [&](int k) { return candidates[k]; }, XCoord,
-        YCoord, Mass, PowerLaw(Friction), MinAttraction);
+        YCoord, Mass, interaction, MinAttraction);
 }
 
 void AttachUnitsReferenceUnder(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
@@ -119,8 +126,10 @@ void AttachUnitsUnder(const UnitArray<double>& XCoord, const UnitArray<double>& 
         AttachUnits(XCoord, YCoord, Mass, interaction.Friction, MinAttraction, Dominant);
         return;
     }
-    // These functions raise no error, so the units can be decided in any order.
     const int unitCount = TheStudy().UnitCount;
+    if (AttachUnitsByTreeUnder(unitCount, XCoord, YCoord, Mass, interaction, MinAttraction, Dominant))
+        return;
+    // These functions raise no error, so the units can be decided in any order.
     std::vector<int> byMass(static_cast<std::size_t>(unitCount));
     std::iota(byMass.begin(), byMass.end(), 1);
     std::stable_sort(byMass.begin(), byMass.end(),

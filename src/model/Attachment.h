@@ -28,6 +28,10 @@ int LiteralDominant(int i, const UnitArray<double>& XCoord, const UnitArray<doub
 int LiteralDominantAmong(int i, std::span<const int> candidates, const UnitArray<double>& XCoord,
                          const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
                          double Friction, double MinAttraction);
+/** The same under any interaction function. */
+int LiteralDominantAmong(int i, std::span<const int> candidates, const UnitArray<double>& XCoord,
+                         const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
+                         const Interaction& interaction, double MinAttraction);
 
 /** The literal computation, unit by unit in extended precision: the definition. */
 void AttachUnitsReferenceUnder(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
@@ -41,11 +45,23 @@ void AttachUnitsReference(const UnitArray<double>& XCoord, const UnitArray<doubl
 /**
  * The computation the program uses: the same Dominant and the same errors,
  * faster. The power law takes the fast paths of the friction's overload;
- * the other functions the literal loop, pruned by masses and on all cores.
+ * the other functions the same k-d tree on their own keys
+ * (AttachUnitsByTreeUnder), or where its bounds do not hold the literal
+ * loop, pruned by masses and on all cores.
  */
 void AttachUnitsUnder(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                  const UnitArray<double>& Mass, const Interaction& interaction,
                  double MinAttraction, UnitArray<int>& Dominant);
+/**
+ * The attachment of units 1..unitCount under an exponential or Pareto
+ * function by the fast attachment's k-d tree, on DecayKeys: the literal
+ * Dominant. False, with Dominant untouched, where the keys' bounds do not
+ * hold for the study (values out of range, no positive mass).
+ */
+bool AttachUnitsByTreeUnder(int unitCount, const UnitArray<double>& XCoord,
+                            const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
+                            const Interaction& interaction, double MinAttraction,
+                            UnitArray<int>& Dominant);
 /** The power law's fast attachment. */
 void AttachUnits(const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
                  const UnitArray<double>& Mass, double Friction, double MinAttraction,

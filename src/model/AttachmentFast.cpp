@@ -1,5 +1,6 @@
 #include "model/Attachment.h"
 
+#include "model/DecayKeys.h"
 #include "model/FastPaths.h"
 #include "model/util_vorla.h"
 
@@ -166,7 +167,7 @@ std::optional<FastRange> FastAttachmentRange(const UnitArray<double>& XCoord,
  * The units in a k-d tree, for the search of the smallest keys among the
  * units heavier than a given one: the units of mass above a point's floor.
  */
-class UnitTree {
+class AttachmentTree {
 public:
     /** A unit: its place, its weight (+inf for a unit that is nobody's candidate), its mass and its number. */
     struct Unit {
@@ -203,7 +204,7 @@ public:
     static constexpr int MaxDepth = 64;
 
     /** The units, in any order. */
-    explicit UnitTree(std::vector<Unit> units);
+    explicit AttachmentTree(std::vector<Unit> units);
 
     /** The unit at position p of the tree's order. */
     const Unit& At(int p) const { return units[p]; }
@@ -213,17 +214,18 @@ public:
 
     /**
      * Offers the visitor, by visitor.Offer(position), every unit of mass
-     * above the floor whose key at (px, py) lies at or below visitor.Limit.
+     * above the floor whose key at (px, py) (the law's, SearchLaw) lies at
+     * or below visitor.Limit.
      */
-    template <typename Visitor>
-    void Search(double px, double py, double floor, Visitor& visitor) const;
+    template <typename Law, typename Visitor>
+    void Search(const Law& law, double px, double py, double floor, Visitor& visitor) const;
 
 private:
     std::vector<Unit> units;
     std::vector<Node> nodes;
 };
 
-UnitTree::UnitTree(std::vector<Unit> units) : units(std::move(units))
+AttachmentTree::AttachmentTree(std::vector<Unit> units) : units(std::move(units))
 {
     const std::vector<KdNode> tree = BuildKdTree(this->units, LeafSize);
     nodes.resize(tree.size());
@@ -257,7 +259,7 @@ UnitTree::UnitTree(std::vector<Unit> units) : units(std::move(units))
     }
 }
 
-std::vector<int> UnitTree::Leaves() const
+std::vector<int> AttachmentTree::Leaves() const
 {
     std::vector<int> leaves;
     for (int n = 0; n < static_cast<int>(nodes.size()); ++n)
@@ -275,8 +277,60 @@ std::vector<int> UnitTree::Leaves() const
 // a nonzero squared distance, which is at least 2^-900.
 constexpr double BoundShrink = 1 - 0x1p-45;
 
-template <typename Visitor>
-void UnitTree::Search(double px, double py, double floor, Visitor& visitor) const
+// The laws of the searches' keys, for single doubles or vectors of them:
+// a unit's key at squared distance d2, a node's bound at its box's squared
+// distance (at most the key of each of its units, as computed), and the
+// rival limit of a key (ReillyKeys::RivalLimit, DecayKeys::RivalLimit).
+
+/** The power law's keys, d^2 x weight (ReillyKeys). */
+struct PowerSearch {
+    double RivalFactor;
+
+    template <typename Doubles>
+    [[gnu::always_inline]] Doubles Key(Doubles d2, double weight) const
+    {
+        return d2 * weight;
+    }
+    template <typename Doubles>
+    [[gnu::always_inline]] Doubles Bound(Doubles d2, double minWeight) const
+    {
+        return d2 * (minWeight * BoundShrink);
+    }
+    template <typename Doubles>
+    [[gnu::always_inline]] Doubles Rival(Doubles key) const
+    {
+        return key * RivalFactor;
+    }
+};
+
+/**
+ * An exponential or Pareto function's keys (DecayKeys); a node's bound
+ * lowered by the keys' gap, which exceeds the difference between two fast
+ * keys whose exact values are in order.
+ */
+template <bool Exponential>
+struct DecaySearch {
+    const DecayKeys& Keys;
+
+    template <typename Doubles>
+    [[gnu::always_inline]] Doubles Key(Doubles d2, double weight) const
+    {
+        return Keys.Key<Exponential>(d2, weight);
+    }
+    template <typename Doubles>
+    [[gnu::always_inline]] Doubles Bound(Doubles d2, double minWeight) const
+    {
+        return Keys.Key<Exponential>(d2, minWeight) - Keys.Gap();
+    }
+    template <typename Doubles>
+    [[gnu::always_inline]] Doubles Rival(Doubles key) const
+    {
+        return key + Keys.Gap();
+    }
+};
+
+template <typename Law, typename Visitor>
+void AttachmentTree::Search(const Law& law, double px, double py, double floor, Visitor& visitor) const
 {
     int pending[MaxDepth];
     int count = 0;
@@ -287,8 +341,7 @@ void UnitTree::Search(double px, double py, double floor, Visitor& visitor) cons
         const Box& box = node.Bounds;
         const double dx = std::max({box.MinX - px, px - box.MaxX, 0.0});
         const double dy = std::max({box.MinY - py, py - box.MaxY, 0.0});
-        if (!(node.MaxMass > floor) ||
-            !((dx * dx + dy * dy) * node.MinWeight * BoundShrink <= visitor.Limit))
+        if (!(node.MaxMass > floor) || !(law.Bound(dx * dx + dy * dy, node.MinWeight) <= visitor.Limit))
             continue;
         if (node.SecondChild != 0) {
             pending[count++] = node.SecondChild;
@@ -299,7 +352,7 @@ void UnitTree::Search(double px, double py, double floor, Visitor& visitor) cons
             const Unit& unit = units[p];
             const double ux = px - unit.X;
             const double uy = py - unit.Y;
-            if (unit.Mass > floor && (ux * ux + uy * uy) * unit.Weight <= visitor.Limit)
+            if (unit.Mass > floor && law.Key(ux * ux + uy * uy, unit.Weight) <= visitor.Limit)
                 visitor.Offer(p);
         }
     }
@@ -319,8 +372,14 @@ struct KeysWithin {
  * position of the smallest. Unused points have a floor of +inf.
  */
 struct PointGroup {
-    double X[UnitTree::LeafSize], Y[UnitTree::LeafSize], Floor[UnitTree::LeafSize];
-    double Smallest[UnitTree::LeafSize], Second[UnitTree::LeafSize], Best[UnitTree::LeafSize];
+    double X[AttachmentTree::LeafSize], Y[AttachmentTree::LeafSize], Floor[AttachmentTree::LeafSize];
+    double Smallest[AttachmentTree::LeafSize], Second[AttachmentTree::LeafSize], Best[AttachmentTree::LeafSize];
+};
+
+/** The law of a search: the power law's rival factor, or the keys of another function. */
+struct SearchLaws {
+    double RivalFactor;
+    const DecayKeys* Decay;
 };
 
 /**
@@ -333,13 +392,13 @@ struct PointGroup {
  * change the decision, and nodes whose bound lies above them are skipped.
  * A unit offered again leaves a point's keys unchanged.
  */
-template <int Width>
-[[gnu::always_inline]] inline void SearchGroupAt(const UnitTree& tree, PointGroup& group,
-                                                 double rivalFactor, double thresholdLimit)
+template <int Width, typename Law>
+[[gnu::always_inline]] inline void SearchGroupAt(const AttachmentTree& tree, PointGroup& group,
+                                                 const Law& law, double thresholdLimit)
 {
     using Lanes = typename SimdVectors<Width>::Double;
-    constexpr int V = UnitTree::LeafSize / Width;
-    const std::vector<UnitTree::Node>& nodes = tree.Nodes();
+    constexpr int V = AttachmentTree::LeafSize / Width;
+    const std::vector<AttachmentTree::Node>& nodes = tree.Nodes();
     Lanes x[V], y[V], floor[V], smallest[V], second[V], best[V], limit[V];
     for (int v = 0; v < V; ++v) {
         std::memcpy(&x[v], group.X + v * Width, sizeof(Lanes));
@@ -350,19 +409,19 @@ template <int Width>
         limit[v] = Lanes{} + thresholdLimit;
     }
     const auto offer = [&](int p) {
-        const UnitTree::Unit& unit = tree.At(p);
+        const AttachmentTree::Unit& unit = tree.At(p);
         const double position = p;
         for (int v = 0; v < V; ++v) {
             const Lanes dx = x[v] - unit.X;
             const Lanes dy = y[v] - unit.Y;
-            Lanes key = (dx * dx + dy * dy) * unit.Weight;
+            Lanes key = law.Key(dx * dx + dy * dy, unit.Weight);
             key = ((unit.Mass > floor[v]) & (position != best[v])) ? key : INFINITY;
             const auto isFirst = key < smallest[v];
             const Lanes larger = isFirst ? smallest[v] : key;
             second[v] = larger < second[v] ? larger : second[v];
             best[v] = isFirst ? position : best[v];
             smallest[v] = isFirst ? key : smallest[v];
-            const Lanes rival = smallest[v] * rivalFactor;
+            const Lanes rival = law.Rival(smallest[v]);
             const Lanes lower = second[v] < rival ? second[v] : rival;
             limit[v] = lower < thresholdLimit ? lower : thresholdLimit;
         }
@@ -372,15 +431,14 @@ template <int Width>
         Lanes LowestKey[V];
     };
     const auto bound = [&](Pending& pending) {
-        const UnitTree::Node& node = nodes[pending.Node];
-        const UnitTree::Box& box = node.Bounds;
-        const double weight = node.MinWeight * BoundShrink;
+        const AttachmentTree::Node& node = nodes[pending.Node];
+        const AttachmentTree::Box& box = node.Bounds;
         for (int v = 0; v < V; ++v) {
             Lanes dx = box.MinX - x[v] > x[v] - box.MaxX ? box.MinX - x[v] : x[v] - box.MaxX;
             Lanes dy = box.MinY - y[v] > y[v] - box.MaxY ? box.MinY - y[v] : y[v] - box.MaxY;
             dx = dx > 0 ? dx : 0;
             dy = dy > 0 ? dy : 0;
-            pending.LowestKey[v] = (dx * dx + dy * dy) * weight;
+            pending.LowestKey[v] = law.Bound(dx * dx + dy * dy, node.MinWeight);
         }
     };
     // Whether the node may hold a candidate's key under the limit of a point.
@@ -394,7 +452,7 @@ template <int Width>
         return any[0] != 0;
     };
 
-    Pending pending[UnitTree::MaxDepth];
+    Pending pending[AttachmentTree::MaxDepth];
     int count = 0;
     if (!nodes.empty()) {
         pending[0].Node = 0;
@@ -406,7 +464,7 @@ template <int Width>
         if (!needed(pending[count]))
             continue;
         const int index = pending[count].Node;
-        const UnitTree::Node& node = nodes[index];
+        const AttachmentTree::Node& node = nodes[index];
         if (node.SecondChild == 0) {
             for (int p = node.Begin; p < node.End; ++p)
                 offer(p);
@@ -433,22 +491,100 @@ template <int Width>
     }
 }
 
-void SearchGroupSse2(const UnitTree& tree, PointGroup& group, double rivalFactor,
+/** The search of a group under any law, at each level's width: the power law's, or DecayKeys'. */
+template <int Width>
+[[gnu::always_inline]] inline void SearchGroupUnder(const AttachmentTree& tree, PointGroup& group,
+                                                    const SearchLaws& laws, double thresholdLimit)
+{
+    if (!laws.Decay)
+        SearchGroupAt<Width>(tree, group, PowerSearch{laws.RivalFactor}, thresholdLimit);
+    else if (laws.Decay->Exponential())
+        SearchGroupAt<Width>(tree, group, DecaySearch<true>{*laws.Decay}, thresholdLimit);
+    else
+        SearchGroupAt<Width>(tree, group, DecaySearch<false>{*laws.Decay}, thresholdLimit);
+}
+
+void SearchGroupSse2(const AttachmentTree& tree, PointGroup& group, const SearchLaws& laws,
                      double thresholdLimit)
 {
-    SearchGroupAt<2>(tree, group, rivalFactor, thresholdLimit);
+    SearchGroupUnder<2>(tree, group, laws, thresholdLimit);
 }
 
-GRAVICARTE_TARGET_AVX2 void SearchGroupAvx2(const UnitTree& tree, PointGroup& group,
-                                            double rivalFactor, double thresholdLimit)
+GRAVICARTE_TARGET_AVX2 void SearchGroupAvx2(const AttachmentTree& tree, PointGroup& group,
+                                            const SearchLaws& laws, double thresholdLimit)
 {
-    SearchGroupAt<4>(tree, group, rivalFactor, thresholdLimit);
+    SearchGroupUnder<4>(tree, group, laws, thresholdLimit);
 }
 
-GRAVICARTE_TARGET_AVX512 void SearchGroupAvx512(const UnitTree& tree, PointGroup& group,
-                                                double rivalFactor, double thresholdLimit)
+GRAVICARTE_TARGET_AVX512 void SearchGroupAvx512(const AttachmentTree& tree, PointGroup& group,
+                                                const SearchLaws& laws, double thresholdLimit)
 {
-    SearchGroupAt<8>(tree, group, rivalFactor, thresholdLimit);
+    SearchGroupUnder<8>(tree, group, laws, thresholdLimit);
+}
+
+/**
+ * The units in a k-d tree with their weights (weight(mass), +inf for the
+ * units that are nobody's candidate), computed on all cores.
+ */
+template <typename Weight>
+AttachmentTree WeighedTree(int unitCount, const UnitArray<double>& XCoord, const UnitArray<double>& YCoord,
+                     const UnitArray<double>& Mass, Weight weight)
+{
+    std::vector<AttachmentTree::Unit> units(unitCount);
+    constexpr int UnitsPerTask = 256;
+    constexpr double KeysPerWeight = 200;
+    ParallelFor((unitCount + UnitsPerTask - 1) / UnitsPerTask, UnitsPerTask * KeysPerWeight,
+                [&](int task) {
+        for (int i = task * UnitsPerTask + 1; i <= std::min(unitCount, (task + 1) * UnitsPerTask); ++i)
+            units[i - 1] = {XCoord[i], YCoord[i], weight(Mass[i]), Mass[i], i};
+    });
+    return AttachmentTree(std::move(units));
+}
+
+/**
+ * Searches the units of each leaf together, on all cores: they lie close
+ * and meet the same nodes. A unit's candidates are the units of mass above
+ * its floor: its own mass, or candidateFloor where that is higher. Each
+ * unit then gets decide(unit, floor, smallest key, second key, position of
+ * the smallest's unit).
+ */
+template <typename Decide>
+void SearchLeaves(const AttachmentTree& tree, const SearchLaws& laws, double thresholdLimit,
+                  double candidateFloor, Decide decide)
+{
+    const std::vector<int> leaves = tree.Leaves();
+    const auto searchGroup = ForActiveLevel(SearchGroupSse2, SearchGroupAvx2, SearchGroupAvx512);
+    constexpr int LeavesPerTask = 32;
+    const double keysPerLeaf = laws.Decay ? 30000 : 3000;
+    const int leafCount = static_cast<int>(leaves.size());
+    ParallelFor((leafCount + LeavesPerTask - 1) / LeavesPerTask, LeavesPerTask * keysPerLeaf,
+                [&](int task) {
+        for (int leaf = task * LeavesPerTask; leaf < std::min(leafCount, (task + 1) * LeavesPerTask); ++leaf) {
+            const AttachmentTree::Node& node = tree.Nodes()[leaves[leaf]];
+            const int size = node.End - node.Begin;
+            PointGroup group;
+            for (int l = 0; l < AttachmentTree::LeafSize; ++l) {
+                const AttachmentTree::Unit& unit = tree.At(node.Begin + std::min(l, size - 1));
+                group.X[l] = unit.X;
+                group.Y[l] = unit.Y;
+                group.Floor[l] = l < size ? std::max(unit.Mass, candidateFloor) : INFINITY;
+            }
+            searchGroup(tree, group, laws, thresholdLimit);
+            for (int l = 0; l < size; ++l)
+                decide(tree.At(node.Begin + l), group.Floor[l], group.Smallest[l], group.Second[l],
+                       static_cast<int>(group.Best[l]));
+        }
+    });
+}
+
+/** The numbers of the units the tree offers a search, sorted. */
+std::vector<int> Numbers(const AttachmentTree& tree, const std::vector<int>& positions)
+{
+    std::vector<int> numbers;
+    for (const int position : positions)
+        numbers.push_back(tree.At(position).Number);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 }  // namespace
@@ -477,75 +613,39 @@ void AttachUnitsUpTo(int unitCount, const UnitArray<double>& XCoord,
     // own mass, or the floor of all candidates where that is higher.
     const double candidateFloor = std::nextafter(range->CandidateFloor, 0.0);
     const auto isCandidate = [&](double mass) { return mass > candidateFloor; };
-    std::vector<UnitTree::Unit> units(unitCount);
-    constexpr int UnitsPerTask = 256;
-    constexpr double KeysPerWeight = 200;
-    ParallelFor((unitCount + UnitsPerTask - 1) / UnitsPerTask, UnitsPerTask * KeysPerWeight,
-                [&](int task) {
-        for (int i = task * UnitsPerTask + 1; i <= std::min(unitCount, (task + 1) * UnitsPerTask); ++i)
-            units[i - 1] = {XCoord[i], YCoord[i],
-                            isCandidate(Mass[i]) ? keys.Weight(Mass[i]) : INFINITY, Mass[i], i};
+    const AttachmentTree tree = WeighedTree(unitCount, XCoord, YCoord, Mass, [&](double mass) {
+        return isCandidate(mass) ? keys.Weight(mass) : INFINITY;
     });
-    const UnitTree tree(std::move(units));
     const double thresholdKey = keys.ThresholdKey(MinAttraction);
 
-    // The literal choice of a unit near a tie or the threshold, among the
-    // heavier units whose keys lie within the margin of the smallest.
-    const auto literalChoice = [&](const UnitTree::Unit& unit, double floor, double smallest) {
-        KeysWithin rivals{keys.RivalLimit(smallest), {}};
-        tree.Search(unit.X, unit.Y, floor, rivals);
-        std::vector<int> candidates;
-        for (const int position : rivals.Positions)
-            candidates.push_back(tree.At(position).Number);
-        std::sort(candidates.begin(), candidates.end());
-        return LiteralDominantAmong(unit.Number, candidates, XCoord, YCoord, Mass, Friction,
-                                    MinAttraction);
-    };
-
-    // The units of each leaf are searched together: they lie close and meet
-    // the same nodes. A smallest key of 0 is a heavier unit at the same
-    // place: the unit fails, and only the first failing one counts.
-    const std::vector<int> leaves = tree.Leaves();
-    const auto searchGroup = ForActiveLevel(SearchGroupSse2, SearchGroupAvx2, SearchGroupAvx512);
-    const double rivalFactor = keys.RivalFactor();
-    const double thresholdLimit = keys.RivalLimit(thresholdKey);
+    // A smallest key of 0 is a heavier unit at the same place: the unit
+    // fails, and only the first failing one counts. A unit near a tie or
+    // the threshold is chosen literally among the heavier units whose keys
+    // lie within the margin of the smallest.
     std::vector<int> chosen(unitCount + 1);
     std::vector<int> failing(unitCount + 1);
-    constexpr int LeavesPerTask = 32;
-    constexpr double KeysPerLeaf = 3000;
-    const int leafCount = static_cast<int>(leaves.size());
-    ParallelFor((leafCount + LeavesPerTask - 1) / LeavesPerTask, LeavesPerTask * KeysPerLeaf,
-                [&](int task) {
-        for (int leaf = task * LeavesPerTask; leaf < std::min(leafCount, (task + 1) * LeavesPerTask); ++leaf) {
-            const UnitTree::Node& node = tree.Nodes()[leaves[leaf]];
-            const int size = node.End - node.Begin;
-            PointGroup group;
-            for (int l = 0; l < UnitTree::LeafSize; ++l) {
-                const UnitTree::Unit& unit = tree.At(node.Begin + std::min(l, size - 1));
-                group.X[l] = unit.X;
-                group.Y[l] = unit.Y;
-                group.Floor[l] = l < size ? std::max(unit.Mass, candidateFloor) : INFINITY;
-            }
-            searchGroup(tree, group, rivalFactor, thresholdLimit);
-            for (int l = 0; l < size; ++l) {
-                const UnitTree::Unit& unit = tree.At(node.Begin + l);
-                const int i = unit.Number;
-                if (group.Smallest[l] == 0.0) {
-                    failing[i] = true;
-                    continue;
-                }
-                switch (keys.Decide(group.Smallest[l], group.Second[l], thresholdKey)) {
-                case ReillyKeys::Decision::Keep:
-                    chosen[i] = tree.At(static_cast<int>(group.Best[l])).Number;
-                    break;
-                case ReillyKeys::Decision::KeepNone:
-                    chosen[i] = i;
-                    break;
-                case ReillyKeys::Decision::Undecided:
-                    chosen[i] = literalChoice(unit, group.Floor[l], group.Smallest[l]);
-                    break;
-                }
-            }
+    const PowerSearch law{keys.RivalFactor()};
+    SearchLeaves(tree, {keys.RivalFactor(), nullptr}, keys.RivalLimit(thresholdKey), candidateFloor,
+                 [&](const AttachmentTree::Unit& unit, double floor, double smallest, double second, int best) {
+        const int i = unit.Number;
+        if (smallest == 0.0) {
+            failing[i] = true;
+            return;
+        }
+        switch (keys.Decide(smallest, second, thresholdKey)) {
+        case ReillyKeys::Decision::Keep:
+            chosen[i] = tree.At(best).Number;
+            break;
+        case ReillyKeys::Decision::KeepNone:
+            chosen[i] = i;
+            break;
+        case ReillyKeys::Decision::Undecided: {
+            KeysWithin rivals{keys.RivalLimit(smallest), {}};
+            tree.Search(law, unit.X, unit.Y, floor, rivals);
+            chosen[i] = LiteralDominantAmong(i, Numbers(tree, rivals.Positions), XCoord, YCoord, Mass,
+                                             Friction, MinAttraction);
+            break;
+        }
         }
     });
     // A heavier unit at the same place that is no candidate, of a mass of 0
@@ -565,4 +665,58 @@ void AttachUnitsUpTo(int unitCount, const UnitArray<double>& XCoord,
     // unit, so that the error comes from the same unit with the same Dominant.
     for (int i = firstFailing; i <= unitCount; ++i)
         Dominant[i] = LiteralDominant(i, XCoord, YCoord, Mass, Friction, MinAttraction, unitCount);
+}
+
+bool AttachUnitsByTreeUnder(int unitCount, const UnitArray<double>& XCoord,
+                            const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
+                            const Interaction& interaction, double MinAttraction,
+                            UnitArray<int>& Dominant)
+{
+    // The power law's range at its lowest friction: finite values and
+    // squared distances in range.
+    const std::optional<FastRange> range =
+        FastAttachmentRange(XCoord, YCoord, Mass, LowestFastFriction, 0.0, unitCount);
+    if (!range || !(range->MaxMass > 0))
+        return false;
+    double minMass = INFINITY;
+    for (int i = 1; i <= unitCount; ++i)
+        if (Mass[i] > 0)
+            minMass = std::min(minMass, Mass[i]);
+    // The literal attractions are compared in long double.
+    const std::optional<DecayKeys> keys = DecayKeys::Make(
+        interaction, range->MaxMass, minMass, range->MaxAbsLog2Dist2, MinAttraction, false);
+    if (!keys)
+        return false;
+    // Units of mass 0 or less attract no unit more than 0.
+    const AttachmentTree tree = WeighedTree(unitCount, XCoord, YCoord, Mass, [&](double mass) {
+        return mass > 0 ? keys->Weight(mass) : INFINITY;
+    });
+    // No literal attraction raises an error: every unit is decided where it
+    // is. Near a tie or the threshold, literally among the heavier units
+    // whose keys lie within the mattering limit of the smallest: every
+    // other attracts strictly less than one of them, or at most the
+    // threshold, or 0.
+    SearchLeaves(tree, {0.0, &*keys}, keys->DropLimit(), -INFINITY,
+                 [&](const AttachmentTree::Unit& unit, double floor, double smallest, double second, int best) {
+        const int i = unit.Number;
+        switch (keys->Decide(smallest, second)) {
+        case ReillyKeys::Decision::Keep:
+            Dominant[i] = tree.At(best).Number;
+            break;
+        case ReillyKeys::Decision::KeepNone:
+            Dominant[i] = i;
+            break;
+        case ReillyKeys::Decision::Undecided: {
+            KeysWithin rivals{keys->MatteringLimit(smallest), {}};
+            if (keys->Exponential())
+                tree.Search(DecaySearch<true>{*keys}, unit.X, unit.Y, floor, rivals);
+            else
+                tree.Search(DecaySearch<false>{*keys}, unit.X, unit.Y, floor, rivals);
+            Dominant[i] = LiteralDominantAmong(i, Numbers(tree, rivals.Positions), XCoord, YCoord,
+                                               Mass, interaction, MinAttraction);
+            break;
+        }
+        }
+    });
+    return true;
 }

@@ -53,7 +53,8 @@ DecayErrors DecayTermErrors(const Interaction& f, double maxAbsLog2Dist2, double
 }
 
 std::optional<DecayKeys> DecayKeys::Make(const Interaction& f, double maxMass, double minMass,
-                                         double maxAbsLog2Dist2, double minAttraction)
+                                         double maxAbsLog2Dist2, double minAttraction,
+                                         bool roundedToDouble)
 {
     if (f.IsPower() || std::isnan(minAttraction) || !(std::isfinite(f.Span) && f.Span > 0) ||
         !(std::isfinite(f.Beta) && f.Beta > 0) || !(minMass > 0 && minMass <= maxMass) ||
@@ -69,10 +70,14 @@ std::optional<DecayKeys> DecayKeys::Make(const Interaction& f, double maxMass, d
     keys.maxMass = maxMass;
     keys.log2MaxMass = static_cast<double>(log2l(maxMass));
     const double spread = static_cast<double>(log2l(static_cast<long double>(maxMass) / minMass));
+    // Attractions of at least 2^-normal are normal numbers of the literal's
+    // format, those below 2^-zero round to 0.
+    const double normal = roundedToDouble ? 1000 : 16000;
+    const double zero = roundedToDouble ? 1075 : 16446;
     // The terms' bounds at masses far enough apart that every key up to the
-    // attractions of 2^-1075 lies within their range, exponents up to cap.
+    // attractions of 2^-zero lies within their range, exponents up to cap.
     const double massRange =
-        std::max({std::fabs(keys.log2MaxMass), std::fabs(std::log2(minMass)), spread}) + 100;
+        std::max({std::fabs(keys.log2MaxMass), std::fabs(std::log2(minMass)), spread}) + normal;
     const double cap = massRange + 1100;
     const DecayErrors errors = DecayTermErrors(f, maxAbsLog2Dist2, massRange);
     // A relative error r is within 1.01 r / ln 2 in log2; the weights, the
@@ -83,13 +88,13 @@ std::optional<DecayKeys> DecayKeys::Make(const Interaction& f, double maxMass, d
     keys.gap = 2 * bound * (1 + 0x1p-20) + 4 * u * cap;
     if (!(keys.gap <= 0x1p-10))  // the keys would hardly ever decide
         return std::nullopt;
-    keys.normalKey = keys.log2MaxMass + 1000;
+    keys.normalKey = keys.log2MaxMass + normal;
     const double threshold =
         minAttraction > 0
             ? static_cast<double>(log2l(static_cast<long double>(maxMass) / minAttraction))
             : INFINITY;
     keys.keepKey = std::min(threshold, keys.normalKey);
-    keys.dropKey = threshold <= keys.normalKey ? threshold : keys.log2MaxMass + 1075;
+    keys.dropKey = threshold <= keys.normalKey ? threshold : keys.log2MaxMass + zero;
     return keys;
 }
 
@@ -100,8 +105,7 @@ double DecayKeys::Weight(double mass) const
 
 double DecayKeys::Key(double d2, double weight) const
 {
-    return exponential ? Key<true, double, std::uint64_t>(d2, weight)
-                       : Key<false, double, std::uint64_t>(d2, weight);
+    return exponential ? Key<true>(d2, weight) : Key<false>(d2, weight);
 }
 
 double DecayKeys::MatteringLimit(double bestHighest) const

@@ -9,6 +9,7 @@
 #include "model/FastRasterParts.h"
 #include "model/Interaction.h"
 
+#include <cstdint>
 #include <optional>
 
 /** Pareto's alpha = (2^(1/beta) - 1) / s, as Interaction::Decay forms it. */
@@ -43,34 +44,49 @@ struct DecayErrors {
 };
 DecayErrors DecayTermErrors(const Interaction& f, double maxAbsLog2Dist2, double maxAbsLog2Mass);
 
+/** The vector of 64-bit integers beside a vector of doubles, or beside one double. */
+template <typename Doubles>
+struct IntegersFor {
+    using Type = typename SimdVectors<sizeof(Doubles) / sizeof(double)>::Integer;
+};
+template <>
+struct IntegersFor<double> {
+    using Type = std::uint64_t;
+};
+
 /**
  * Reilly's order under an exponential or Pareto function, for positive
  * masses: Mass x f(d) is greatest where the key DecayExponent(d^2) +
  * log2(maxMass / Mass) is smallest, with the exponent 0 at d = 0, where
  * f = 1. Keys are compared with an absolute gap that covers the fast keys'
  * errors and the literal attractions' (their long double values, before
- * the rounding to a double); a literal attraction proven below 2^-1075 is
- * 0, and one proven at most the threshold (from 2^-1000 up) changes no
- * decision, so keys beyond those limits only count as "no unit".
+ * any rounding to a double). A literal attraction proven below half the
+ * smallest subnormal of its format (2^-1075 rounded to a double, 2^-16446
+ * kept in long double) is 0, and one proven at most the threshold (from
+ * 2^-1000, or 2^-16000, up) changes no decision, so keys beyond those
+ * limits only count as "no unit".
  */
 class DecayKeys {
 public:
     /**
      * The order for masses in minMass..maxMass (0 < minMass), squared
-     * distances 0 or with |log2 d^2| <= maxAbsLog2Dist2, and the threshold
-     * minAttraction (not NaN); null where its bounds do not hold.
+     * distances 0 or with |log2 d^2| <= maxAbsLog2Dist2, the threshold
+     * minAttraction (not NaN), and literal attractions rounded to doubles
+     * or kept in long double; null where its bounds do not hold.
      */
     static std::optional<DecayKeys> Make(const Interaction& f, double maxMass, double minMass,
-                                         double maxAbsLog2Dist2, double minAttraction);
+                                         double maxAbsLog2Dist2, double minAttraction,
+                                         bool roundedToDouble);
 
     bool Exponential() const { return exponential; }
     /** log2(maxMass / mass), at least 0. */
     double Weight(double mass) const;
 
     /** The key at squared distance d2 of a unit of that weight, for vectors or single doubles. */
-    template <bool IsExponential, typename Doubles, typename Integers, typename Weight>
+    template <bool IsExponential, typename Doubles, typename Weight>
     [[gnu::always_inline]] Doubles Key(Doubles d2, Weight weight) const
     {
+        using Integers = typename IntegersFor<Doubles>::Type;
         const Doubles exponent = DecayExponent<IsExponential, Doubles, Integers>(d2, beta, log2Scale);
         return (d2 > 0.0 ? exponent : Doubles{}) + weight;
     }
@@ -79,6 +95,10 @@ public:
 
     /** Keys above this one belong to literal attractions strictly weaker than that of this key's unit. */
     double RivalLimit(double key) const { return key + gap; }
+    /** The gap of RivalLimit, for vectors of keys. */
+    double Gap() const { return gap; }
+    /** Keys above this one are attractions at most the threshold, or 0. */
+    double DropLimit() const { return RivalLimit(dropKey); }
     /**
      * Where some unit's keys over a set of points are at most bestHighest,
      * a unit whose keys there all lie above this limit is strictly weaker

@@ -690,8 +690,7 @@ struct DecayLawKeys {
     template <typename Doubles, typename Weights>
     [[gnu::always_inline]] Doubles operator()(Doubles d2, Weights weight) const
     {
-        using Integers = typename SimdVectors<sizeof(Doubles) / sizeof(double)>::Integer;
-        return Keys.Key<Exponential, Doubles, Integers>(d2, weight);
+        return Keys.Key<Exponential>(d2, weight);
     }
     double MatteringLimit(double bestHighest) const { return Keys.MatteringLimit(bestHighest); }
 };
@@ -1125,7 +1124,7 @@ std::optional<std::vector<int>> FastReillyCellsUnder(const CellGrid& grid,
         return std::nullopt;
     const std::optional<DecayKeys> keys =
         DecayKeys::Make(interaction, setup->MaxPositiveMass, setup->MinPositiveMass,
-                        setup->MaxAbsLog2Dist2, minAttraction);
+                        setup->MaxAbsLog2Dist2, minAttraction, true);
     if (!keys)
         return std::nullopt;
     // Units of mass 0 or less never have the greatest attraction.
