@@ -288,11 +288,11 @@ TEST_F(BaseMapWindow, AMapWhoseBaseMapLiesWhollyOffItSaysWhy)
     } cases[] = {
         // Lambert-93 metres loaded as "projetées": the degrees of France lie 6,000 km off, in their units.
         {"lon/lat layer over a table without a system", "", "EPSG:4326", "LINESTRING(-1.5 43.3, 2.35 48.86, 7.75 48.58)",
-         "ne rencontre pas la carte : il est en 'WGS 84' et les X et Y du tableau n'ont pas de système de "
-         "coordonnées : ses points y sont pris tels quels."},
+         "ne rencontre pas la carte : il est en 'WGS 84' mais les X et Y du tableau n'ont pas de système de "
+         "coordonnées ; ses points sont pris tels quels, dans les unités du tableau."},
         {"layer without a system over a projected study", "EPSG:2154", "", "LINESTRING(0 0, 1 1)",
-         "ne rencontre pas la carte : il n'a pas de système de coordonnées : ses points sont pris tels quels en "
-         "'RGF93 v1 / Lambert-93'."},
+         "ne rencontre pas la carte : il n'a pas de système de coordonnées ; ses points sont pris tels quels, dans "
+         "le système 'RGF93 v1 / Lambert-93'."},
         {"planar layer beside the units", "", "", "LINESTRING(0 0, 1000 1000)",
          "ne rencontre pas la carte : son étendue ne rencontre pas celle des unités."},
         {"layer of points that no projection places", "EPSG:2154", "EPSG:4326", "LINESTRING(2 95, 3 95)",

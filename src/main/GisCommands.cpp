@@ -92,9 +92,10 @@ void CheckBaseMapMeetsMap(const Study& study, const MapFrame& frame)
         why = "aucun de ses points ne se projette en '" + CrsName(study.CrsInForce) + "'";
     else if (study.CrsInForce.empty() && !base.CrsWkt.empty())
         why = "il est en '" + CrsName(base.CrsWkt)
-              + "' et les X et Y du tableau n'ont pas de système de coordonnées : ses points y sont pris tels quels";
+              + "' mais les X et Y du tableau n'ont pas de système de coordonnées ; ses points sont pris tels quels, "
+                "dans les unités du tableau";
     else if (base.CrsWkt.empty() && !study.CrsInForce.empty())
-        why = "il n'a pas de système de coordonnées : ses points sont pris tels quels en '"
+        why = "il n'a pas de système de coordonnées ; ses points sont pris tels quels, dans le système '"
               + CrsName(study.CrsInForce) + "'";
     throw UserError("Le fond de carte '" + base.Path + "' ne rencontre pas la carte : " + why + ".");
 }
