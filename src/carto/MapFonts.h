@@ -6,9 +6,20 @@
 class QPainter;
 
 #include <string>
+#include <utility>
 
 /** A face name of the maps at a cell height, resolved to an installed font. */
 struct MapFont {
+    MapFont() = default;
+    explicit MapFont(QFont font) : Font(std::move(font)) {}
+    MapFont(const MapFont&) = default;
+    MapFont& operator=(const MapFont&) = default;
+    // QFont has no move of its own, and its copy only shares its data: a
+    // recording's operations, texts among them, then move rather than copy
+    // when their list grows, the raster's tens of thousands of squares too.
+    MapFont(MapFont&&) noexcept = default;
+    MapFont& operator=(MapFont&&) noexcept = default;
+
     QFont Font;
     int Ascent = 0;
     int Height = 0;  // the cell: ascent + descent, at most the height asked for

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -80,6 +81,8 @@ inline QPainterPath PathOfRings(const std::vector<QPolygonF>& rings)
 }
 
 using MapOp = std::variant<FillOp, CellsOp, ClipOp, FigureOp, LineOp, TextOp, PolygonOp>;
+// Else a layer's growing list of operations copies them all, squares included, each time it grows.
+static_assert(std::is_nothrow_move_constructible_v<MapOp>);
 
 /** The operations of one layer of the map, under its name. */
 struct MapLayer {
