@@ -3,6 +3,7 @@
 #include "driver/ScopedReplacement.h"
 #include "driver/WindowDriver.h"
 #include "import/ImportState.h"
+#include "import/LoadingLook.h"
 #include "model/Study.h"
 
 #include "CaseNames.h"
@@ -226,8 +227,9 @@ TEST_F(LoadingWindowTest, HasTheControlsOfItsDefinition)
 
 TEST_F(LoadingWindowTest, ShowsWholeCaptionsInItsFaceBelowTheBoxFrames)
 {
-    QMdiArea area;  // the program shows the window in an MDI frame
+    QMdiArea area;  // the program shows the window in an MDI frame, then gives it its look
     area.addSubWindow(window);
+    window->setStyleSheet(LoadingLook());
     area.show();
     EXPECT_EQ(window->font().family(), "Arial");
     EXPECT_EQ(window->font().pixelSize(), 13);

@@ -4,6 +4,7 @@
 #include "import/HeadingGridView.h"
 #include "import/ImportState.h"
 #include "import/LoadingGridModel.h"
+#include "import/LoadingLook.h"
 #include "model/Study.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
@@ -54,17 +55,16 @@ void SetUpLoadingWindow(QWidget* window, const QString& title, QSize size)
  * The window's style sheet: its face for every control, which a style sheet
  * would otherwise replace by the MDI frame's default face, and group
  * boxes whose frame runs through the middle of their title, so that the
- * controls at the top of a box lie below its frame line, not on it. Set
- * once the controls exist: set before, it would cut them off the window's face.
+ * controls at the top of a box lie below its frame line, not on it.
  */
-void SetLoadingLook(QWidget* window)
+QString LoadingLook()
 {
     const QFont face = LoadingFace();
-    window->setStyleSheet(QStringLiteral("* { font-family: \"%1\"; font-size: %2px; }"
-                                         "QGroupBox { border: 1px solid palette(mid); margin-top: 7px; }"
-                                         "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 1px; }")
-                              .arg(face.family())
-                              .arg(face.pixelSize()));
+    return QStringLiteral("* { font-family: \"%1\"; font-size: %2px; }"
+                          "QGroupBox { border: 1px solid palette(mid); margin-top: 7px; }"
+                          "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 1px; }")
+        .arg(face.family())
+        .arg(face.pixelSize());
 }
 
 QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text, QRect geometry)

@@ -25,8 +25,6 @@ QString Shown(std::string_view bytes);
 
 /** A loading window's title, fixed size, face (Arial, 13 pixels), background, and freeing on close. */
 void SetUpLoadingWindow(QWidget* window, const QString& title, QSize size);
-/** The loading window's style sheet, set once its controls exist. */
-void SetLoadingLook(QWidget* window);
 
 QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text, QRect geometry);
 void NewLabel(QWidget* parent, const char* name, const QString& text, QRect geometry);

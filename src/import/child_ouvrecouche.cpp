@@ -57,7 +57,6 @@ Touvrecouche::Touvrecouche(ColumnPickers columnPickers, QWidget* parent)
     setObjectName("ouvrecouche");
     SetUpLoadingWindow(this, QStringLiteral("Chargement d'une couche SIG"), {611, 450});
     CreateControls();
-    SetLoadingLook(this);
     connect(button1, &QPushButton::clicked, this, &Touvrecouche::Button1Click);
     connect(button2, &QPushButton::clicked, this, &Touvrecouche::Button2Click);
     connect(button3, &QPushButton::clicked, this, &Touvrecouche::Button3Click);

@@ -95,7 +95,6 @@ Touvrefic::Touvrefic(ColumnPickers columnPickers, QWidget* parent)
     // The coordinate systems' group lies below the described controls.
     SetUpLoadingWindow(this, QStringLiteral("Chargement d'un fichier texte"), {611, 536});
     CreateControls();
-    SetLoadingLook(this);
     ConnectRules();
 }
 

@@ -3,6 +3,7 @@
 #include "carto/util_carto.h"
 #include "import/child_ouvrecouche.h"
 #include "import/child_ouvrefic.h"
+#include "import/LoadingLook.h"
 #include "main/GisCommands.h"
 #include "main/HierarchyDock.h"
 #include "main/StudyExport.h"
@@ -543,12 +544,15 @@ void TMain::ShowText(QLineEdit* edit, const std::string& text)
     RethrowNestedError();
 }
 
-QMdiSubWindow* TMain::AddChildWindow(QWidget* child)
+QMdiSubWindow* TMain::AddChildWindow(QWidget* child, const QString& styleSheet)
 {
     if (!child->testAttribute(Qt::WA_Resized))
         child->adjustSize();
     child->setFixedSize(child->size());
     QMdiSubWindow* window = mdiArea->addSubWindow(child);
+    // Once in its frame: a style sheet is worked out again for every control when its window changes parent.
+    if (!styleSheet.isEmpty())
+        child->setStyleSheet(styleSheet);
     window->setAttribute(Qt::WA_DeleteOnClose);
     // A fixed border: the frame always takes the size of its window, also
     // when a map window is set to the size of its picture.
@@ -890,7 +894,7 @@ void TMain::ChargerClick()
 {
     auto* loader = new Touvrefic(ColumnPickers{Selectcode, SelectX, SelectY, SelectP});
     connect(loader, &Touvrefic::TableConfirmed, this, &TMain::ShowCrsInForce);
-    AddChildWindow(loader);
+    AddChildWindow(loader, LoadingLook());
     ModifModele->setText(ModelOutOfDate);
 }
 
@@ -898,7 +902,7 @@ void TMain::OuvrirCoucheClick()
 {
     auto* loader = new Touvrecouche(ColumnPickers{Selectcode, SelectX, SelectY, SelectP});
     connect(loader, &Touvrecouche::TableConfirmed, this, &TMain::ShowCrsInForce);
-    AddChildWindow(loader);
+    AddChildWindow(loader, LoadingLook());
     ModifModele->setText(ModelOutOfDate);
 }
 

@@ -104,7 +104,8 @@ private:
     void MakeRoomForDock();
     void moveEvent(QMoveEvent* event) override;
 
-    QMdiSubWindow* AddChildWindow(QWidget* child);
+    /** Puts the child in a frame of the MDI area and shows it, with its style sheet if one is given. */
+    QMdiSubWindow* AddChildWindow(QWidget* child, const QString& styleSheet = {});
     void OnChildActivated(QMdiSubWindow* window);
     /** The active map window once the map command has drawn its picture, else nullptr. */
     Tmap* ShownMap() const;
