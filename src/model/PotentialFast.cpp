@@ -18,27 +18,33 @@
 #include <optional>
 #include <vector>
 
-// The fast potential under the power law, positive masses: per tile of
-// 8 x 8 cells, the terms of the units near the tile one by one (the fast
-// terms of Huff's raster), the groups of units far from it (nodes of a k-d
-// tree) by the expansions of FarField.h: a group whose disc of radius B
-// about its centre, widened by the tile's half-diagonal h, lies within theta
-// of its distance |W| to the tile's centre, (B + h) <= theta |W|, by one local
-// expansion about the tile's centre, summed over all such groups and
-// evaluated once per cell; a group within theta of its distance to the
-// tile's box, B <= theta D, by its multipole expansion at each cell. Every
-// value so computed carries a proven absolute bound: the tails, the fast
-// terms' errors (those of Huff's raster) and the roundings of the moments,
-// of the expansions and of both sums, the fast one and the literal one. A
-// cell whose bound exceeds CapOfRelativeBound of its lowest possible value
-// is computed again with groups twice as far, then with the fast terms of
-// all the units, so that every value is within 2^-12 of the literal one,
-// relative. Class bounds and classes follow from the literal values: the
-// cells that can hold an order statistic the bounds need, and the cells
-// whose interval of possible literal values holds a bound, are computed
-// again, up to the literal computation itself. Under the exponential and
-// Pareto functions, every cell starts with the fast terms of all the
-// units, whose errors DecayTermErrors bounds, and the same decisions follow.
+// The fast potential under the power law, positive masses, from the
+// expansions of FarField.h over a k-d tree of the units. The cells go by
+// tiles of 8 x 8, with tiles of 16 x 16, 32 x 32 and so on above them up to
+// the whole raster. Down from the top, a tile takes the groups (nodes) its
+// parent left: those whose disc of radius B, widened by the tile's radius h
+// about its centre, lies within theta of their distance |W| to that centre,
+// (B + h) <= theta |W|, go into its local field, one local expansion about
+// its centre for all of them; larger ones are opened; the others are left
+// to its quarters. In a tile of 8 x 8, the groups left are, the same way,
+// in its local field, or far from its box (B <= theta D) and evaluated by
+// their multipoles at each cell (or their children in its field when they
+// are translatable), or opened, down to leaves whose units are summed one
+// by one (mass / d^2, or mass (d^2)^-(b/2) from the power table). A tile
+// with many near units or far groups is computed as its quarters, each
+// with its own field. Each cell then adds its tiles' fields. Every value so
+// computed carries a proven absolute bound: the tails, the fast terms'
+// errors and the roundings of the moments, of the expansions and of both
+// sums, the fast one and the literal one. A cell whose bound exceeds
+// CapOfRelativeBound of its lowest possible value is computed again with
+// groups twice as far, then with the fast terms of all the units, so that
+// every value is within 2^-12 of the literal one, relative. Class bounds
+// and classes follow from the literal values: the cells that can hold an
+// order statistic the bounds need, and the cells whose interval of
+// possible literal values holds a bound, are computed again, up to the
+// literal computation itself. Under the exponential and Pareto functions,
+// every cell starts with the fast terms of all the units, whose errors
+// DecayTermErrors bounds, and the same decisions follow.
 
 namespace {
 
@@ -49,10 +55,14 @@ constexpr int TermCount = ExpansionTermCount;
 constexpr double CapOfRelativeBound = 0x1p-12;
 // A group's scaled radius B / D stays below this, so that its terms' magnitudes sum to at most (1 - 3/4)^-b.
 constexpr double ScaleLimit = 0.75;
+// The smallest tiles, 8 x 8 cells, and those above them, 16 x 16 and so on.
+constexpr int TileSize = 8;
 // The tree's leaves: units in runs of at most 16 near a tile.
 constexpr int LeafSize = 16;
 // A tile with more near units than this is computed again as its quarters.
 constexpr std::size_t NearSplit = 256;
+// ... or more groups far from it than this, each evaluated at every cell; down to 16 cells.
+constexpr std::size_t FarSplit = 16;
 constexpr std::size_t MinSplitCells = 16;
 
 /**
@@ -287,9 +297,12 @@ template <int Width>
                 continue;
             }
             const int node = nodes[lane];
-            const double rho2 = std::pow(e.Reach[node] + h, 2) / d2[lane] * (1 + 0x1p-40);
-            error += power[lane] *
-                     (errors.Tail * std::pow(rho2, (Order + 1) / 2) + errors.Rounding + sumRounding);
+            const double reach = e.Reach[node] + h;
+            const double rho2 = reach * reach / d2[lane] * (1 + 0x1p-40);
+            double tail = rho2;  // rho^(Order + 1)
+            for (int power2 = 1; power2 < (Order + 1) / 2; ++power2)
+                tail *= rho2;
+            error += power[lane] * (errors.Tail * tail + errors.Rounding + sumRounding);
         }
         TranslateNodes<Width>(translation, e, nodes, power, tx, ty, h, accR, accI);
     }
@@ -574,6 +587,19 @@ private:
         double LocalSumRounding;  // the rounding of adding a group's local expansion to the others'
     };
 
+    /** The local expansion of far groups about (X, Y), for the points within H of it. */
+    struct LocalField {
+        double Re[TermCount]{}, Im[TermCount]{};
+        double X = 0, Y = 0, H = 0, Error = 0;
+        std::vector<int> Groups;
+    };
+
+    /** What a tile hands its quarters: the groups left to them, and the local fields of its own and its ancestors'. */
+    struct TileGroups {
+        std::vector<int> Candidates;
+        std::vector<const LocalField*> Fields;
+    };
+
     /** The cells' points, padded with copies of the last one to a multiple of WidestSimd. */
     void Points(const std::vector<std::size_t>& indices, std::size_t from, int count,
                 std::vector<double>& x, std::vector<double>& y) const
@@ -596,43 +622,75 @@ private:
         Level[index] = static_cast<std::uint8_t>(level);
     }
 
-    /**
-     * Whether the node, or else its descendants down to depth levels below
-     * it, are all translatable; those are added to local.
-     */
-    template <typename Test>
-    bool Translatable(int at, int depth, const Test& translatable, std::vector<int>& local) const
-    {
-        if (translatable(at)) {
-            local.push_back(at);
-            return true;
-        }
-        const int second = tree->Nodes()[at].SecondChild;
-        return depth > 0 && second != 0 && Translatable(at + 1, depth - 1, translatable, local) &&
-               Translatable(second, depth - 1, translatable, local);
-    }
-
     /** The listed cells (sorted) at pass p, tile by tile of 8 x 8 cells, on all cores. */
     void TilePass(int p, const std::vector<std::size_t>& indices)
     {
-        constexpr int TileSize = 8;
-        const int rows = grid.Rows;
-        const int tileRows = (rows + TileSize - 1) / TileSize;
-        // The listed cells of each tile.
-        std::vector<std::vector<std::size_t>> tiles(
-            static_cast<std::size_t>((grid.Columns + TileSize - 1) / TileSize) * tileRows);
-        for (const std::size_t index : indices) {
-            const int column = static_cast<int>(index / rows), row = static_cast<int>(index % rows);
-            tiles[static_cast<std::size_t>(column / TileSize) * tileRows + row / TileSize]
-                .push_back(index);
-        }
-        std::vector<int> busy;
-        for (std::size_t t = 0; t < tiles.size(); ++t)
-            if (!tiles[t].empty())
-                busy.push_back(static_cast<int>(t));
         const Pass& pass = passes[p];
-        ParallelFor(static_cast<int>(busy.size()), 2e5,
-                    [&](int b) { ComputeTile(pass, p + 1, tiles[busy[b]]); });
+        const int rows = grid.Rows;
+        // Levels of tiles of TileSize 2^L cells a side, the top one a single tile.
+        int top = 0;
+        while ((TileSize << top) < std::max(grid.Columns, rows))
+            ++top;
+        std::vector<std::vector<LocalField>> fields(top + 1);  // kept until the last level is done
+        std::vector<TileGroups> above(1, TileGroups{{0}, {}});
+        int aboveRows = 1;
+        for (int level = top; level >= 0; --level) {
+            const int size = TileSize << level;
+            const int tileRows = (rows + size - 1) / size;
+            // The listed cells of each tile.
+            std::vector<std::vector<std::size_t>> tiles(
+                static_cast<std::size_t>((grid.Columns + size - 1) / size) * tileRows);
+            for (const std::size_t index : indices)
+                tiles[index / rows / size * tileRows + index % rows / size].push_back(index);
+            std::vector<int> busy;
+            for (std::size_t t = 0; t < tiles.size(); ++t)
+                if (!tiles[t].empty())
+                    busy.push_back(static_cast<int>(t));
+            std::vector<TileGroups> groups(tiles.size());
+            fields[level].resize(tiles.size());
+            ParallelFor(static_cast<int>(busy.size()), 2e5, [&](int b) {
+                const int t = busy[b];
+                const TileGroups& parent =
+                    level == top ? above.front()
+                                 : above[t / tileRows / 2 * aboveRows + t % tileRows / 2];
+                if (level == 0)
+                    ComputeTile(pass, p + 1, tiles[t], parent);
+                else
+                    groups[t] = Descend(pass, tiles[t], parent, fields[level][t]);
+            });
+            above = std::move(groups);
+            aboveRows = tileRows;
+        }
+    }
+
+    /**
+     * The local field of a tile above the smallest ones from the groups
+     * its parent handed it that are translatable to it (those larger than
+     * it opened), and the others for its quarters.
+     */
+    TileGroups Descend(const Pass& pass, const std::vector<std::size_t>& cells,
+                       const TileGroups& parent, LocalField& field) const
+    {
+        field = FieldAbout(cells, BoxOf(cells));
+        TileGroups groups{{}, parent.Fields};
+        std::vector<int> pending(parent.Candidates.rbegin(), parent.Candidates.rend());
+        while (!pending.empty()) {
+            const int at = pending.back();
+            pending.pop_back();
+            const int second = tree->Nodes()[at].SecondChild;
+            if (Translatable(at, field, pass)) {
+                field.Groups.push_back(at);
+            } else if (second != 0 && expansions.Radius[at] > field.H) {
+                pending.push_back(second);
+                pending.push_back(at + 1);
+            } else {
+                groups.Candidates.push_back(at);
+            }
+        }
+        Translate(field, pass);
+        if (!field.Groups.empty())
+            groups.Fields.push_back(&field);
+        return groups;
     }
 
     const PowerTable* PowersOrNull() const { return powers ? &*powers : nullptr; }
@@ -664,55 +722,92 @@ private:
         return e.Reach[at] <= pass.Theta * distance && e.Radius[at] <= ScaleLimit * distance;
     }
 
-    /** The local expansion of a tile's far groups, about (X, Y) within H. */
-    struct LocalField {
-        double Re[TermCount]{}, Im[TermCount]{};
-        double X = 0, Y = 0, H = 0, Error = 0;
-    };
-
-    /**
-     * The listed cells (sorted, of one tile) at this pass: the groups far
-     * from the tile's centre by one local expansion, the groups far from its
-     * box by their multipoles, the units of the other leaves one by one.
-     */
-    void ComputeTile(const Pass& pass, int level, const std::vector<std::size_t>& cells)
+    /** The field's centre and radius: those of the cells' box. */
+    LocalField FieldAbout(const std::vector<std::size_t>& cells, const Box& box) const
     {
-        const auto translate =
-            ForActiveLevel(TranslateGroupsSse2, TranslateGroupsAvx2, TranslateGroupsAvx512);
-        const Box box = BoxOf(cells);
-        // The tile's centre, and the radius h about it that holds its points.
         LocalField field;
         field.X = (box.X0 + box.X1) / 2;
         field.Y = (box.Y0 + box.Y1) / 2;
-        const double tx = field.X, ty = field.Y;
         double h = 0;
         for (const std::size_t index : cells) {
-            const double x = setup.ColumnX[index / grid.Rows] - tx,
-                         y = setup.RowY[index % grid.Rows] - ty;
+            const double x = setup.ColumnX[index / grid.Rows] - field.X,
+                         y = setup.RowY[index % grid.Rows] - field.Y;
             h = std::max(h, std::sqrt(x * x + y * y));
         }
-        h = field.H = h * (1 + 0x1p-40);
+        field.H = h * (1 + 0x1p-40);
+        return field;
+    }
+
+    /** Whether the node's local expansion about the field's centre holds within its radius at this pass. */
+    bool Translatable(int at, const LocalField& field, const Pass& pass) const
+    {
         const Expansions& e = expansions;
-        const auto translatable = [&](int at) {
-            const double wx = tx - e.X[at], wy = ty - e.Y[at];
-            const double distance = std::sqrt(wx * wx + wy * wy) * (1 - 0x1p-40);
-            return e.Radius[at] + h <= pass.Theta * distance;
+        const double wx = field.X - e.X[at], wy = field.Y - e.Y[at];
+        const double distance = std::sqrt(wx * wx + wy * wy) * (1 - 0x1p-40);
+        return e.Radius[at] + field.H <= pass.Theta * distance;
+    }
+
+    /**
+     * Adds the node to the field's groups if translatable, else its
+     * descendants down to depth levels below it if they all are, and says
+     * whether it did.
+     */
+    bool AddTranslatable(int at, int depth, LocalField& field, const Pass& pass) const
+    {
+        const std::size_t before = field.Groups.size();
+        const auto add = [&](const auto& self, int node, int below) -> bool {
+            if (Translatable(node, field, pass)) {
+                field.Groups.push_back(node);
+                return true;
+            }
+            const int second = tree->Nodes()[node].SecondChild;
+            return below > 0 && second != 0 && self(self, node + 1, below - 1) &&
+                   self(self, second, below - 1);
         };
-        std::vector<int> local, far, near;
-        std::vector<int> pending{0};
+        if (add(add, at, depth))
+            return true;
+        field.Groups.resize(before);
+        return false;
+    }
+
+    /** The field's terms and bound from its groups. */
+    void Translate(LocalField& field, const Pass& pass) const
+    {
+        if (field.Groups.empty())
+            return;
+        const auto translate =
+            ForActiveLevel(TranslateGroupsSse2, TranslateGroupsAvx2, TranslateGroupsAvx512);
+        const int groups = static_cast<int>(field.Groups.size());
+        field.Error = translate(expansions, *translation, field.Groups.data(), groups, field.X,
+                                field.Y, field.H, squareLaw, friction / 2, pass.LocalErrors,
+                                groups * pass.LocalSumRounding, field.Re, field.Im);
+    }
+
+    // Up to 4 local expansions of a group's descendants cost less than its multipole at every cell.
+    static constexpr int SplitDepth = 2;
+
+    /**
+     * The listed cells (sorted, of one tile of the smallest size) at this
+     * pass, with the local fields of the tiles above and the groups they
+     * left: the groups far from the tile's centre by one local expansion,
+     * the groups far from its box by their multipoles, the units of the
+     * other leaves one by one.
+     */
+    void ComputeTile(const Pass& pass, int level, const std::vector<std::size_t>& cells,
+                     const TileGroups& above)
+    {
+        const Box box = BoxOf(cells);
+        LocalField field = FieldAbout(cells, box);
+        std::vector<int> far, near;
+        std::vector<int> pending(above.Candidates.rbegin(), above.Candidates.rend());
         while (!pending.empty()) {
             const int at = pending.back();
             pending.pop_back();
             const int second = tree->Nodes()[at].SecondChild;
-            if (translatable(at)) {
-                local.push_back(at);
-            } else if (FarFrom(at, box, pass)) {
-                // Up to 16 local expansions of its descendants cost less than one at every cell.
-                const std::size_t before = local.size();
-                if (!Translatable(at, 4, translatable, local)) {
-                    local.resize(before);
-                    far.push_back(at);
-                }
+            if (AddTranslatable(at, FarFrom(at, box, pass) ? SplitDepth : 0, field, pass))
+                continue;
+            if (FarFrom(at, box, pass)) {
+                far.push_back(at);
             } else if (second == 0) {
                 near.push_back(at);
             } else {
@@ -720,37 +815,46 @@ private:
                 pending.push_back(at + 1);
             }
         }
-        if (!local.empty()) {
-            const int groups = static_cast<int>(local.size());
-            field.Error = translate(e, *translation, local.data(), groups, tx, ty, h, squareLaw,
-                                    friction / 2, pass.LocalErrors,
-                                    groups * pass.LocalSumRounding, field.Re, field.Im);
-        }
-        ComputeNear(pass, level, cells, far, near, field);
+        Translate(field, pass);
+        std::vector<const LocalField*> fields = above.Fields;
+        if (!field.Groups.empty())
+            fields.push_back(&field);
+        ComputeNear(pass, level, cells, far, near, fields);
     }
 
     /**
-     * The listed cells with these far groups, near leaves and local field;
-     * when the near leaves hold more than NearSplit units, each quarter of
-     * the cells again, with the leaves far from it among its far groups.
+     * The listed cells with these far groups, near leaves and local fields;
+     * when the near leaves hold more than NearSplit units or the far groups
+     * outnumber FarSplit, each quarter of the cells again, with its own
+     * local field of the groups and leaves translatable to it, and the
+     * leaves far from it among its far groups.
      */
     void ComputeNear(const Pass& pass, int level, const std::vector<std::size_t>& cells,
                      const std::vector<int>& far, const std::vector<int>& near,
-                     const LocalField& field)
+                     const std::vector<const LocalField*>& fields)
     {
         const std::vector<UnitTree::Node>& nodes = tree->Nodes();
         std::size_t nearUnits = 0;
         for (const int leaf : near)
             nearUnits += nodes[leaf].End - nodes[leaf].Begin;
-        if (nearUnits > NearSplit && cells.size() > MinSplitCells) {
+        if ((nearUnits > NearSplit || far.size() > FarSplit) && cells.size() > MinSplitCells) {
             for (const std::vector<std::size_t>& quarter : Quarters(cells)) {
                 if (quarter.empty())
                     continue;
                 const Box quarterBox = BoxOf(quarter);
-                std::vector<int> quarterFar = far, quarterNear;
+                LocalField field = FieldAbout(quarter, quarterBox);
+                std::vector<int> quarterFar, quarterNear;
+                for (const int group : far)
+                    if (!AddTranslatable(group, SplitDepth, field, pass))
+                        quarterFar.push_back(group);
                 for (const int leaf : near)
-                    (FarFrom(leaf, quarterBox, pass) ? quarterFar : quarterNear).push_back(leaf);
-                ComputeNear(pass, level, quarter, quarterFar, quarterNear, field);
+                    if (!AddTranslatable(leaf, 0, field, pass))
+                        (FarFrom(leaf, quarterBox, pass) ? quarterFar : quarterNear).push_back(leaf);
+                Translate(field, pass);
+                std::vector<const LocalField*> quarterFields = fields;
+                if (!field.Groups.empty())
+                    quarterFields.push_back(&field);
+                ComputeNear(pass, level, quarter, quarterFar, quarterNear, quarterFields);
             }
             return;
         }
@@ -775,11 +879,14 @@ private:
                  x.data(), y.data(), padded, sum.data());
         sumFar(expansions, far.data(), static_cast<int>(far.size()), x.data(), y.data(), padded,
                squareLaw, PowersOrNull(), pass.Errors, sum.data(), farError.data());
-        if (field.Error > 0)
-            sumLocal(field.Re, field.Im, field.X, field.Y, field.H > 0 ? 1 / field.H : 0.0,
+        double fieldError = 0;
+        for (const LocalField* field : fields) {
+            sumLocal(field->Re, field->Im, field->X, field->Y, field->H > 0 ? 1 / field->H : 0.0,
                      x.data(), y.data(), padded, sum.data());
+            fieldError += field->Error;
+        }
         for (int i = 0; i < count; ++i)
-            Keep(cells[i], sum[i], farError[i] + field.Error, level);
+            Keep(cells[i], sum[i], farError[i] + fieldError, level);
     }
 
     /** The cells of each quarter of the cells' columns and rows. */
