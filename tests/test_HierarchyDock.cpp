@@ -325,8 +325,10 @@ TEST_F(HierarchyDockTest, TheChartShowsThePolesAndTheHighestLevelOfEachFrictionA
         }
         return true;
     };
-    EXPECT_TRUE(ticksAreWhole()) << "before the first chart";
     ComputeModel();
+    QCoreApplication::sendPostedEvents(&Dock());  // the chart comes from the event loop, empty at first
+    ASSERT_EQ(dynamic_cast<QChartView&>(driver.Find(Hierarchy::ChartHierarchie)).chart()->axes().size(), 3);
+    EXPECT_TRUE(ticksAreWhole()) << "before the first sweep";
     for (const int threshold : {0, 700}) {
         if (threshold > 0)
             Drag(Hierarchy::SliderSeuil, {threshold});

@@ -150,6 +150,23 @@ void HierarchyDock::BuildWidgets()
     sliders->addRow(QString(), thresholdValue);
     layout->addLayout(sliders);
 
+    // Its chart comes with the first sweep, from the event loop (BuildChart): empty until then.
+    ChartHierarchie = new QChartView;
+    ChartHierarchie->setObjectName(QStringLiteral("ChartHierarchie"));
+    ChartHierarchie->setMinimumHeight(200);
+    layout->addWidget(ChartHierarchie, 2);
+    layout->addWidget(chartStatus);
+
+    // Wide enough for the tree's columns as they start, beside its scroll bar.
+    const QMargins margins = layout->contentsMargins();
+    body->setMinimumWidth(TreeHierarchie->header()->length() +
+                          TreeHierarchie->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                          2 * TreeHierarchie->frameWidth() + margins.left() + margins.right());
+    setWidget(body);
+}
+
+void HierarchyDock::BuildChart()
+{
     chart = new QChart;
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setMargins(QMargins(2, 2, 2, 2));
@@ -180,18 +197,10 @@ void HierarchyDock::BuildWidgets()
         series->attachAxis(frictionAxis);
         series->attachAxis(series == levelsSeries ? levelsAxis : polesAxis);
     }
-    ChartHierarchie = new QChartView(chart);
-    ChartHierarchie->setObjectName(QStringLiteral("ChartHierarchie"));
-    ChartHierarchie->setMinimumHeight(200);
-    layout->addWidget(ChartHierarchie, 2);
-    layout->addWidget(chartStatus);
-
-    // Wide enough for the tree's columns as they start, beside its scroll bar.
-    const QMargins margins = layout->contentsMargins();
-    body->setMinimumWidth(TreeHierarchie->header()->length() +
-                          TreeHierarchie->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
-                          2 * TreeHierarchie->frameWidth() + margins.left() + margins.right());
-    setWidget(body);
+    QChart* empty = ChartHierarchie->chart();
+    ChartHierarchie->setChart(chart);
+    delete empty;  // the view gives up the one it had
+    MarkFriction();
 }
 
 void HierarchyDock::ConnectWidgets()
@@ -443,12 +452,14 @@ void HierarchyDock::UpdateChart(HierarchyInput input)
         return;
     chartInput = std::move(input);
     chartStatus->setText(QStringLiteral("Calcul du graphique..."));
-    // The 200 hierarchies start once the program is back in its event loop,
-    // where a person sees the chart: a program that never gets there (the
-    // batch) never pays for them.
+    // The chart, then its 200 hierarchies, come once the program is back in
+    // its event loop, where a person sees them: a program that never gets
+    // there (the batch) never pays for them.
     if (!std::exchange(chartPosted, true))
         QMetaObject::invokeMethod(this, [this] {
             chartPosted = false;
+            if (!chart)
+                BuildChart();
             chartRequest = worker->Request(*chartInput);
         }, Qt::QueuedConnection);
 }
@@ -479,6 +490,8 @@ void HierarchyDock::ShowSweep(std::uint64_t request, SweepWorker::Summaries summ
 
 void HierarchyDock::MarkFriction()
 {
+    if (!chart)
+        return;
     const double friction = TheStudy().Friction;
     frictionMark->replace(QList<QPointF>{{friction, 0}, {friction, polesAxis->max()}});
 }

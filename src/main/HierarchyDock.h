@@ -71,6 +71,8 @@ protected:
 
 private:
     void BuildWidgets();
+    /** The chart's axes and series, in its view: about 3 ms of the dock's making and showing, which the batch never needs. */
+    void BuildChart();
     void ConnectWidgets();
     /** The figures' columns widened to the texts of the rows in view. */
     void WidenColumnsToFit();
