@@ -56,23 +56,6 @@ std::optional<std::vector<int>> FastReillyCellsUnder(const CellGrid& grid,
 
 constexpr double Log2Scale = 2 / std::numbers::ln2;  // log2 z = 2 atanh(s) / ln 2
 
-/** The series of Log2 and Exp2 below: the last odd power of Log2's, the degree of Exp2's. */
-struct FullSeries {
-    static constexpr int Log2LastOdd = 21, Exp2Degree = 13;
-};
-
-/**
- * Shorter series, for bounds that need less: Log2's remainder beyond s^5,
- * (2 / ln 2) |s|^7 / 7 / (1 - s^2) <= 1.9e-6, below Log2Error in absolute
- * value; Exp2's beyond f^5, (ln 2 / 2)^6 / 6! / (1 - ln 2 / 14) <= 2.6e-6,
- * below Exp2Error of the result (at least 2^-1/2); both on top of the
- * roundings of the full series.
- */
-struct ShortSeries {
-    static constexpr int Log2LastOdd = 5, Exp2Degree = 5;
-    static constexpr double Log2Error = 0x1p-18, Exp2Error = 0x1p-17;
-};
-
 /**
  * log2 of positive normal doubles v, within 3.1u + u |log2 v| (u the
  * double roundoff): v = 2^k z with z in [sqrt(1/2), sqrt(2)), and
@@ -82,7 +65,7 @@ struct ShortSeries {
  * make at most 6.2u relative, 3.1u absolute; adding k rounds once more.
  * Fused multiply-adds only remove roundings.
  */
-template <typename Doubles, typename Integers, typename Series = FullSeries>
+template <typename Doubles, typename Integers>
 [[gnu::always_inline]] inline Doubles Log2(Doubles v)
 {
     constexpr std::uint64_t SqrtHalfBits = 0x3fe6a09e667f3bcd;
@@ -97,8 +80,8 @@ template <typename Doubles, typename Integers, typename Series = FullSeries>
                       (Shifter + 1023);
     const Doubles s = (z - 1) / (z + 1);
     const Doubles t = s * s;
-    Doubles series = Doubles{} + 1.0 / Series::Log2LastOdd;
-    for (int odd = Series::Log2LastOdd - 2; odd >= 1; odd -= 2)
+    Doubles series = Doubles{} + 1.0 / 21;
+    for (int odd = 19; odd >= 1; odd -= 2)
         series = series * t + 1.0 / odd;
     return k + s * (Log2Scale * series);
 }
@@ -120,15 +103,15 @@ constexpr std::array<double, 14> Exp2Coefficients = [] {
  * of Horner's scheme and of the coefficients stay below 6u, every partial
  * sum being below sqrt(2) times the result); 2^n exactly from its bits.
  */
-template <typename Doubles, typename Integers, typename Series = FullSeries>
+template <typename Doubles, typename Integers>
 [[gnu::always_inline]] inline Doubles Exp2(Doubles y)
 {
     constexpr double Shifter = 0x1.8p52;
     const Doubles shifted = y + Shifter;  // y rounded to an integer, held in the low bits
     const Doubles n = shifted - Shifter;
     const Doubles f = y - n;
-    Doubles power = Doubles{} + Exp2Coefficients[Series::Exp2Degree];
-    for (int i = Series::Exp2Degree - 1; i >= 0; --i)
+    Doubles power = Doubles{} + Exp2Coefficients[13];
+    for (int i = 12; i >= 0; --i)
         power = power * f + Exp2Coefficients[i];
     const Integers nBits =
         __builtin_bit_cast(Integers, shifted) - std::bit_cast<std::uint64_t>(Shifter);
@@ -175,25 +158,24 @@ struct HuffTerms {
  * 2^power for power held within 2^+-1000, where Exp2's bound holds: terms
  * below 2^-1000 only count in sums, where the bounds allow for them.
  */
-template <typename Doubles, typename Integers, typename Series = FullSeries>
+template <typename Doubles, typename Integers>
 [[gnu::always_inline]] inline Doubles ClampedExp2(Doubles power)
 {
     power = power < -1000.0 ? -1000.0 : power;
     power = power > 1000.0 ? 1000.0 : power;
-    return Exp2<Doubles, Integers, Series>(power);
+    return Exp2<Doubles, Integers>(power);
 }
 
 /** A fast term: mass / d^2 or sign * 2^(log2 |mass| - (b/2) log2 d^2), kept within 2^+-1000. */
-template <bool SquareLaw, typename Doubles, typename Integers, typename Series = FullSeries>
+template <bool SquareLaw, typename Doubles, typename Integers>
 [[gnu::always_inline]] inline Doubles HuffTerm(Doubles d2, double mass, double log2Mass,
                                                double halfFriction)
 {
     if constexpr (SquareLaw) {
         return mass / d2;
     } else {
-        return (mass > 0 ? 1.0 : -1.0) *
-               ClampedExp2<Doubles, Integers, Series>(
-                   log2Mass - halfFriction * Log2<Doubles, Integers, Series>(d2));
+        return (mass > 0 ? 1.0 : -1.0) * ClampedExp2<Doubles, Integers>(
+                                             log2Mass - halfFriction * Log2<Doubles, Integers>(d2));
     }
 }
 /**

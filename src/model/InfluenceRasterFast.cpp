@@ -4,6 +4,7 @@
 #include "model/DecayKeys.h"
 #include "model/FastPaths.h"
 #include "model/FastRasterParts.h"
+#include "model/PowerTable.h"
 
 #include <algorithm>
 #include <array>
@@ -160,13 +161,15 @@ void ComputeLiterally(const std::vector<std::size_t>& indices, double cellCost, 
 /**
  * Adds the terms of units from .. to - 1 to the sum, the sum of magnitudes
  * and the greatest at Vectors x Width points, held in registers while the
- * units pass: each point adds the terms in the units' order.
+ * units pass: each point adds the terms in the units' order. The terms are
+ * HuffTerm's, or with a table (positive masses only) mass / d^2 or mass
+ * times its power of d^2.
  */
-template <int Width, bool SquareLaw, typename Series, int Vectors>
-[[gnu::always_inline]] inline void FoldHuffBlockAt(const HuffTerms& terms, std::size_t from,
-                                                   std::size_t to, const double* pointX,
-                                                   const double* pointY, double* sum,
-                                                   double* absSum, double* greatest)
+template <int Width, bool SquareLaw, int Vectors>
+[[gnu::always_inline]] inline void FoldHuffBlockAt(const HuffTerms& terms, const PowerTable* table,
+                                                   std::size_t from, std::size_t to,
+                                                   const double* pointX, const double* pointY,
+                                                   double* sum, double* absSum, double* greatest)
 {
     using Doubles = typename SimdVectors<Width>::Double;
     using Integers = typename SimdVectors<Width>::Integer;
@@ -183,8 +186,11 @@ template <int Width, bool SquareLaw, typename Series, int Vectors>
         const double unitX = terms.X[p], unitY = terms.Y[p];
         for (int v = 0; v < Vectors; ++v) {
             const Doubles dx = unitX - x[v], dy = unitY - y[v];
-            const Doubles a = HuffTerm<SquareLaw, Doubles, Integers, Series>(
-                dx * dx + dy * dy, terms.Mass[p], terms.Log2Mass[p], terms.HalfFriction);
+            const Doubles d2 = dx * dx + dy * dy;
+            const Doubles a = SquareLaw || !table
+                                  ? HuffTerm<SquareLaw, Doubles, Integers>(d2, terms.Mass[p], terms.Log2Mass[p],
+                                                                          terms.HalfFriction)
+                                  : terms.Mass[p] * table->Power<Doubles, Integers>(d2);
             total[v] += a;
             magnitudes[v] += __builtin_bit_cast(Doubles, __builtin_bit_cast(Integers, a) & MagnitudeBits);
             greatestHere[v] = a > greatestHere[v] ? a : greatestHere[v];
@@ -202,56 +208,59 @@ template <int Width, bool SquareLaw, typename Series, int Vectors>
  * to a multiple of WidestSimd), two vectors of them at once. Always inlined
  * into the version of each level.
  */
-template <int Width, bool SquareLaw, typename Series>
-[[gnu::always_inline]] inline void FoldHuffTermsAt(const HuffTerms& terms, std::size_t from,
-                                                   std::size_t to, const double* pointX,
-                                                   const double* pointY, int points, double* sum,
-                                                   double* absSum, double* greatest)
+template <int Width, bool SquareLaw>
+[[gnu::always_inline]] inline void FoldHuffTermsAt(const HuffTerms& terms, const PowerTable* table,
+                                                   std::size_t from, std::size_t to,
+                                                   const double* pointX, const double* pointY,
+                                                   int points, double* sum, double* absSum,
+                                                   double* greatest)
 {
     int i = 0;
     for (; i + 2 * Width <= points; i += 2 * Width)
-        FoldHuffBlockAt<Width, SquareLaw, Series, 2>(terms, from, to, pointX + i, pointY + i, sum + i,
-                                                     absSum + i, greatest + i);
+        FoldHuffBlockAt<Width, SquareLaw, 2>(terms, table, from, to, pointX + i, pointY + i, sum + i,
+                                             absSum + i, greatest + i);
     if (i < points)
-        FoldHuffBlockAt<Width, SquareLaw, Series, 1>(terms, from, to, pointX + i, pointY + i, sum + i,
-                                                     absSum + i, greatest + i);
+        FoldHuffBlockAt<Width, SquareLaw, 1>(terms, table, from, to, pointX + i, pointY + i, sum + i,
+                                             absSum + i, greatest + i);
 }
 
-template <int Width, typename Series = FullSeries>
-[[gnu::always_inline]] inline void FoldHuffPointsAt(const HuffTerms& terms, std::size_t from,
-                                                    std::size_t to, const double* pointX,
-                                                    const double* pointY, int points, double* sum,
-                                                    double* absSum, double* greatest)
+template <int Width>
+[[gnu::always_inline]] inline void FoldHuffPointsAt(const HuffTerms& terms, const PowerTable* table,
+                                                    std::size_t from, std::size_t to,
+                                                    const double* pointX, const double* pointY,
+                                                    int points, double* sum, double* absSum,
+                                                    double* greatest)
 {
     if (terms.SquareLaw)
-        FoldHuffTermsAt<Width, true, Series>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
+        FoldHuffTermsAt<Width, true>(terms, table, from, to, pointX, pointY, points, sum, absSum, greatest);
     else
-        FoldHuffTermsAt<Width, false, Series>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
+        FoldHuffTermsAt<Width, false>(terms, table, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
-// The same with the short series (ShortSeries), for the tiles' passes.
-void FoldShortHuffTermsSse2(const HuffTerms& terms, std::size_t from, std::size_t to,
-                            const double* pointX, const double* pointY, int points, double* sum,
-                            double* absSum, double* greatest)
+// The same with the terms from a table, for the tiles' passes.
+void FoldTableHuffTermsSse2(const HuffTerms& terms, const PowerTable* table, std::size_t from,
+                            std::size_t to, const double* pointX, const double* pointY, int points,
+                            double* sum, double* absSum, double* greatest)
 {
-    FoldHuffPointsAt<2, ShortSeries>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
+    FoldHuffPointsAt<2>(terms, table, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
-GRAVICARTE_TARGET_AVX2 void FoldShortHuffTermsAvx2(const HuffTerms& terms, std::size_t from,
-                                                   std::size_t to, const double* pointX,
-                                                   const double* pointY, int points, double* sum,
-                                                   double* absSum, double* greatest)
+GRAVICARTE_TARGET_AVX2 void FoldTableHuffTermsAvx2(const HuffTerms& terms, const PowerTable* table,
+                                                   std::size_t from, std::size_t to,
+                                                   const double* pointX, const double* pointY,
+                                                   int points, double* sum, double* absSum,
+                                                   double* greatest)
 {
-    FoldHuffPointsAt<4, ShortSeries>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
+    FoldHuffPointsAt<4>(terms, table, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
-GRAVICARTE_TARGET_AVX512 void FoldShortHuffTermsAvx512(const HuffTerms& terms, std::size_t from,
-                                                       std::size_t to, const double* pointX,
-                                                       const double* pointY, int points,
-                                                       double* sum, double* absSum,
+GRAVICARTE_TARGET_AVX512 void FoldTableHuffTermsAvx512(const HuffTerms& terms, const PowerTable* table,
+                                                       std::size_t from, std::size_t to,
+                                                       const double* pointX, const double* pointY,
+                                                       int points, double* sum, double* absSum,
                                                        double* greatest)
 {
-    FoldHuffPointsAt<8, ShortSeries>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
+    FoldHuffPointsAt<8>(terms, table, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
 }  // namespace
@@ -260,7 +269,7 @@ void FoldHuffPointsSse2(const HuffTerms& terms, std::size_t from, std::size_t to
                         const double* pointX, const double* pointY, int points, double* sum,
                         double* absSum, double* greatest)
 {
-    FoldHuffPointsAt<2>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
+    FoldHuffPointsAt<2>(terms, nullptr, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
 GRAVICARTE_TARGET_AVX2 void FoldHuffPointsAvx2(const HuffTerms& terms, std::size_t from,
@@ -268,7 +277,7 @@ GRAVICARTE_TARGET_AVX2 void FoldHuffPointsAvx2(const HuffTerms& terms, std::size
                                                const double* pointY, int points, double* sum,
                                                double* absSum, double* greatest)
 {
-    FoldHuffPointsAt<4>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
+    FoldHuffPointsAt<4>(terms, nullptr, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
 GRAVICARTE_TARGET_AVX512 void FoldHuffPointsAvx512(const HuffTerms& terms, std::size_t from,
@@ -276,7 +285,7 @@ GRAVICARTE_TARGET_AVX512 void FoldHuffPointsAvx512(const HuffTerms& terms, std::
                                                    const double* pointY, int points, double* sum,
                                                    double* absSum, double* greatest)
 {
-    FoldHuffPointsAt<8>(terms, from, to, pointX, pointY, points, sum, absSum, greatest);
+    FoldHuffPointsAt<8>(terms, nullptr, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
 namespace {
@@ -312,8 +321,8 @@ private:
 
 /** A group of units far from a set of cells, as FarGroups holds it. */
 struct FarGroup {
-    double X, Y, Shrink, Widen, Mass, MaxMass, Moment, Log2Mass, SumFactor, GreatestFactor, ErrorFactor;
-    double HeavyX, HeavyY, HeavyMass, HeavyLog2Mass, SecondMass, Log2SecondFactor;
+    double X, Y, Shrink, Widen, Mass, MaxMass, Moment, SumFactor, GreatestFactor, ErrorFactor;
+    double HeavyX, HeavyY, HeavyMass, SecondMass, SecondFactor;
 };
 
 /**
@@ -334,12 +343,11 @@ struct FarGroups {
     // b (b + 1) / 2 (see BoundFarTermsAt). Each factor is within 6
     // roundings of its value, which the bounds' error covers. At the
     // square law SumFactor alone is set, to 1 / s rounded up.
-    // The heaviest unit (its place, mass and log2 of its mass, as a unit's
-    // own) and, for the other units' terms, the second greatest mass M2 and
-    // beyond the square law log2 of M2 s^-(b/2), rounded up.
-    std::vector<double> X, Y, Shrink, Widen, Mass, MaxMass, Moment, Log2Mass, SumFactor,
-        GreatestFactor, ErrorFactor, HeavyX, HeavyY, HeavyMass, HeavyLog2Mass, SecondMass,
-        Log2SecondFactor;
+    // The heaviest unit (its place and mass) and, for the other units'
+    // terms, the second greatest mass M2 and beyond the square law
+    // M2 s^-(b/2), rounded up.
+    std::vector<double> X, Y, Shrink, Widen, Mass, MaxMass, Moment, SumFactor, GreatestFactor,
+        ErrorFactor, HeavyX, HeavyY, HeavyMass, SecondMass, SecondFactor;
 
     std::size_t Size() const { return size; }
     void Clear() { size = 0; }
@@ -355,30 +363,28 @@ struct FarGroups {
         Mass[size] = group.Mass;
         MaxMass[size] = group.MaxMass;
         Moment[size] = group.Moment;
-        Log2Mass[size] = group.Log2Mass;
         SumFactor[size] = group.SumFactor;
         GreatestFactor[size] = group.GreatestFactor;
         ErrorFactor[size] = group.ErrorFactor;
         HeavyX[size] = group.HeavyX;
         HeavyY[size] = group.HeavyY;
         HeavyMass[size] = group.HeavyMass;
-        HeavyLog2Mass[size] = group.HeavyLog2Mass;
         SecondMass[size] = group.SecondMass;
-        Log2SecondFactor[size] = group.Log2SecondFactor;
+        SecondFactor[size] = group.SecondFactor;
         ++size;
     }
     void Pad()
     {
         while (size % WidestSimd != 0)
-            Add({X[0], Y[0], Shrink[0], 0.0, 0.0, 0.0, 0.0, -INFINITY, 0.0, 0.0, 0.0, HeavyX[0],
-                 HeavyY[0], 0.0, -INFINITY, 0.0, -INFINITY});
+            Add({X[0], Y[0], Shrink[0], 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, HeavyX[0], HeavyY[0], 0.0,
+                 0.0, 0.0});
     }
 
 private:
-    std::array<std::vector<double>*, 17> Values()
+    std::array<std::vector<double>*, 15> Values()
     {
-        return {&X, &Y, &Shrink, &Widen, &Mass, &MaxMass, &Moment, &Log2Mass, &SumFactor, &GreatestFactor,
-                &ErrorFactor, &HeavyX, &HeavyY, &HeavyMass, &HeavyLog2Mass, &SecondMass, &Log2SecondFactor};
+        return {&X, &Y, &Shrink, &Widen, &Mass, &MaxMass, &Moment, &SumFactor, &GreatestFactor,
+                &ErrorFactor, &HeavyX, &HeavyY, &HeavyMass, &SecondMass, &SecondFactor};
     }
 
     std::size_t size = 0;
@@ -394,13 +400,13 @@ private:
  * the relative error b e / D of a centre e away from the exact one; each
  * term is at most its mass times (D - r)^-b, and so their sum at most M
  * (D - r)^-b; (D - r)^2 is at least D^2 times the group's shrink. The
- * caller widens the results by the fast terms' errors, of the short
- * series.
+ * caller widens the results by the fast terms' errors, beyond the square
+ * law those of the table's powers.
  */
 template <int Width, bool SquareLaw>
-[[gnu::always_inline]] inline void BoundFarTermsAt(const FarGroups& groups, double halfFriction,
-                                                   double x, double y, double& low, double& high,
-                                                   double& greatest)
+[[gnu::always_inline]] inline void BoundFarTermsAt(const FarGroups& groups, const PowerTable* table,
+                                                   double halfFriction, double x, double y,
+                                                   double& low, double& high, double& greatest)
 {
     using Doubles = typename SimdVectors<Width>::Double;
     using Integers = typename SimdVectors<Width>::Integer;
@@ -428,23 +434,17 @@ template <int Width, bool SquareLaw>
             greatestHere = maxMass * inverseGap2;
             simple = mass * inverseGap2;
         } else {
-            // Groups of no mass have logarithms -inf, which the clamp turns
-            // into 2^-1000, and a mass 0 that removes them. The ratio of the
-            // remainder is raised to 2^-999 where it would leave the normal
-            // doubles, and the bounds are infinite where the sum was clamped.
-            Doubles log2Mass, sumFactor, greatestFactor, errorFactor;
-            Load(groups.Log2Mass.data() + g, log2Mass);
+            // Groups of no mass add 0. The ratio of the remainder is raised
+            // to 2^-999 where it would leave the normal doubles.
+            Doubles sumFactor, greatestFactor, errorFactor;
             Load(groups.SumFactor.data() + g, sumFactor);
             Load(groups.GreatestFactor.data() + g, greatestFactor);
             Load(groups.ErrorFactor.data() + g, errorFactor);
-            const Doubles present = mass > 0 ? Doubles{} + 1.0 : Doubles{};
-            const Doubles power = log2Mass - halfFriction * Log2<Doubles, Integers, ShortSeries>(d2);
-            term = present * ClampedExp2<Doubles, Integers, ShortSeries>(power);
+            term = mass * table->Power<Doubles, Integers>(d2);
             const Doubles ratio = errorFactor / d2;
-            const auto clamped = power > 1000.0;
-            error = clamped ? INFINITY : term * (ratio < 0x1p-999 ? 0x1p-999 : ratio);
-            greatestHere = clamped ? INFINITY : term * greatestFactor;
-            simple = clamped ? INFINITY : term * sumFactor;
+            error = term * (ratio < 0x1p-999 ? 0x1p-999 : ratio);
+            greatestHere = term * greatestFactor;
+            simple = term * sumFactor;
         }
         Doubles widen;
         Load(groups.Widen.data() + g, widen);
@@ -454,52 +454,62 @@ template <int Width, bool SquareLaw>
         highs += simple < highHere ? simple : highHere;
         greatests = greatestHere > greatests ? greatestHere : greatests;
     }
-    for (int lane = 0; lane < Width; ++lane) {
-        low += lows[lane];
-        high += highs[lane];
-        greatest = std::max(greatest, greatests[lane]);
+    // The lanes folded in halves, in vectors.
+    for (int step = Width / 2; step >= 1; step /= 2) {
+        Integers swap;
+        for (int lane = 0; lane < Width; ++lane)
+            swap[lane] = lane ^ step;
+        lows += __builtin_shuffle(lows, swap);
+        highs += __builtin_shuffle(highs, swap);
+        const Doubles other = __builtin_shuffle(greatests, swap);
+        greatests = other > greatests ? other : greatests;
     }
+    low += lows[0];
+    high += highs[0];
+    greatest = std::max(greatest, greatests[0]);
 }
 
+/** At the square law when there is no table. */
 template <int Width>
-[[gnu::always_inline]] inline void BoundFarAt(const FarGroups& groups, bool squareLaw,
+[[gnu::always_inline]] inline void BoundFarAt(const FarGroups& groups, const PowerTable* table,
                                               double halfFriction, double x, double y, double& low,
                                               double& high, double& greatest)
 {
-    if (squareLaw)
-        BoundFarTermsAt<Width, true>(groups, halfFriction, x, y, low, high, greatest);
+    if (!table)
+        BoundFarTermsAt<Width, true>(groups, table, halfFriction, x, y, low, high, greatest);
     else
-        BoundFarTermsAt<Width, false>(groups, halfFriction, x, y, low, high, greatest);
+        BoundFarTermsAt<Width, false>(groups, table, halfFriction, x, y, low, high, greatest);
 }
 
-void BoundFarTermsSse2(const FarGroups& groups, bool squareLaw, double halfFriction, double x,
-                       double y, double& low, double& high, double& greatest)
+void BoundFarTermsSse2(const FarGroups& groups, const PowerTable* table, double halfFriction,
+                       double x, double y, double& low, double& high, double& greatest)
 {
-    BoundFarAt<2>(groups, squareLaw, halfFriction, x, y, low, high, greatest);
+    BoundFarAt<2>(groups, table, halfFriction, x, y, low, high, greatest);
 }
 
-GRAVICARTE_TARGET_AVX2 void BoundFarTermsAvx2(const FarGroups& groups, bool squareLaw,
+GRAVICARTE_TARGET_AVX2 void BoundFarTermsAvx2(const FarGroups& groups, const PowerTable* table,
                                               double halfFriction, double x, double y,
                                               double& low, double& high, double& greatest)
 {
-    BoundFarAt<4>(groups, squareLaw, halfFriction, x, y, low, high, greatest);
+    BoundFarAt<4>(groups, table, halfFriction, x, y, low, high, greatest);
 }
 
-GRAVICARTE_TARGET_AVX512 void BoundFarTermsAvx512(const FarGroups& groups, bool squareLaw,
+GRAVICARTE_TARGET_AVX512 void BoundFarTermsAvx512(const FarGroups& groups, const PowerTable* table,
                                                   double halfFriction, double x, double y,
                                                   double& low, double& high, double& greatest)
 {
-    BoundFarAt<8>(groups, squareLaw, halfFriction, x, y, low, high, greatest);
+    BoundFarAt<8>(groups, table, halfFriction, x, y, low, high, greatest);
 }
 
 /**
  * The groups' heaviest units at (x, y), for the cells whose greatest the
  * groups' bounds leave open: the greatest of their fast terms, and a bound
  * on the terms of the other units of the groups, M2 (D - r)^-b, which the
- * caller widens by the bounds' error; short series, as the far bounds.
+ * caller widens by the bounds' error; powers from the table, as the far
+ * bounds.
  */
 template <int Width, bool SquareLaw>
-[[gnu::always_inline]] inline void BoundHeavyTermsAt(const FarGroups& groups, double halfFriction,
+[[gnu::always_inline]] inline void BoundHeavyTermsAt(const FarGroups& groups, const PowerTable* table,
                                                      double x, double y, double& heavy,
                                                      double& others)
 {
@@ -523,18 +533,11 @@ template <int Width, bool SquareLaw>
             term = heavyMass / heavyD2;
             bound = secondMass / (d2 * shrink);
         } else {
-            // As a near unit's term; groups of no mass add 0, and the bound
-            // is infinite where it was clamped.
-            Doubles log2Mass, log2Second;
-            Load(groups.HeavyLog2Mass.data() + g, log2Mass);
-            Load(groups.Log2SecondFactor.data() + g, log2Second);
-            term = (heavyMass > 0 ? Doubles{} + 1.0 : Doubles{}) *
-                   ClampedExp2<Doubles, Integers, ShortSeries>(
-                       log2Mass - halfFriction * Log2<Doubles, Integers, ShortSeries>(heavyD2));
-            const Doubles power = log2Second - halfFriction * Log2<Doubles, Integers, ShortSeries>(d2);
-            bound = power > 1000.0 ? INFINITY
-                                   : (secondMass > 0 ? Doubles{} + 1.0 : Doubles{}) *
-                                         ClampedExp2<Doubles, Integers, ShortSeries>(power);
+            // As a near unit's term; groups of no mass add 0.
+            Doubles secondFactor;
+            Load(groups.SecondFactor.data() + g, secondFactor);
+            term = heavyMass * table->Power<Doubles, Integers>(heavyD2);
+            bound = secondFactor * table->Power<Doubles, Integers>(d2);
         }
         heavies = term > heavies ? term : heavies;
         rest = bound > rest ? bound : rest;
@@ -545,35 +548,34 @@ template <int Width, bool SquareLaw>
     }
 }
 
+/** At the square law when there is no table. */
 template <int Width>
-[[gnu::always_inline]] inline void BoundHeavyAt(const FarGroups& groups, bool squareLaw,
-                                                double halfFriction, double x, double y,
-                                                double& heavy, double& others)
+[[gnu::always_inline]] inline void BoundHeavyAt(const FarGroups& groups, const PowerTable* table,
+                                                double x, double y, double& heavy, double& others)
 {
-    if (squareLaw)
-        BoundHeavyTermsAt<Width, true>(groups, halfFriction, x, y, heavy, others);
+    if (!table)
+        BoundHeavyTermsAt<Width, true>(groups, table, x, y, heavy, others);
     else
-        BoundHeavyTermsAt<Width, false>(groups, halfFriction, x, y, heavy, others);
+        BoundHeavyTermsAt<Width, false>(groups, table, x, y, heavy, others);
 }
 
-void BoundHeavyTermsSse2(const FarGroups& groups, bool squareLaw, double halfFriction, double x,
-                         double y, double& heavy, double& others)
+void BoundHeavyTermsSse2(const FarGroups& groups, const PowerTable* table, double x, double y,
+                         double& heavy, double& others)
 {
-    BoundHeavyAt<2>(groups, squareLaw, halfFriction, x, y, heavy, others);
+    BoundHeavyAt<2>(groups, table, x, y, heavy, others);
 }
 
-GRAVICARTE_TARGET_AVX2 void BoundHeavyTermsAvx2(const FarGroups& groups, bool squareLaw,
-                                                double halfFriction, double x, double y,
-                                                double& heavy, double& others)
+GRAVICARTE_TARGET_AVX2 void BoundHeavyTermsAvx2(const FarGroups& groups, const PowerTable* table,
+                                                double x, double y, double& heavy, double& others)
 {
-    BoundHeavyAt<4>(groups, squareLaw, halfFriction, x, y, heavy, others);
+    BoundHeavyAt<4>(groups, table, x, y, heavy, others);
 }
 
-GRAVICARTE_TARGET_AVX512 void BoundHeavyTermsAvx512(const FarGroups& groups, bool squareLaw,
-                                                    double halfFriction, double x, double y,
-                                                    double& heavy, double& others)
+GRAVICARTE_TARGET_AVX512 void BoundHeavyTermsAvx512(const FarGroups& groups, const PowerTable* table,
+                                                    double x, double y, double& heavy,
+                                                    double& others)
 {
-    BoundHeavyAt<8>(groups, squareLaw, halfFriction, x, y, heavy, others);
+    BoundHeavyAt<8>(groups, table, x, y, heavy, others);
 }
 
 /** A rectangle of cells: columns Column0 .. Column1 - 1, rows Row0 .. Row1 - 1, counted from 0. */
@@ -1176,15 +1178,12 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                               3 * setup->MaxAbsLog2Mass) +
                          6 * u);
     // Each fast term then lies within termError of its literal value. The
-    // short series (ShortSeries) of the tiles' passes add the remainder of
-    // Log2's, (b/2) times as much in the exponent and ln 2 times that
-    // relative, and that of Exp2's, doubled for safety.
+    // tiles' passes take the powers beyond the square law from a table,
+    // which adds its own error to the computation from d^2.
     const double termError =
         1.01 * (fastError + LiteralAttractionError(friction, setup->MaxAbsLog2Dist2, true));
-    const double shortError =
-        squareLaw ? 0.0
-                  : 2 * (std::numbers::ln2 * halfFriction * ShortSeries::Log2Error + ShortSeries::Exp2Error);
-    const double shortTermError = termError + shortError;
+    const double tableError = squareLaw ? 0.0 : PowerTable::Error;
+    const double tableTermError = termError + tableError;
     const int n = units.Count;
     // A sum of n terms in any order is within gamma of the sum of their magnitudes.
     const double gamma = n * u / (1 - n * u);
@@ -1216,7 +1215,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
     struct Bounds {
         double GreatestNear, SumNear, AbsSumNear, FarLow, FarHigh, FarGreatest;
     };
-    // termError: that of the near terms, termError or shortTermError.
+    // termError: that of the near terms, termError or tableTermError.
     const auto decide = [&](const Bounds& b, double termError) -> std::optional<HuffClass> {
         // The literal greatest lies within termError of the fast one, or
         // below the far ones' bound; it is 0 only when no mass is positive.
@@ -1282,30 +1281,41 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                 indices.push_back(i);
         return indices;
     };
+    // The table of powers for the tiles: at the squared distances of the
+    // units and of the groups' centres (within a factor 4 of the units'
+    // bounds), for masses up to the count times the largest, and products
+    // with the groups' factors (below 2^32) that stay within 2^+-1000.
+    const double log2Count = std::log2(static_cast<double>(std::max<std::size_t>(terms.Size(), 1))) + 1;
+    const std::optional<PowerTable> table =
+        squareLaw ? std::nullopt
+                  : PowerTable::For(halfFriction, static_cast<int>(std::floor(setup->Log2MinDist2)) - 2,
+                                    static_cast<int>(std::ceil(setup->Log2MaxDist2)) + 2,
+                                    setup->MaxAbsLog2Mass + log2Count + 32);
     // The square law's terms are single divisions: folding them all is
-    // faster than bounding them up to about 300 units.
-    if (allPositive && !terms.X.empty() && !(squareLaw && terms.Size() < 300)) {
+    // faster than bounding them up to about 300 units. Ranges too wide for
+    // a table are folded whole too.
+    if (allPositive && !terms.X.empty() && !(squareLaw && terms.Size() < 300) && (squareLaw || table)) {
         // Positive masses only: per tile of cells, the near units' terms and
         // bounds on the far groups' sums; the cells these leave undecided
         // are folded with all the units.
         // The square law's terms are cheap: larger leaves, fewer groups.
         const UnitTree tree(terms, squareLaw ? 16 : 8);
         const HuffTerms& ordered = tree.Units();
+        const PowerTable* powerTable = table ? &*table : nullptr;
         // The bounds' own relative error: the fast terms' (Exp2 of a
         // logarithm that carries the roundings of its parts) at distances
         // within a factor 4 of the units', at masses and moments up to the
         // count times the largest mass and the largest squared distance,
         // and the roundings of the groups' totals. Four times that, and 32u
         // for the roundings of the groups' factors and of their products.
-        const double log2Count = std::log2(static_cast<double>(terms.Size())) + 1;
         const double boundError =
             4 * (std::numbers::ln2 * u *
                      (9 * (halfFriction + 1) + 3 * (halfFriction + 1) * (setup->MaxAbsLog2Dist2 + 2) +
                       3 * (setup->MaxAbsLog2Mass + log2Count + setup->MaxAbsLog2Dist2 + 2)) +
                  6 * u) +
-            terms.Size() * u + 32 * u + shortError;
-        const auto foldShort = ForActiveLevel(FoldShortHuffTermsSse2, FoldShortHuffTermsAvx2,
-                                              FoldShortHuffTermsAvx512);
+            terms.Size() * u + 32 * u + tableError;
+        const auto foldTable = ForActiveLevel(FoldTableHuffTermsSse2, FoldTableHuffTermsAvx2,
+                                              FoldTableHuffTermsAvx512);
         const auto boundFar = ForActiveLevel(BoundFarTermsSse2, BoundFarTermsAvx2, BoundFarTermsAvx512);
         const auto boundHeavy = ForActiveLevel(BoundHeavyTermsSse2, BoundHeavyTermsAvx2, BoundHeavyTermsAvx512);
         const std::optional<ShrinkPowers> powers =
@@ -1354,8 +1364,8 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                     if (far) {
                         const double widen = 2 * friction * node.CentreError / distance;
                         FarGroup group{node.CentreX, node.CentreY, shrink, widen, node.Mass, node.MaxMass,
-                                       node.Moment, node.Log2Mass, 0.0, 0.0, 0.0, node.HeavyX, node.HeavyY,
-                                       node.MaxMass, node.Log2MaxMass, node.SecondMass, 0.0};
+                                       node.Moment, 0.0, 0.0, 0.0, node.HeavyX, node.HeavyY,
+                                       node.MaxMass, node.SecondMass, 0.0};
                         if (squareLaw) {
                             // (1 + 2^-50) lifts it above the two roundings.
                             group.SumFactor = 1 / shrink * (1 + 0x1p-50);
@@ -1366,7 +1376,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                             group.GreatestFactor = node.MaxMass / node.Mass * group.SumFactor;
                             group.ErrorFactor = std::max(
                                 curvature * (node.Moment / node.Mass) * powers->Error(shrink), 0x1p-999);
-                            group.Log2SecondFactor = std::log2(node.SecondMass * group.SumFactor);
+                            group.SecondFactor = node.SecondMass * group.SumFactor;
                         }
                         s.Far.Add(group);
                     }
@@ -1398,25 +1408,25 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             s.AbsSum.assign(padded, 0.0);
             s.Greatest.assign(padded, 0.0);
             for (const auto& [from, to] : s.Near)
-                foldShort(ordered, from, to, s.PointX.data(), s.PointY.data(), padded, s.Sum.data(),
+                foldTable(ordered, powerTable, from, to, s.PointX.data(), s.PointY.data(), padded, s.Sum.data(),
                            s.AbsSum.data(), s.Greatest.data());
             for (int i = 0; i < count; ++i) {
                 double low = 0, high = 0, farGreatest = 0;
                 if (s.Far.Size() > 0)
-                    boundFar(s.Far, squareLaw, halfFriction, s.PointX[i], s.PointY[i], low, high, farGreatest);
+                    boundFar(s.Far, powerTable, halfFriction, s.PointX[i], s.PointY[i], low, high, farGreatest);
                 // A group's low bound is a difference of two of these terms,
                 // whose errors are relative to their sum, at most the high bound.
                 Bounds bounds{s.Greatest[i], s.Sum[i], s.AbsSum[i], low - 2 * boundError * high - tinyTerms,
                               high * (1 + boundError) + tinyTerms, farGreatest * (1 + boundError)};
-                std::optional<HuffClass> decided = decide(bounds, shortTermError);
+                std::optional<HuffClass> decided = decide(bounds, tableTermError);
                 // Where a group may hold the greatest, its heaviest unit's
                 // term counts as a near one's and the others are bounded.
                 if (!decided &&
-                    !(bounds.FarGreatest * (1 + shortTermError) < bounds.GreatestNear * (1 - shortTermError))) {
+                    !(bounds.FarGreatest * (1 + tableTermError) < bounds.GreatestNear * (1 - tableTermError))) {
                     double others = 0;
-                    boundHeavy(s.Far, squareLaw, halfFriction, s.PointX[i], s.PointY[i], bounds.GreatestNear, others);
+                    boundHeavy(s.Far, powerTable, s.PointX[i], s.PointY[i], bounds.GreatestNear, others);
                     bounds.FarGreatest = others * (1 + boundError);
-                    decided = decide(bounds, shortTermError);
+                    decided = decide(bounds, tableTermError);
                 }
                 undecided[indices[i]] = !decided;
                 if (decided)
