@@ -1256,6 +1256,9 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             cells[index] = *decided;
     };
     // Folds the terms of all the units at the listed cells, in batches, and decides them.
+    // Cells are folded in vectors of the active level's width: the few
+    // cells left to the later passes are padded no further.
+    const int width = SimdWidth(ActiveSimdLevel());
     const auto decideExactly = [&](const std::vector<std::size_t>& indices, const HuffTerms& all) {
         constexpr int Batch = 2 * WidestSimd;
         // A Huff term costs about 2 keys for the square law and 12 otherwise.
@@ -1263,13 +1266,15 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         ParallelFor(static_cast<int>((indices.size() + Batch - 1) / Batch), batchCost, [&](int batch) {
             const std::size_t from = static_cast<std::size_t>(batch) * Batch;
             const int count = static_cast<int>(std::min<std::size_t>(Batch, indices.size() - from));
+            // The batch padded with copies of its last cell to a vector's width.
+            const int points = (count + width - 1) / width * width;
             double pointX[Batch], pointY[Batch], sum[Batch]{}, absSum[Batch]{}, greatest[Batch]{};
-            for (int i = 0; i < Batch; ++i) {  // the batch padded with copies of its last cell
+            for (int i = 0; i < points; ++i) {
                 const std::size_t index = indices[from + std::min(i, count - 1)];
                 pointX[i] = setup->ColumnX[index / rows];
                 pointY[i] = setup->RowY[index % rows];
             }
-            foldPoints(all, 0, all.Size(), pointX, pointY, Batch, sum, absSum, greatest);
+            foldPoints(all, 0, all.Size(), pointX, pointY, points, sum, absSum, greatest);
             for (int i = 0; i < count; ++i)
                 settle(indices[from + i], {greatest[i], sum[i], absSum[i], 0, 0, 0});
         });
@@ -1321,9 +1326,6 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         const std::optional<ShrinkPowers> powers =
             squareLaw ? std::nullopt : std::optional<ShrinkPowers>(halfFriction);
         const double curvature = halfFriction * (friction + 1);
-        // Cells are folded in vectors of the active level's width: the few
-        // cells a tile leaves to the later passes are padded no further.
-        const int width = SimdWidth(ActiveSimdLevel());
         // What a task keeps from one set of cells to the next.
         struct Scratch {
             std::vector<std::pair<int, int>> Near;  // ranges of the tree's units, adjacent ones merged
