@@ -230,6 +230,21 @@ const bool Registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    // Frictions beyond Reilly's keys' range, whose attractions fall below
+    // the doubles' range away from the units, and a negative threshold.
+    for (const auto& [friction, minAttraction] : {std::pair{20.0, 0.0}, std::pair{100.0, 0.0}, std::pair{2.0, -1.0}}) {
+        for (bool literal : {true, false}) {
+            const std::string name = "BM_ReillyCellsOutsideKeys" + std::string(literal ? "/reference" : "/fast") +
+                                     "/friction:" + FrictionName(friction) + "/min:" + FrictionName(minAttraction);
+            const auto raster = literal ? ReillyCellsReference : ReillyCells;
+            benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                SetUpStudy(2.0);
+                const CellGrid grid = FrameGrid();
+                for (auto _ : state)
+                    benchmark::DoNotOptimize(raster(grid, StudyUnits(), friction, minAttraction));
+            })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(literal ? 1 : 20);
+        }
+    }
     for (const Interaction& f : DecayFunctions) {
         for (bool literal : {true, false}) {
             const std::string variant = (literal ? "/reference/" : "/fast/") + DecayName(f);

@@ -171,6 +171,15 @@ const SceneKind SceneKinds[] = {
                                             UniformInt(random, 1, s.Grid.Rows), friction);
          s.MinAttraction = a > 0 && std::isfinite(a) ? a : 0.0;
      }},
+    {"NegativeThreshold",
+     [](Scene& s, Random& random, double) {
+         // Below every attraction, 0 included: the greatest wins wherever it is positive.
+         s.Grid = OddFrame(random);
+         SpreadUnits(s, random, UniformInt(random, 1, 30), [&] {
+             return UniformInt(random, 0, 3) == 0 ? -SomeMass(random) : SomeMass(random);
+         });
+         s.MinAttraction = -Uniform(random, 0, 10);
+     }},
     {"CancellingMasses",
      [](Scene& s, Random& random, double) {
          // Opposite masses at the same places: every Huff sum is exactly 0.
@@ -223,7 +232,7 @@ const SceneKind SceneKinds[] = {
      }},
 };
 
-const double Frictions[] = {1, 2, 0.5, 1.7, 0.1, 2.5, 3, 4.3, 5, 0.013, 0.001, 0, 20};
+const double Frictions[] = {1, 2, 0.5, 1.7, 0.1, 2.5, 3, 4.3, 5, 0.013, 0.001, 0, 20, 100};
 
 /** The cells, or the error message, of one raster computation. */
 template <typename Cell>

@@ -308,19 +308,19 @@ struct PowerSearch {
  * lowered by the keys' gap, which exceeds the difference between two fast
  * keys whose exact values are in order.
  */
-template <bool Exponential>
+template <DecayKind Law>
 struct DecaySearch {
     const DecayKeys& Keys;
 
     template <typename Doubles>
     [[gnu::always_inline]] Doubles Key(Doubles d2, double weight) const
     {
-        return Keys.Key<Exponential>(d2, weight);
+        return Keys.Key<Law>(d2, weight);
     }
     template <typename Doubles>
     [[gnu::always_inline]] Doubles Bound(Doubles d2, double minWeight) const
     {
-        return Keys.Key<Exponential>(d2, minWeight) - Keys.Gap();
+        return Keys.Key<Law>(d2, minWeight) - Keys.Gap();
     }
     template <typename Doubles>
     [[gnu::always_inline]] Doubles Rival(Doubles key) const
@@ -498,10 +498,10 @@ template <int Width>
 {
     if (!laws.Decay)
         SearchGroupAt<Width>(tree, group, PowerSearch{laws.RivalFactor}, thresholdLimit);
-    else if (laws.Decay->Exponential())
-        SearchGroupAt<Width>(tree, group, DecaySearch<true>{*laws.Decay}, thresholdLimit);
+    else if (laws.Decay->Kind() == DecayKind::Exponential)
+        SearchGroupAt<Width>(tree, group, DecaySearch<DecayKind::Exponential>{*laws.Decay}, thresholdLimit);
     else
-        SearchGroupAt<Width>(tree, group, DecaySearch<false>{*laws.Decay}, thresholdLimit);
+        SearchGroupAt<Width>(tree, group, DecaySearch<DecayKind::Pareto>{*laws.Decay}, thresholdLimit);
 }
 
 void SearchGroupSse2(const AttachmentTree& tree, PointGroup& group, const SearchLaws& laws,
@@ -672,6 +672,8 @@ bool AttachUnitsByTreeUnder(int unitCount, const UnitArray<double>& XCoord,
                             const Interaction& interaction, double MinAttraction,
                             UnitArray<int>& Dominant)
 {
+    if (interaction.IsPower())
+        return false;
     // The power law's range at its lowest friction: finite values and
     // squared distances in range.
     const std::optional<FastRange> range =
@@ -684,7 +686,7 @@ bool AttachUnitsByTreeUnder(int unitCount, const UnitArray<double>& XCoord,
             minMass = std::min(minMass, Mass[i]);
     // The literal attractions are compared in long double.
     const std::optional<DecayKeys> keys = DecayKeys::Make(
-        interaction, range->MaxMass, minMass, range->MaxAbsLog2Dist2, MinAttraction, false);
+        interaction, {range->MaxMass, minMass, 0.0, range->MaxAbsLog2Dist2, 0.0}, MinAttraction, false);
     if (!keys)
         return false;
     // Units of mass 0 or less attract no unit more than 0.
@@ -708,10 +710,10 @@ bool AttachUnitsByTreeUnder(int unitCount, const UnitArray<double>& XCoord,
             break;
         case ReillyKeys::Decision::Undecided: {
             KeysWithin rivals{keys->MatteringLimit(smallest), {}};
-            if (keys->Exponential())
-                tree.Search(DecaySearch<true>{*keys}, unit.X, unit.Y, floor, rivals);
+            if (keys->Kind() == DecayKind::Exponential)
+                tree.Search(DecaySearch<DecayKind::Exponential>{*keys}, unit.X, unit.Y, floor, rivals);
             else
-                tree.Search(DecaySearch<false>{*keys}, unit.X, unit.Y, floor, rivals);
+                tree.Search(DecaySearch<DecayKind::Pareto>{*keys}, unit.X, unit.Y, floor, rivals);
             Dominant[i] = LiteralDominantAmong(i, Numbers(tree, rivals.Positions), XCoord, YCoord,
                                                Mass, interaction, MinAttraction);
             break;

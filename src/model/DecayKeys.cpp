@@ -52,49 +52,72 @@ DecayErrors DecayTermErrors(const Interaction& f, double maxAbsLog2Dist2, double
     return {2 * 1.01 * fast, 2 * 1.01 * literal};
 }
 
-std::optional<DecayKeys> DecayKeys::Make(const Interaction& f, double maxMass, double minMass,
-                                         double maxAbsLog2Dist2, double minAttraction,
-                                         bool roundedToDouble)
+std::optional<DecayKeys> DecayKeys::Make(const Interaction& f, const KeyRange& range,
+                                         double minAttraction, bool roundedToDouble)
 {
-    if (f.IsPower() || std::isnan(minAttraction) || !(std::isfinite(f.Span) && f.Span > 0) ||
-        !(std::isfinite(f.Beta) && f.Beta > 0) || !(minMass > 0 && minMass <= maxMass) ||
-        !std::isfinite(maxMass) || !(maxAbsLog2Dist2 <= SquaredDistanceLog2Limit))
+    const double maxAbsLog2Dist2 = range.MaxAbsLog2Dist2;
+    if (std::isnan(minAttraction) || !(range.MinMass > 0 && range.MinMass <= range.MaxMass) ||
+        !std::isfinite(range.MaxMass) || !(maxAbsLog2Dist2 <= SquaredDistanceLog2Limit))
         return std::nullopt;
     DecayKeys keys;
-    keys.exponential = f.Kind == DecayKind::Exponential;
-    keys.beta = f.Beta;
-    keys.log2Scale = keys.exponential ? std::log2(f.Span) : std::log2(ParetoAlpha(f));
-    // Pareto's alpha d must stay below 2^1000, where Exp2's bound holds.
-    if (!keys.exponential && !(keys.log2Scale + maxAbsLog2Dist2 / 2 < 1000))
-        return std::nullopt;
-    keys.maxMass = maxMass;
-    keys.log2MaxMass = static_cast<double>(log2l(maxMass));
-    const double spread = static_cast<double>(log2l(static_cast<long double>(maxMass) / minMass));
+    keys.kind = f.Kind;
+    keys.maxMass = range.MaxMass;
+    const double u = DoubleRoundoff;
+    const double log2MaxMass = static_cast<double>(log2l(range.MaxMass));
+    const double spread = static_cast<double>(log2l(static_cast<long double>(range.MaxMass) / range.MinMass));
     // Attractions of at least 2^-normal are normal numbers of the literal's
     // format, those below 2^-zero round to 0.
     const double normal = roundedToDouble ? 1000 : 16000;
     const double zero = roundedToDouble ? 1075 : 16446;
-    // The terms' bounds at masses far enough apart that every key up to the
-    // attractions of 2^-zero lies within their range, exponents up to cap.
-    const double massRange =
-        std::max({std::fabs(keys.log2MaxMass), std::fabs(std::log2(minMass)), spread}) + normal;
-    const double cap = massRange + 1100;
-    const DecayErrors errors = DecayTermErrors(f, maxAbsLog2Dist2, massRange);
-    // A relative error r is within 1.01 r / ln 2 in log2; the weights, the
-    // keys' sums and the limits below round by u of keys below the cap.
-    const double u = DoubleRoundoff;
-    const double bound =
-        1.01 * (errors.Fast + errors.Literal) / std::numbers::ln2 + 4 * u * (spread + cap);
+    // log2 of the attraction of key 0, and bounds on the fast keys' and
+    // the literal attractions' errors in log2, for keys up to cap.
+    double log2Top = log2MaxMass, cap, fast, literal;
+    if (f.IsPower()) {
+        const double halfFriction = f.Friction / 2;
+        keys.beta = halfFriction;
+        keys.log2Scale = range.Log2MinDist2;
+        // The powers of the distances within the extended range, the
+        // attractions within the doubles', the exponents below cap.
+        if (!(std::isfinite(halfFriction) && halfFriction >= 0 && halfFriction * maxAbsLog2Dist2 <= 16000 &&
+              range.MaxAbsLog2Mass - halfFriction * range.Log2MinDist2 < 1020))
+            return std::nullopt;
+        log2Top -= halfFriction * range.Log2MinDist2;
+        cap = spread + 2 * halfFriction * maxAbsLog2Dist2;
+        // Log2 of d^2 within 3.1u + u |log2 d^2|, d^2 within 4u (4u / ln 2 in
+        // log2); the difference, the product and the sum with the weight
+        // one rounding each.
+        fast = halfFriction * (3.1 * u + u * maxAbsLog2Dist2 + 4 * u / std::numbers::ln2) + 3 * u * cap;
+        literal = 1.01 * LiteralAttractionError(f.Friction, maxAbsLog2Dist2, true) / std::numbers::ln2;
+    } else {
+        if (!(std::isfinite(f.Span) && f.Span > 0) || !(std::isfinite(f.Beta) && f.Beta > 0))
+            return std::nullopt;
+        keys.beta = f.Beta;
+        keys.log2Scale = f.Kind == DecayKind::Exponential ? std::log2(f.Span) : std::log2(ParetoAlpha(f));
+        // Pareto's alpha d must stay below 2^1000, where Exp2's bound holds.
+        if (f.Kind == DecayKind::Pareto && !(keys.log2Scale + maxAbsLog2Dist2 / 2 < 1000))
+            return std::nullopt;
+        // The terms' bounds at masses far enough apart that every key up to
+        // the attractions of 2^-zero lies within their range.
+        const double massRange =
+            std::max({std::fabs(log2MaxMass), std::fabs(std::log2(range.MinMass)), spread}) + normal;
+        cap = massRange + 1100;
+        const DecayErrors errors = DecayTermErrors(f, maxAbsLog2Dist2, massRange);
+        // A relative error r is within 1.01 r / ln 2 in log2.
+        fast = 1.01 * errors.Fast / std::numbers::ln2;
+        literal = 1.01 * errors.Literal / std::numbers::ln2;
+    }
+    // The weights, the keys' sums and the limits below round by u of keys
+    // up to the cap and of log2Top.
+    cap += std::fabs(log2Top) + zero;
+    const double bound = fast + literal + 4 * u * (spread + cap);
     keys.gap = 2 * bound * (1 + 0x1p-20) + 4 * u * cap;
     if (!(keys.gap <= 0x1p-10))  // the keys would hardly ever decide
         return std::nullopt;
-    keys.normalKey = keys.log2MaxMass + normal;
+    keys.normalKey = log2Top + normal;
     const double threshold =
-        minAttraction > 0
-            ? static_cast<double>(log2l(static_cast<long double>(maxMass) / minAttraction))
-            : INFINITY;
+        minAttraction > 0 ? log2Top - static_cast<double>(log2l(minAttraction)) : INFINITY;
     keys.keepKey = std::min(threshold, keys.normalKey);
-    keys.dropKey = threshold <= keys.normalKey ? threshold : keys.log2MaxMass + zero;
+    keys.dropKey = threshold <= keys.normalKey ? threshold : log2Top + zero;
     return keys;
 }
 
@@ -105,7 +128,14 @@ double DecayKeys::Weight(double mass) const
 
 double DecayKeys::Key(double d2, double weight) const
 {
-    return exponential ? Key<true>(d2, weight) : Key<false>(d2, weight);
+    switch (kind) {
+    case DecayKind::Power:
+        return Key<DecayKind::Power>(d2, weight);
+    case DecayKind::Exponential:
+        return Key<DecayKind::Exponential>(d2, weight);
+    default:
+        return Key<DecayKind::Pareto>(d2, weight);
+    }
 }
 
 double DecayKeys::MatteringLimit(double bestHighest) const

@@ -54,40 +54,55 @@ struct IntegersFor<double> {
     using Type = std::uint64_t;
 };
 
+/** What DecayKeys need to know of a study's range. */
+struct KeyRange {
+    double MaxMass, MinMass;  // over the positive masses: 0 < MinMass <= MaxMass
+    double MaxAbsLog2Mass;    // over the nonzero masses (the power law's checks)
+    double MaxAbsLog2Dist2;   // over the nonzero squared distances
+    double Log2MinDist2;      // at most log2 of the smallest one (the power law's)
+};
+
 /**
- * Reilly's order under an exponential or Pareto function, for positive
- * masses: Mass x f(d) is greatest where the key DecayExponent(d^2) +
- * log2(maxMass / Mass) is smallest, with the exponent 0 at d = 0, where
- * f = 1. Keys are compared with an absolute gap that covers the fast keys'
+ * Reilly's order in log2, for positive masses: Mass x f(d) is greatest
+ * where the key E(d^2) + log2(maxMass / Mass) is smallest, E(0) = 0. Under
+ * an exponential or Pareto function E is DecayExponent, -log2 f; under the
+ * power law of friction b, E = (b/2) (log2 d^2 - log2 of the smallest
+ * nonzero d^2), which leaves the cells on a unit (f = 1e16 there) to the
+ * caller. Keys are compared with an absolute gap that covers the fast keys'
  * errors and the literal attractions' (their long double values, before
  * any rounding to a double). A literal attraction proven below half the
  * smallest subnormal of its format (2^-1075 rounded to a double, 2^-16446
  * kept in long double) is 0, and one proven at most the threshold (from
  * 2^-1000, or 2^-16000, up) changes no decision, so keys beyond those
- * limits only count as "no unit".
+ * limits only count as "no unit". Under the power law the keys serve only
+ * where no literal attraction at a nonzero distance can raise an error:
+ * the powers within the extended range, the attractions within the
+ * doubles'.
  */
 class DecayKeys {
 public:
     /**
-     * The order for masses in minMass..maxMass (0 < minMass), squared
-     * distances 0 or with |log2 d^2| <= maxAbsLog2Dist2, the threshold
-     * minAttraction (not NaN), and literal attractions rounded to doubles
-     * or kept in long double; null where its bounds do not hold.
+     * The order for the study's range, the threshold minAttraction (not
+     * NaN), and literal attractions rounded to doubles or kept in long
+     * double; null where its bounds do not hold.
      */
-    static std::optional<DecayKeys> Make(const Interaction& f, double maxMass, double minMass,
-                                         double maxAbsLog2Dist2, double minAttraction,
-                                         bool roundedToDouble);
+    static std::optional<DecayKeys> Make(const Interaction& f, const KeyRange& range,
+                                         double minAttraction, bool roundedToDouble);
 
-    bool Exponential() const { return exponential; }
+    DecayKind Kind() const { return kind; }
     /** log2(maxMass / mass), at least 0. */
     double Weight(double mass) const;
 
     /** The key at squared distance d2 of a unit of that weight, for vectors or single doubles. */
-    template <bool IsExponential, typename Doubles, typename Weight>
+    template <DecayKind Law, typename Doubles, typename Weight>
     [[gnu::always_inline]] Doubles Key(Doubles d2, Weight weight) const
     {
         using Integers = typename IntegersFor<Doubles>::Type;
-        const Doubles exponent = DecayExponent<IsExponential, Doubles, Integers>(d2, beta, log2Scale);
+        Doubles exponent;
+        if constexpr (Law == DecayKind::Power)
+            exponent = beta * (Log2<Doubles, Integers>(d2) - log2Scale);
+        else
+            exponent = DecayExponent<Law == DecayKind::Exponential, Doubles, Integers>(d2, beta, log2Scale);
         return (d2 > 0.0 ? exponent : Doubles{}) + weight;
     }
     /** The same, for one distance. */
@@ -110,9 +125,11 @@ public:
     ReillyKeys::Decision Decide(double smallest, double second) const;
 
 private:
-    bool exponential = true;
+    DecayKind kind = DecayKind::Exponential;
+    // beta and log2 s, or log2 alpha; under the power law b/2 and log2 of
+    // the smallest nonzero d^2.
     double beta = 1, log2Scale = 0;
-    double maxMass = 1, log2MaxMass = 0;
+    double maxMass = 1;
     double gap = 0;  // twice the bound on a key's distance to its literal attraction's, and more
     // Keys up to normalKey are attractions of at least 2^-1000; up to
     // keepKey, also above the threshold; beyond dropKey, at most the

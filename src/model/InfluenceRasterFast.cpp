@@ -79,6 +79,35 @@ long double NearestOtherSample(const std::vector<double>& sorted, double value)
     return nearest;
 }
 
+/**
+ * log2 of half the smallest nonzero squared distance from a unit to a
+ * sample point: a lower bound with a factor 2 to spare. The nearest sample
+ * point lies at the nearest column and row, or, when that is the unit's
+ * own place, at the nearest other column or row.
+ */
+double Log2NearestSampleDist2(const RasterSetup& setup, const AttractingUnits& units)
+{
+    std::vector<double> columns = setup.ColumnX, rows = setup.RowY;
+    std::sort(columns.begin(), columns.end());
+    std::sort(rows.begin(), rows.end());
+    const auto nearest = [](const std::vector<double>& sorted, double value) {
+        const std::size_t i = LowerBoundNear(sorted, value);
+        long double offset = INFINITY;
+        if (i < sorted.size())
+            offset = static_cast<long double>(sorted[i]) - value;
+        if (i > 0)
+            offset = std::min(offset, static_cast<long double>(value) - sorted[i - 1]);
+        return std::array<long double, 2>{offset, NearestOtherSample(sorted, value)};
+    };
+    long double nearest2 = INFINITY;
+    for (int k = 0; k < units.Count; ++k)
+        for (const long double dx : nearest(columns, units.X[k]))
+            for (const long double dy : nearest(rows, units.Y[k]))
+                if (dx * dx + dy * dy > 0)
+                    nearest2 = std::min(nearest2, dx * dx + dy * dy);
+    return static_cast<double>(log2l(nearest2 / 2));
+}
+
 }  // namespace
 
 std::optional<RasterSetup> SetUpRaster(const CellGrid& grid, const AttractingUnits& units,
@@ -684,15 +713,15 @@ GRAVICARTE_TARGET_AVX512 void MarkMatteringAvx512(const Box& box, const double* 
     MarkMatteringAt<8>(box, ux, uy, weight, n, PowerLawKeys{keys}, matters);
 }
 
-/** The keys of an exponential or Pareto function (DecayKeys), and their limit. */
-template <bool Exponential>
+/** The keys of DecayKeys under one law, and their limit. */
+template <DecayKind Law>
 struct DecayLawKeys {
     const DecayKeys& Keys;
 
     template <typename Doubles, typename Weights>
     [[gnu::always_inline]] Doubles operator()(Doubles d2, Weights weight) const
     {
-        return Keys.Key<Exponential>(d2, weight);
+        return Keys.Key<Law>(d2, weight);
     }
     double MatteringLimit(double bestHighest) const { return Keys.MatteringLimit(bestHighest); }
 };
@@ -704,10 +733,17 @@ template <int Width>
                                                         std::size_t n, const DecayKeys& keys,
                                                         char* matters)
 {
-    if (keys.Exponential())
-        MarkMatteringAt<Width>(box, ux, uy, weight, n, DecayLawKeys<true>{keys}, matters);
-    else
-        MarkMatteringAt<Width>(box, ux, uy, weight, n, DecayLawKeys<false>{keys}, matters);
+    switch (keys.Kind()) {
+    case DecayKind::Power:
+        MarkMatteringAt<Width>(box, ux, uy, weight, n, DecayLawKeys<DecayKind::Power>{keys}, matters);
+        break;
+    case DecayKind::Exponential:
+        MarkMatteringAt<Width>(box, ux, uy, weight, n, DecayLawKeys<DecayKind::Exponential>{keys}, matters);
+        break;
+    case DecayKind::Pareto:
+        MarkMatteringAt<Width>(box, ux, uy, weight, n, DecayLawKeys<DecayKind::Pareto>{keys}, matters);
+        break;
+    }
 }
 
 template <int Width>
@@ -716,12 +752,20 @@ template <int Width>
                                                    double* smallest, double* second, int* best,
                                                    const DecayKeys& keys)
 {
-    if (keys.Exponential())
+    switch (keys.Kind()) {
+    case DecayKind::Power:
         FoldKeysInBlocks<Width, false>(units, pointX, pointY, 0, pointCount, smallest, second, best,
-                                       DecayLawKeys<true>{keys});
-    else
+                                       DecayLawKeys<DecayKind::Power>{keys});
+        break;
+    case DecayKind::Exponential:
         FoldKeysInBlocks<Width, false>(units, pointX, pointY, 0, pointCount, smallest, second, best,
-                                       DecayLawKeys<false>{keys});
+                                       DecayLawKeys<DecayKind::Exponential>{keys});
+        break;
+    case DecayKind::Pareto:
+        FoldKeysInBlocks<Width, false>(units, pointX, pointY, 0, pointCount, smallest, second, best,
+                                       DecayLawKeys<DecayKind::Pareto>{keys});
+        break;
+    }
 }
 
 void MarkDecayMatteringSse2(const Box& box, const double* ux, const double* uy,
@@ -1063,9 +1107,17 @@ std::vector<std::size_t> CellsOnUnits(const CellGrid& grid, const AttractingUnit
 std::vector<int> ReillyCells(const CellGrid& grid, const AttractingUnits& units, double friction,
                              double minAttraction)
 {
+    // Outside the range of Reilly's keys (frictions beyond 16, negative
+    // thresholds, attractions below the doubles' range), the keys in log2
+    // where no attraction raises an error, else the literal computation.
+    const auto outsideKeys = [&] {
+        std::optional<std::vector<int>> cells =
+            FastReillyCellsUnder(grid, units, PowerLaw(friction), minAttraction);
+        return cells ? std::move(*cells) : ReillyCellsReference(grid, units, friction, minAttraction);
+    };
     std::optional<RasterSetup> setup = SetUpRaster(grid, units, friction, minAttraction);
     if (!setup)
-        return ReillyCellsReference(grid, units, friction, minAttraction);
+        return outsideKeys();
     const ReillyKeys keys(friction, setup->MaxPositiveMass,
                           LiteralAttractionError(friction, setup->MaxAbsLog2Dist2, true));
     // The heaviest unit's key is below the largest d^2 everywhere; a unit
@@ -1093,7 +1145,7 @@ std::vector<int> ReillyCells(const CellGrid& grid, const AttractingUnits& units,
                 });
     // Keys d^2 * weight must stay below 2^1000: the largest d^2 times the largest weight.
     if (setup->Log2MaxDist2 + log2MaxWeight >= 1000.0)
-        return ReillyCellsReference(grid, units, friction, minAttraction);
+        return outsideKeys();
     const double thresholdKey = keys.ThresholdKey(minAttraction);
 
     std::vector<int> cells(static_cast<std::size_t>(grid.Columns) * grid.Rows);
@@ -1124,9 +1176,15 @@ std::optional<std::vector<int>> FastReillyCellsUnder(const CellGrid& grid,
     const std::optional<RasterSetup> setup = SetUpRaster(grid, units, LowestFastFriction, 0.0);
     if (!setup || !(setup->MaxPositiveMass > 0))
         return std::nullopt;
-    const std::optional<DecayKeys> keys =
-        DecayKeys::Make(interaction, setup->MaxPositiveMass, setup->MinPositiveMass,
-                        setup->MaxAbsLog2Dist2, minAttraction, true);
+    // The power law's steep frictions need the nearest distance itself.
+    const double log2MinDist2 =
+        interaction.IsPower() ? std::max(setup->Log2MinDist2, Log2NearestSampleDist2(*setup, units))
+                              : setup->Log2MinDist2;
+    const std::optional<DecayKeys> keys = DecayKeys::Make(
+        interaction,
+        {setup->MaxPositiveMass, setup->MinPositiveMass, setup->MaxAbsLog2Mass,
+         setup->MaxAbsLog2Dist2, log2MinDist2},
+        minAttraction, true);
     if (!keys)
         return std::nullopt;
     // Units of mass 0 or less never have the greatest attraction.
@@ -1151,6 +1209,16 @@ std::optional<std::vector<int>> FastReillyCellsUnder(const CellGrid& grid,
     // A key costs about ten of the power law's.
     ParallelFor(static_cast<int>(tiles.size()), 1e5 + 640.0 * keyed.Size() / tiles.size(),
                 [&](int t) { pruning.Decide(tiles[t].first, tiles[t].second); });
+    // Under the power law a unit attracts its own place with 1e16: those
+    // cells literally. No attraction raises an error here.
+    if (interaction.IsPower())
+        ComputeLiterally(CellsOnUnits(grid, units), LiteralAttractionCost * units.Count, cells.data(),
+                         [&](std::size_t index) {
+                             const double x = setup->ColumnX[index / grid.Rows];
+                             const double y = setup->RowY[index % grid.Rows];
+                             return ReillyCellsReferenceUnder(PointGrid(x, y), units, interaction,
+                                                              minAttraction)[0];
+                         });
     return cells;
 }
 
