@@ -92,7 +92,7 @@ std::map<std::string, OGRFeatureUniquePtr> ByCode(OGRLayer& layer)
 TEST_F(GisExportTest, UnitsAndLinksJoinTheRightPointsWithTheirCodesLevelsAndTheStudysSystem)
 {
     const auto path = folder / "resultats.gpkg";
-    ExportGisLayers(path.string(), TheStudy(), crs, MapAreas());
+    ExportGisLayers(path.string(), TheStudy(), HierarchyOf(TheStudy()), crs, MapAreas());
     const DatasetHandle dataset = OpenWritten(path);
     ASSERT_TRUE(dataset);
     EXPECT_EQ(dataset->GetLayerCount(), 2);  // no influence layer on the map
@@ -134,6 +134,42 @@ TEST_F(GisExportTest, UnitsAndLinksJoinTheRightPointsWithTheirCodesLevelsAndTheS
     }
 }
 
+TEST_F(GisExportTest, UnitsAndLinksFollowTheHierarchyTheMapWasDrawnWithWhateverTheStudysHasBecome)
+{
+    Study& study = TheStudy();
+    const DrawnHierarchy drawn = HierarchyOf(study);
+    // Computed again with a threshold above every attraction: every unit its own pole.
+    BuildHierarchy(study.XCoord, study.YCoord, study.Mass, InteractionOf(study), 1e300, study.Dominant, study.Level,
+                   study.IsPole, study.MaxLevel);
+    const auto path = folder / "drawn.gpkg";
+    ExportGisLayers(path.string(), study, drawn, crs, MapAreas());
+    DatasetHandle dataset = OpenWritten(path);
+    ASSERT_TRUE(dataset);
+    int attached = 0;
+    for (const auto& feature : LayerOf(*dataset, "unites")) {
+        const int unit = feature->GetFieldAsInteger("NUM");
+        EXPECT_EQ(feature->GetFieldAsString("DOMINANT"), study.Codes[drawn.Dominant[unit]]);
+        EXPECT_EQ(feature->GetFieldAsInteger("NIVEAU"), drawn.Level[unit]);
+        EXPECT_EQ(feature->GetFieldAsInteger("POLE"), drawn.Dominant[unit] == unit ? 1 : 0);
+        attached += drawn.Dominant[unit] != unit;
+    }
+    ASSERT_GT(attached, 0);
+    EXPECT_EQ(LayerOf(*dataset, "liens").GetFeatureCount(), attached);
+
+    // A map drawn before the model was computed, from a table of fewer units: no hierarchy, only its units.
+    DrawnHierarchy earlier = HierarchyOf(study);
+    earlier.ModelDone = false;
+    earlier.UnitCount = 30;
+    dataset.reset();
+    ExportGisLayers(path.string(), study, earlier, crs, MapAreas());
+    dataset = OpenWritten(path);
+    ASSERT_TRUE(dataset);
+    EXPECT_EQ(dataset->GetLayerCount(), 1);
+    OGRLayer& units = LayerOf(*dataset, "unites");
+    EXPECT_EQ(units.GetFeatureCount(), 30);
+    EXPECT_EQ(units.GetLayerDefn()->GetFieldIndex("DOMINANT"), -1);
+}
+
 /** An influence layer and the colour the map paints each of its values in. */
 struct AreaCase {
     const char* name;
@@ -149,7 +185,7 @@ TEST_P(AreaPolygons, CoverExactlyTheSquaresTheMapPaintsInTheirColour)
     const AreaCase& area = GetParam();
     const MapAreas areas = Areas(area.shown);
     const auto path = folder / "aires.gpkg";
-    ExportGisLayers(path.string(), TheStudy(), crs, areas);
+    ExportGisLayers(path.string(), TheStudy(), HierarchyOf(TheStudy()), crs, areas);
 
     const Study& study = TheStudy();
     std::unique_ptr<MapSurface> surface;
@@ -263,7 +299,7 @@ TEST_F(GisExportTest, ThePotentialsBandsHoldEverySamplePointOfTheirClassWithThei
     const MapAreas areas = Areas(MapAreas::Kind::Potential, ClassChoice{ClassMethod::Quantiles, 6, {}});
     ASSERT_EQ(areas.Bands.size(), 6u);
     const auto path = folder / "potentiel.gpkg";
-    ExportGisLayers(path.string(), TheStudy(), crs, areas);
+    ExportGisLayers(path.string(), TheStudy(), HierarchyOf(TheStudy()), crs, areas);
     const DatasetHandle dataset = OpenWritten(path);
     ASSERT_TRUE(dataset);
     OGRLayer& layer = LayerOf(*dataset, "potentiel");
@@ -320,7 +356,7 @@ TEST_F(GisExportTest, ThePotentialsRasterHoldsEveryCellsValueInDoubles)
 TEST_F(GisExportTest, ShapefilesGoToAFolderOfOneFilePerLayerWithUtf8TextsAndTheSystem)
 {
     const auto path = folder / "resultats.shp";
-    ExportGisLayers(path.string(), TheStudy(), crs, Areas(MapAreas::Kind::Reilly));
+    ExportGisLayers(path.string(), TheStudy(), HierarchyOf(TheStudy()), crs, Areas(MapAreas::Kind::Reilly));
     for (const char* layer : {"unites", "liens", "aires_reilly"}) {
         const DatasetHandle dataset = OpenWritten(folder / "resultats" / (std::string(layer) + ".shp"));
         ASSERT_TRUE(dataset) << layer;
@@ -333,7 +369,7 @@ TEST_F(GisExportTest, ShapefilesGoToAFolderOfOneFilePerLayerWithUtf8TextsAndTheS
 
     // A later export without areas leaves no areas of the earlier one.
     std::ofstream(folder / "resultats" / "mine.txt") << "kept";
-    ExportGisLayers(path.string(), TheStudy(), crs, MapAreas());
+    ExportGisLayers(path.string(), TheStudy(), HierarchyOf(TheStudy()), crs, MapAreas());
     EXPECT_FALSE(std::filesystem::exists(folder / "resultats" / "aires_reilly.shp"));
     EXPECT_FALSE(std::filesystem::exists(folder / "resultats" / "aires_reilly.dbf"));
     EXPECT_TRUE(std::filesystem::exists(folder / "resultats" / "mine.txt"));
@@ -343,7 +379,7 @@ TEST_F(GisExportTest, ShapefilesGoToAFolderOfOneFilePerLayerWithUtf8TextsAndTheS
 TEST_F(GisExportTest, GeoJsonHoldsLongitudesAndLatitudesOfTheUnits)
 {
     const auto path = folder / "resultats.geojson";
-    ExportGisLayers(path.string(), TheStudy(), crs, MapAreas());
+    ExportGisLayers(path.string(), TheStudy(), HierarchyOf(TheStudy()), crs, MapAreas());
     const DatasetHandle dataset = OpenWritten(folder / "resultats" / "unites.geojson");
     ASSERT_TRUE(dataset);
     OGRLayer& units = *dataset->GetLayer(0);
@@ -359,16 +395,16 @@ TEST_F(GisExportTest, GeoJsonHoldsLongitudesAndLatitudesOfTheUnits)
 
 TEST_F(GisExportTest, RefusesWhatItCannotWrite)
 {
-    EXPECT_EQ(ErrorOf([&] { ExportGisLayers((folder / "x.txt").string(), TheStudy(), crs, MapAreas()); }),
+    EXPECT_EQ(ErrorOf([&] { ExportGisLayers((folder / "x.txt").string(), TheStudy(), HierarchyOf(TheStudy()), crs, MapAreas()); }),
               "Le fichier '" + (folder / "x.txt").string()
                   + "' n'a pas une extension de couches SIG connue (.gpkg, .shp ou .geojson).");
     EXPECT_EQ(ErrorOf([&] { ExportAreaRaster((folder / "x.tif").string(), MapAreas(), crs); }),
               "La carte ne montre pas d'aires d'influence : il n'y a pas de raster à exporter.");
-    EXPECT_THAT(ErrorOf([&] { ExportGisLayers((folder / "absent" / "x.gpkg").string(), TheStudy(), crs, MapAreas()); })
+    EXPECT_THAT(ErrorOf([&] { ExportGisLayers((folder / "absent" / "x.gpkg").string(), TheStudy(), HierarchyOf(TheStudy()), crs, MapAreas()); })
                     .value_or(""),
                 HasSubstr("Impossible d'écrire le fichier '" + (folder / "absent" / "x.gpkg").string() + "'"));
     TheStudy().YChosen = false;
-    EXPECT_EQ(ErrorOf([&] { ExportGisLayers((folder / "x.gpkg").string(), TheStudy(), crs, MapAreas()); }),
+    EXPECT_EQ(ErrorOf([&] { ExportGisLayers((folder / "x.gpkg").string(), TheStudy(), HierarchyOf(TheStudy()), crs, MapAreas()); }),
               "Les colonnes X et Y doivent être choisies pour exporter les couches SIG.");
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }

@@ -201,6 +201,56 @@ TEST_F(GisWindows, TheActiveMapsLayersAndRasterAreExported)
     EXPECT_FALSE(Find(Menu::ExporterRaster)->isEnabled());
 }
 
+/** What a GeoPackage says of the hierarchy: each unit's DOMINANT, NIVEAU and POLE, and each link with its NIVEAU. */
+std::vector<std::string> HierarchyWritten(const QString& path)
+{
+    const DatasetHandle dataset = OpenWritten(QFile::encodeName(path).toStdString());
+    std::vector<std::string> lines;
+    if (!dataset || !dataset->GetLayerByName("unites") || !dataset->GetLayerByName("liens"))
+        return lines;
+    const auto field = [](const OGRFeature& feature, const char* name) {
+        return std::string(feature.GetFieldAsString(name));  // GDAL reuses the text's buffer
+    };
+    for (const auto& unit : *dataset->GetLayerByName("unites"))
+        lines.push_back(field(*unit, "CODE") + " -> " + field(*unit, "DOMINANT") + " level "
+                        + field(*unit, "NIVEAU") + " pole " + field(*unit, "POLE"));
+    for (const auto& link : *dataset->GetLayerByName("liens"))
+        lines.push_back("link " + field(*link, "CODE") + " -> " + field(*link, "DOMINANT") + " level "
+                        + field(*link, "NIVEAU"));
+    return lines;
+}
+
+TEST_F(GisWindows, AnOlderMapExportsTheHierarchyItWasDrawnWith)
+{
+    ASSERT_TRUE(LoadWithSystem("lonlat.txt", Table(Lons(), Lats()), "lonlat", "EPSG:2154"));
+    std::optional<QString> savePath;
+    const ScopedSaveFileChooser chooser([&savePath](const QString&, const QString&) { return savePath; });
+    const auto exported = [&](const char* name) {
+        savePath = InFolder(name);
+        Trigger(Menu::ExporterSIG);
+        return HierarchyWritten(*savePath);
+    };
+    Type(Panel::EditReilly, "2");
+    Hierarchy();
+    Click(Panel::Cart_Liens);
+    Trigger(Menu::Tracer);
+    QMdiArea& area = *window->findChild<QMdiArea*>();
+    QMdiSubWindow* const older = area.activeSubWindow();
+    const std::vector<std::string> drawn = exported("drawn.gpkg");
+    ASSERT_FALSE(drawn.empty());
+
+    Type(Panel::EditReilly, "0.7");
+    Click(Panel::ModifModele);
+    Trigger(Menu::Tracer);
+    ASSERT_NE(area.activeSubWindow(), older);
+    const std::vector<std::string> newer = exported("newer.gpkg");
+    ASSERT_NE(newer, drawn) << "the friction changed no link";
+
+    area.setActiveSubWindow(older);
+    EXPECT_EQ(exported("older.gpkg"), drawn);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+}
+
 TEST_F(GisWindows, TheExportsWriteTheCellsTheMapPaintedWhateverTheMassesHaveBecomeSince)
 {
     ASSERT_TRUE(LoadWithSystem("lonlat.txt", Table(Lons(), Lats()), "lonlat", "EPSG:2154"));

@@ -9,8 +9,6 @@
 #include "model/Study.h"
 #include "platform/NumberText.h"
 
-#include <algorithm>
-
 std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers, std::shared_ptr<const AreaCells>* painted)
 {
     const Study& study = TheStudy();
@@ -53,22 +51,9 @@ std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers, std::shared_ptr<con
     return surface;
 }
 
-namespace {
-
-UnitArray<int> UnitsOf(const UnitArray<int>& values, int unitCount)
-{
-    UnitArray<int> copy(unitCount);
-    std::copy_n(values.Data(), unitCount, copy.Data());
-    return copy;
-}
-
-}  // namespace
-
 DrawnMap CurrentDrawnMap(const Study& study, const MapLayers& layers, std::shared_ptr<const AreaCells> painted)
 {
-    auto hierarchy = std::make_shared<const DrawnHierarchy>(
-        DrawnHierarchy{study.UnitCount, study.ModelDone, study.MaxLevel, UnitsOf(study.Dominant, study.UnitCount),
-                       UnitsOf(study.Level, study.UnitCount)});
+    auto hierarchy = std::make_shared<const DrawnHierarchy>(HierarchyOf(study));
     return {layers,           TheMapFrame(),       InteractionOf(study), study.MinAttraction,
             study.AreaPixels, std::move(painted), std::move(hierarchy)};
 }

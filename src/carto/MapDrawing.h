@@ -3,6 +3,7 @@
 #include "carto/MapSurface.h"
 #include "carto/util_carto.h"
 #include "model/AreaCells.h"
+#include "model/DrawnHierarchy.h"
 #include "model/Potential.h"
 #include "model/Study.h"
 
@@ -30,18 +31,6 @@ struct MapLayers {
  * its influence layer painted (nothing without one).
  */
 std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers, std::shared_ptr<const AreaCells>* painted = nullptr);
-
-/**
- * The hierarchy of centres a map was drawn with, as its links and levels
- * show it: each unit's dominant and level, units 1..UnitCount.
- */
-struct DrawnHierarchy {
-    int UnitCount = 0;
-    bool ModelDone = false;
-    int MaxLevel = 0;
-    UnitArray<int> Dominant;
-    UnitArray<int> Level;
-};
 
 /**
  * What a map was drawn with: its layers, the map frame, the hierarchy, and

@@ -18,12 +18,6 @@ constexpr int PlaceReach = 4;
 /** The gap between a marked unit's symbol and its ring. */
 constexpr int RingGap = 4;
 
-/** The units the map drew that the study still has: a table confirmed since may have more or fewer. */
-int DrawnUnits(const Study& study, const DrawnMap& map)
-{
-    return std::min(study.UnitCount, map.Hierarchy->UnitCount);
-}
-
 bool InBox(const PixelBox& box, QPoint pixel)
 {
     return pixel.x() >= box.Left && pixel.x() < box.Right && pixel.y() >= box.Top &&
@@ -49,7 +43,7 @@ int LabelAt(const Study& study, const DrawnMap& map, QPoint pixel)
     const double k = SymbolFactor(map.Frame.Pmaxs, sizeMax);
     MapSurface measure;
     measure.SetFontFace(LabelFontFace);
-    for (int unit = DrawnUnits(study, map); unit >= 1; --unit) {
+    for (int unit = DrawnUnits(study, *map.Hierarchy); unit >= 1; --unit) {
         const double size = LabelSize(map.Layers, study.Mass[unit], hierarchy.Level[unit]);
         const int h = LabelFontHeight(size, sizeMax);
         const auto at = LabelOrigin(map.Frame, study.XCoord[unit], study.YCoord[unit], SymbolRadius(size, k), h);
@@ -67,7 +61,7 @@ int LevelSymbolAt(const Study& study, const DrawnMap& map, QPoint pixel)
 {
     const DrawnHierarchy& hierarchy = *map.Hierarchy;
     const double e = LevelStep(map.Frame.Pmaxs, hierarchy.MaxLevel);
-    for (int unit = DrawnUnits(study, map); unit >= 1; --unit) {
+    for (int unit = DrawnUnits(study, *map.Hierarchy); unit >= 1; --unit) {
         const int level = hierarchy.Level[unit];
         const auto box =
             SymbolBox(map.Frame, study.XCoord[unit], study.YCoord[unit], LevelHalfSide(level, e));
@@ -80,7 +74,7 @@ int LevelSymbolAt(const Study& study, const DrawnMap& map, QPoint pixel)
 int CircleAt(const Study& study, const DrawnMap& map, QPoint pixel)
 {
     const double k = SymbolFactor(map.Frame.Pmaxs, map.Frame.Pmax);
-    for (int unit = DrawnUnits(study, map); unit >= 1; --unit) {
+    for (int unit = DrawnUnits(study, *map.Hierarchy); unit >= 1; --unit) {
         const auto box = SymbolBox(map.Frame, study.XCoord[unit], study.YCoord[unit],
                                    SymbolRadius(study.Mass[unit], k));
         if (box && InEllipse(*box, pixel))
@@ -91,7 +85,7 @@ int CircleAt(const Study& study, const DrawnMap& map, QPoint pixel)
 
 int PlaceAt(const Study& study, const DrawnMap& map, QPoint pixel)
 {
-    for (int unit = DrawnUnits(study, map); unit >= 1; --unit) {
+    for (int unit = DrawnUnits(study, *map.Hierarchy); unit >= 1; --unit) {
         const auto box = SymbolBox(map.Frame, study.XCoord[unit], study.YCoord[unit], PlaceReach);
         if (box && InBox(*box, pixel))
             return unit;
@@ -163,7 +157,7 @@ std::optional<double> PotentialAtPixel(const Study& study, const DrawnMap& map, 
 std::optional<UnitMarks> MarksOf(const Study& study, const DrawnMap& map, int unit)
 {
     const DrawnHierarchy& hierarchy = *map.Hierarchy;
-    const int units = DrawnUnits(study, map);
+    const int units = DrawnUnits(study, *map.Hierarchy);
     if (unit < 1 || unit > units)
         return std::nullopt;
     const auto place = [&](int u) {

@@ -159,39 +159,45 @@ double MassOf(const Study& study, int unit)
     return study.MassChosen ? study.Mass[unit] : 1.0;
 }
 
-LayerSpec UnitsLayer(const Study& study)
+/** The unit's dominant as the hierarchy has it, 0 for none the study has. */
+int DominantOf(const Study& study, const DrawnHierarchy& hierarchy, int unit)
+{
+    const int dominant = hierarchy.Dominant[unit];
+    return dominant >= 1 && dominant <= DrawnUnits(study, hierarchy) ? dominant : 0;
+}
+
+LayerSpec UnitsLayer(const Study& study, const DrawnHierarchy& hierarchy)
 {
     LayerSpec layer{"unites", wkbPoint, {{"NUM", OFTInteger}, {"CODE", OFTString}, {"P", OFTReal}}, {}};
-    if (study.ModelDone)
+    if (hierarchy.ModelDone)
         layer.fields.insert(layer.fields.end(),
                             {{"DOMINANT", OFTString}, {"NIVEAU", OFTInteger}, {"POLE", OFTInteger}});
-    for (int unit = 1; unit <= study.UnitCount; ++unit) {
+    for (int unit = 1; unit <= DrawnUnits(study, hierarchy); ++unit) {
         FeatureSpec& feature = layer.features.emplace_back();
         feature.geometry = std::make_unique<OGRPoint>(study.XCoord[unit], study.YCoord[unit]);
         feature.values = {unit, CodeOf(study, unit), MassOf(study, unit)};
-        if (study.ModelDone) {
-            const int dominant = study.Dominant[unit];
-            const bool known = dominant >= 1 && dominant <= study.UnitCount;
-            feature.values.insert(feature.values.end(),
-                                  {known ? CodeOf(study, dominant) : std::string(), study.Level[unit],
-                                   study.IsPole[unit] ? 1 : 0});
+        if (hierarchy.ModelDone) {
+            const int dominant = DominantOf(study, hierarchy, unit);
+            feature.values.insert(feature.values.end(), {dominant ? CodeOf(study, dominant) : std::string(),
+                                                         hierarchy.Level[unit], dominant == unit ? 1 : 0});
         }
     }
     return layer;
 }
 
-LayerSpec LinksLayer(const Study& study)
+LayerSpec LinksLayer(const Study& study, const DrawnHierarchy& hierarchy)
 {
     LayerSpec layer{"liens", wkbLineString,
                     {{"CODE", OFTString}, {"DOMINANT", OFTString}, {"NIVEAU", OFTInteger}}, {}};
-    for (int unit = 1; unit <= study.UnitCount; ++unit) {
-        const int dominant = study.Dominant[unit];
-        if (dominant == unit || dominant < 1 || dominant > study.UnitCount)
+    for (int unit = 1; unit <= DrawnUnits(study, hierarchy); ++unit) {
+        const int dominant = DominantOf(study, hierarchy, unit);
+        if (dominant == unit || dominant == 0)
             continue;  // a pole, or no unit: no link, as on the map
         auto line = std::make_unique<OGRLineString>();
         line->addPoint(study.XCoord[unit], study.YCoord[unit]);
         line->addPoint(study.XCoord[dominant], study.YCoord[dominant]);
-        layer.features.push_back({std::move(line), {CodeOf(study, unit), CodeOf(study, dominant), study.Level[unit]}});
+        layer.features.push_back(
+            {std::move(line), {CodeOf(study, unit), CodeOf(study, dominant), hierarchy.Level[unit]}});
     }
     return layer;
 }
@@ -288,12 +294,12 @@ LayerSpec PotentialLayer(const MapAreas& areas)
     return layer;
 }
 
-std::vector<LayerSpec> LayersOf(const Study& study, const MapAreas& areas)
+std::vector<LayerSpec> LayersOf(const Study& study, const DrawnHierarchy& hierarchy, const MapAreas& areas)
 {
     std::vector<LayerSpec> layers;
-    layers.push_back(UnitsLayer(study));
-    if (study.ModelDone)
-        layers.push_back(LinksLayer(study));
+    layers.push_back(UnitsLayer(study, hierarchy));
+    if (hierarchy.ModelDone)
+        layers.push_back(LinksLayer(study, hierarchy));
     if (areas.Shown == MapAreas::Kind::Reilly)
         layers.push_back(ReillyLayer(study, areas));
     else if (areas.Shown == MapAreas::Kind::Huff)
@@ -416,15 +422,15 @@ void WriteLayerFolder(const fs::path& target, Format format, const std::vector<L
 
 }  // namespace
 
-void ExportGisLayers(const std::string& path, const Study& study, const std::string& crsWkt,
-                     const MapAreas& areas)
+void ExportGisLayers(const std::string& path, const Study& study, const DrawnHierarchy& hierarchy,
+                     const std::string& crsWkt, const MapAreas& areas)
 {
     if (!study.XChosen || !study.YChosen)
         throw UserError("Les colonnes X et Y doivent être choisies pour exporter les couches SIG.");
     const fs::path target(path);
     const Format format = FormatOf(target);
     const std::unique_ptr<OGRSpatialReference> reference = ReferenceOf(crsWkt);
-    const std::vector<LayerSpec> layers = LayersOf(study, areas);
+    const std::vector<LayerSpec> layers = LayersOf(study, hierarchy, areas);
     if (format == Format::GeoPackage)
         WriteGeoPackage(target, layers, reference.get());
     else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gis/MapAreas.h"
+#include "model/DrawnHierarchy.h"
 #include "model/Study.h"
 
 #include <string>
@@ -16,10 +17,11 @@
  * named after the file (without its extension) holding one file per layer.
  * GeoJSON holds WGS 84 longitudes and latitudes: its layers are projected to
  * them when the study has a system.
- * - unites: the units' points, NUM, CODE, P, then DOMINANT (the dominant's
- *   code), NIVEAU and POLE once the hierarchy is computed;
- * - liens: once it is computed, a line from each attached unit to its
- *   dominant, CODE, DOMINANT and NIVEAU (the origin's level);
+ * - unites: the points of the units the map drew, NUM, CODE, P, then
+ *   DOMINANT (the dominant's code), NIVEAU and POLE when its hierarchy was
+ *   computed;
+ * - liens: then, a line from each attached unit to its dominant, CODE,
+ *   DOMINANT and NIVEAU (the origin's level);
  * - aires_reilly: with Reilly's areas, one multipolygon per unit that wins
  *   cells (NUM, CODE), the exact union of its squares on the map;
  * - attraction_huff: with Huff's areas, one multipolygon per class (CLASSE
@@ -27,13 +29,15 @@
  * - potentiel: with Stewart's potential, one multipolygon per class that
  *   the map paints (CLASSE from 1, the palest; BORNE_INF and BORNE_SUP its
  *   bounds), its bands as the map draws them over the sample points.
+ * The places, codes and masses are the study's, the dominants and levels
+ * those of the hierarchy the map was drawn with, as its links show them.
  * Codes and masses are those the maps show: unit numbers where no code
  * column is chosen, 1 where no mass column is. Throws UserError when X and
  * Y are not both chosen, for an unknown extension, and when a file cannot
  * be written.
  */
-void ExportGisLayers(const std::string& path, const Study& study, const std::string& crsWkt,
-                     const MapAreas& areas);
+void ExportGisLayers(const std::string& path, const Study& study, const DrawnHierarchy& hierarchy,
+                     const std::string& crsWkt, const MapAreas& areas);
 
 /**
  * Writes the map's raster as a one-band GeoTIFF, one pixel per cell,

@@ -120,7 +120,7 @@ void ExportGisLayersAs(const Study& study, const DrawnMap& map)
         ChooseSavePath(QDir::current().filePath(QStringLiteral("resultats.gpkg")),
                        QStringLiteral("GeoPackage (*.gpkg);;GeoJSON (*.geojson);;Shapefile (*.shp)"));
     if (path)
-        ExportGisLayers(PathOf(*path), study, study.CrsInForce, AreasOf(study, map));
+        ExportGisLayers(PathOf(*path), study, *map.Hierarchy, study.CrsInForce, AreasOf(study, map));
 }
 
 void ExportRasterAs(const Study& study, const DrawnMap& map)

@@ -45,7 +45,7 @@ void CheckBaseMapMeetsMap(const Study& study, const MapFrame& frame);
 /** The influence layer of the map from the cells it painted: Reilly's areas, Huff's or the potential. */
 MapAreas AreasOf(const Study& study, const DrawnMap& map);
 
-/** "Exporter en couches SIG...": asks where, then writes the study's layers with the map's areas. */
+/** "Exporter en couches SIG...": asks where, then writes the study's units with the map's hierarchy and areas. */
 void ExportGisLayersAs(const Study& study, const DrawnMap& map);
 
 /** "Exporter le raster (GeoTIFF)...": asks where, then writes the map's raster. */
