@@ -245,6 +245,38 @@ const bool Registered = [] {
             })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(literal ? 1 : 20);
         }
     }
+    // The hierarchy there too, on the fixture and fast on 50,000 clustered units.
+    for (const auto& [friction, minAttraction] : {std::pair{20.0, 0.0}, std::pair{100.0, 0.0}, std::pair{2.0, -1.0}}) {
+        const std::string parameters = "/friction:" + FrictionName(friction) + "/min:" + FrictionName(minAttraction);
+        for (bool literal : {true, false})
+            benchmark::RegisterBenchmark(
+                ("BM_BuildHierarchyOutsideKeys" + std::string(literal ? "/reference" : "/fast") + parameters).c_str(),
+                [=](benchmark::State& state) {
+                    SetUpStudy(2.0);
+                    Study& s = TheStudy();
+                    for (auto _ : state) {
+                        if (literal)
+                            AttachUnitsReference(s.XCoord, s.YCoord, s.Mass, friction, minAttraction, s.Dominant);
+                        else
+                            AttachUnits(s.XCoord, s.YCoord, s.Mass, friction, minAttraction, s.Dominant);
+                        benchmark::DoNotOptimize(s.Dominant[1]);
+                    }
+                })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(literal ? 1 : 50);
+        benchmark::RegisterBenchmark(("BM_BuildHierarchyOutsideKeysClustered/units:50000" + parameters).c_str(),
+                                     [=](benchmark::State& state) {
+                                         SetUpClusteredStudy(50000, 2.0);
+                                         Study& s = TheStudy();
+                                         for (auto _ : state) {
+                                             AttachUnits(s.XCoord, s.YCoord, s.Mass, friction, minAttraction, s.Dominant);
+                                             benchmark::DoNotOptimize(s.Dominant[1]);
+                                         }
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     for (const Interaction& f : DecayFunctions) {
         for (bool literal : {true, false}) {
             const std::string variant = (literal ? "/reference/" : "/fast/") + DecayName(f);

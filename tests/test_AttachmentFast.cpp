@@ -129,6 +129,18 @@ const StudyKind StudyKinds[] = {
              units.MinAttraction = std::isfinite(a) ? nudges[UniformInt(random, 0, 2)] : 0.0;
          }
      }},
+    {"NegativeThreshold", true,
+     [](TestUnits& units, Random& random, int count, double) {
+         // Below every attraction, 0 included, with masses of both signs
+         // and repeated places.
+         AddClustered(units, count, random());
+         for (int i = 1; i <= units.Count; ++i)
+             if (UniformInt(random, 0, 3) == 0)
+                 units.Mass[i] = -units.Mass[i];
+         if (units.Count >= 2 && UniformInt(random, 0, 1))
+             units.Add(units.X[2], units.Y[2], units.Mass[2] / 2);
+         units.MinAttraction = -Uniform(random, 0, 10);
+     }},
     {"OnALine", false,
      [](TestUnits& units, Random& random, int count, double) {
          for (int k = 0; k < count; ++k)
@@ -149,7 +161,7 @@ const StudyKind StudyKinds[] = {
      }},
 };
 
-const double Frictions[] = {0.001, 0.1, 0.5, 1, 1.7, 2, 2.5, 3.3, 5, 16, 1e-7, 20};
+const double Frictions[] = {0.001, 0.1, 0.5, 1, 1.7, 2, 2.5, 3.3, 5, 16, 1e-7, 20, 100, 0};
 
 /** Builds the study of a kind, of a count of units, at a friction. */
 TestUnits MakeStudy(const StudyKind& kind, int count, double friction, std::uint64_t seed)

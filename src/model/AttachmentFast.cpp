@@ -91,28 +91,24 @@ int FirstFailingUnit(const std::vector<int>& units, const UnitArray<double>& XCo
 /** What the fast attachment needs to know of a study's range. */
 struct FastRange {
     double MaxAbsLog2Dist2;  // the largest |log2 d^2| over the nonzero squared distances
+    double Log2MaxDist2, Log2MinDist2;  // bounds on them, with a factor 2 to spare
     double MaxMass;
-    // Positive masses below this one never attract a unit more than a unit
-    // of the largest mass does, by far: they are nobody's candidates.
-    double CandidateFloor;
+    double MinPositiveMass;  // +inf when no mass is positive
+    double MaxAbsLog2Mass;   // over the nonzero masses
 };
 
 /**
- * The study's range when the keys' bounds hold for it: finite values,
- * frictions in the fast range, squared distances in range and the keys of
- * the candidates below 2^1000.
+ * The study's range when the fast paths' bounds hold for it: at least two
+ * units, finite values and squared distances in range.
  */
 std::optional<FastRange> FastAttachmentRange(const UnitArray<double>& XCoord,
                                              const UnitArray<double>& YCoord,
-                                             const UnitArray<double>& Mass, double Friction,
-                                             double MinAttraction, int unitCount)
+                                             const UnitArray<double>& Mass, int unitCount)
 {
-    if (!(Friction >= LowestFastFriction && Friction <= HighestFastFriction && MinAttraction >= 0))
-        return std::nullopt;
     if (unitCount < 2)
         return std::nullopt;
     double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
-    double maxMass = 0.0;
+    double maxMass = -INFINITY, minPositive = INFINITY, maxAbsLog2Mass = 0.0;
     for (int i = 1; i <= unitCount; ++i) {
         if (!std::isfinite(XCoord[i]) || !std::isfinite(YCoord[i]) || !std::isfinite(Mass[i]))
             return std::nullopt;
@@ -121,14 +117,19 @@ std::optional<FastRange> FastAttachmentRange(const UnitArray<double>& XCoord,
         minY = std::min(minY, YCoord[i]);
         maxY = std::max(maxY, YCoord[i]);
         maxMass = std::max(maxMass, Mass[i]);
+        if (Mass[i] > 0)
+            minPositive = std::min(minPositive, Mass[i]);
+        if (Mass[i] != 0)
+            maxAbsLog2Mass = std::max(maxAbsLog2Mass, std::fabs(std::log2(std::fabs(Mass[i]))));
     }
+    maxMass = std::max(maxMass, 0.0);
     // Bounds with a factor 2 to spare: d^2 <= spanX^2 + spanY^2, and a
     // nonzero d is at least the smallest nonzero gap in X or in Y; the
     // gaps are sorted out only when their cheap bound is out of range.
     const long double spanX = static_cast<long double>(maxX) - minX;
     const long double spanY = static_cast<long double>(maxY) - minY;
     if (spanX == 0 && spanY == 0)  // one place: no key is ever formed
-        return FastRange{0.0, maxMass, 0.0};
+        return FastRange{0.0, 0.0, 0.0, maxMass, minPositive, maxAbsLog2Mass};
     const double log2MaxDist2 = static_cast<double>(log2l(2 * (spanX * spanX + spanY * spanY)));
     const auto log2MinDist2 = [](long double gap) {
         return static_cast<double>(log2l(gap * gap / 2));
@@ -143,24 +144,39 @@ std::optional<FastRange> FastAttachmentRange(const UnitArray<double>& XCoord,
     if (!(std::fabs(log2MaxDist2) <= SquaredDistanceLog2Limit &&
           std::fabs(log2Min) <= SquaredDistanceLog2Limit))
         return std::nullopt;
-    FastRange range{std::max(std::fabs(log2MaxDist2), std::fabs(log2Min)), maxMass, 0.0};
-    if (maxMass <= 0.0)
-        return range;
+    return FastRange{std::max(std::fabs(log2MaxDist2), std::fabs(log2Min)), log2MaxDist2, log2Min,
+                     maxMass, minPositive, maxAbsLog2Mass};
+}
+
+/**
+ * The floor of the candidates of Reilly's keys (FastPaths.h) when their
+ * bounds hold for the study: frictions in the fast range, a threshold of
+ * at least 0, and the keys of the candidates below 2^1000. Positive masses
+ * below this one never attract a unit more than a unit of the largest
+ * mass does, by far: they are nobody's candidates.
+ */
+std::optional<double> CandidateFloor(const FastRange& range, const UnitArray<double>& Mass,
+                                     double Friction, double MinAttraction, int unitCount)
+{
+    if (!(Friction >= LowestFastFriction && Friction <= HighestFastFriction && MinAttraction >= 0))
+        return std::nullopt;
+    if (range.MaxAbsLog2Dist2 == 0.0 || range.MaxMass <= 0.0)  // one place, or no positive mass
+        return 0.0;
     // A weight above 2^(log2MaxDist2 - log2Min + 1) puts a unit's keys
     // everywhere above twice the largest key of a unit of the largest mass,
     // whose weight is 1, and far above its rival limit: at a low friction,
     // most units. The floor keeps one more unit of log2 to spare for its
     // own roundings.
-    const double log2Spread = log2MaxDist2 - log2Min;
-    range.CandidateFloor = maxMass * std::exp2(-(log2Spread + 2) * Friction / 2);
+    const double log2Spread = range.Log2MaxDist2 - range.Log2MinDist2;
+    const double floor = range.MaxMass * std::exp2(-(log2Spread + 2) * Friction / 2);
     double minCandidateMass = INFINITY;
     for (int i = 1; i <= unitCount; ++i)
-        if (Mass[i] > 0 && Mass[i] >= range.CandidateFloor)
+        if (Mass[i] > 0 && Mass[i] >= floor)
             minCandidateMass = std::min(minCandidateMass, Mass[i]);
-    const ReillyKeys keys(Friction, maxMass, 0.0);
-    if (!(log2MaxDist2 + keys.Log2Weight(minCandidateMass) < 1000.0))
+    const ReillyKeys keys(Friction, range.MaxMass, 0.0);
+    if (!(range.Log2MaxDist2 + keys.Log2Weight(minCandidateMass) < 1000.0))
         return std::nullopt;
-    return range;
+    return floor;
 }
 
 /**
@@ -491,13 +507,15 @@ template <int Width, typename Law>
     }
 }
 
-/** The search of a group under any law, at each level's width: the power law's, or DecayKeys'. */
+/** The search of a group under any law, at each level's width: Reilly's keys, or DecayKeys'. */
 template <int Width>
 [[gnu::always_inline]] inline void SearchGroupUnder(const AttachmentTree& tree, PointGroup& group,
                                                     const SearchLaws& laws, double thresholdLimit)
 {
     if (!laws.Decay)
         SearchGroupAt<Width>(tree, group, PowerSearch{laws.RivalFactor}, thresholdLimit);
+    else if (laws.Decay->Kind() == DecayKind::Power)
+        SearchGroupAt<Width>(tree, group, DecaySearch<DecayKind::Power>{*laws.Decay}, thresholdLimit);
     else if (laws.Decay->Kind() == DecayKind::Exponential)
         SearchGroupAt<Width>(tree, group, DecaySearch<DecayKind::Exponential>{*laws.Decay}, thresholdLimit);
     else
@@ -577,6 +595,24 @@ void SearchLeaves(const AttachmentTree& tree, const SearchLaws& laws, double thr
     });
 }
 
+/**
+ * The unit a decision gives unit i: that of the smallest key, at position
+ * best of the tree, itself, or the literal choice near a tie or the
+ * threshold.
+ */
+template <typename Literal>
+int ChosenUnit(const AttachmentTree& tree, ReillyKeys::Decision decision, int i, int best, Literal literal)
+{
+    switch (decision) {
+    case ReillyKeys::Decision::Keep:
+        return tree.At(best).Number;
+    case ReillyKeys::Decision::KeepNone:
+        return i;
+    default:
+        return literal();
+    }
+}
+
 /** The numbers of the units the tree offers a search, sorted. */
 std::vector<int> Numbers(const AttachmentTree& tree, const std::vector<int>& positions)
 {
@@ -585,6 +621,71 @@ std::vector<int> Numbers(const AttachmentTree& tree, const std::vector<int>& pos
         numbers.push_back(tree.At(position).Number);
     std::sort(numbers.begin(), numbers.end());
     return numbers;
+}
+
+/**
+ * The attachment on DecayKeys (keys in log2) in the tree, for any function:
+ * false, with Dominant untouched, where their bounds do not hold for the
+ * study. Under the power law, from the first unit with a heavier one at
+ * its place, whose literal attraction raises an error, the literal loop.
+ */
+bool AttachByKeysInLog2(int unitCount, const FastRange& range, const UnitArray<double>& XCoord,
+                        const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
+                        const Interaction& interaction, double MinAttraction,
+                        UnitArray<int>& Dominant)
+{
+    if (!(range.MaxMass > 0))
+        return false;
+    // The literal attractions are compared in long double.
+    const std::optional<DecayKeys> keys = DecayKeys::Make(
+        interaction,
+        {range.MaxMass, range.MinPositiveMass, range.MaxAbsLog2Mass, range.MaxAbsLog2Dist2,
+         range.Log2MinDist2},
+        MinAttraction, false);
+    if (!keys)
+        return false;
+    // Units of mass 0 or less attract no unit more than 0.
+    const AttachmentTree tree = WeighedTree(unitCount, XCoord, YCoord, Mass, [&](double mass) {
+        return mass > 0 ? keys->Weight(mass) : INFINITY;
+    });
+    const auto search = [&](double x, double y, double floor, KeysWithin& visitor) {
+        switch (keys->Kind()) {
+        case DecayKind::Power:
+            return tree.Search(DecaySearch<DecayKind::Power>{*keys}, x, y, floor, visitor);
+        case DecayKind::Exponential:
+            return tree.Search(DecaySearch<DecayKind::Exponential>{*keys}, x, y, floor, visitor);
+        case DecayKind::Pareto:
+            return tree.Search(DecaySearch<DecayKind::Pareto>{*keys}, x, y, floor, visitor);
+        }
+    };
+    std::vector<int> all(unitCount);
+    std::iota(all.begin(), all.end(), 1);
+    const int firstFailing = interaction.IsPower()
+                                 ? std::min(unitCount + 1, FirstFailingUnit(all, XCoord, YCoord, Mass))
+                                 : unitCount + 1;
+    // A unit near a tie or the threshold is chosen literally among the
+    // heavier units whose keys lie within the mattering limit of the
+    // smallest: every other attracts strictly less than one of them, or at
+    // most the threshold, or 0.
+    std::vector<int> chosen(unitCount + 1);
+    SearchLeaves(tree, {0.0, &*keys}, keys->DropLimit(), -INFINITY,
+                 [&](const AttachmentTree::Unit& unit, double floor, double smallest, double second, int best) {
+        const int i = unit.Number;
+        if (i >= firstFailing)
+            return;
+        chosen[i] = ChosenUnit(tree, keys->Decide(smallest, second), i, best, [&] {
+            KeysWithin rivals{keys->MatteringLimit(smallest), {}};
+            search(unit.X, unit.Y, floor, rivals);
+            return LiteralDominantAmong(i, Numbers(tree, rivals.Positions), XCoord, YCoord, Mass,
+                                        interaction, MinAttraction);
+        });
+    });
+    for (int i = 1; i < firstFailing; ++i)
+        Dominant[i] = chosen[i];
+    // So that the error comes from the same unit with the same Dominant.
+    for (int i = firstFailing; i <= unitCount; ++i)
+        Dominant[i] = LiteralDominantUnder(i, XCoord, YCoord, Mass, interaction, MinAttraction, unitCount);
+    return true;
 }
 
 }  // namespace
@@ -600,10 +701,15 @@ void AttachUnitsUpTo(int unitCount, const UnitArray<double>& XCoord,
                      const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
                      double Friction, double MinAttraction, UnitArray<int>& Dominant)
 {
-    const std::optional<FastRange> range =
-        FastAttachmentRange(XCoord, YCoord, Mass, Friction, MinAttraction, unitCount);
-    if (!range) {
-        AttachUnitsReferenceUpTo(unitCount, XCoord, YCoord, Mass, Friction, MinAttraction, Dominant);
+    const std::optional<FastRange> range = FastAttachmentRange(XCoord, YCoord, Mass, unitCount);
+    const std::optional<double> floor =
+        range ? CandidateFloor(*range, Mass, Friction, MinAttraction, unitCount) : std::nullopt;
+    if (!floor) {
+        // Outside the range of Reilly's keys, the keys in log2 where they
+        // hold, else the literal loop.
+        if (!range || !AttachByKeysInLog2(unitCount, *range, XCoord, YCoord, Mass, PowerLaw(Friction),
+                                          MinAttraction, Dominant))
+            AttachUnitsReferenceUpTo(unitCount, XCoord, YCoord, Mass, Friction, MinAttraction, Dominant);
         return;
     }
 
@@ -611,7 +717,7 @@ void AttachUnitsUpTo(int unitCount, const UnitArray<double>& XCoord,
                           LiteralAttractionError(Friction, range->MaxAbsLog2Dist2, false));
     // The candidates of a unit are the units of mass above its floor: its
     // own mass, or the floor of all candidates where that is higher.
-    const double candidateFloor = std::nextafter(range->CandidateFloor, 0.0);
+    const double candidateFloor = std::nextafter(*floor, 0.0);
     const auto isCandidate = [&](double mass) { return mass > candidateFloor; };
     const AttachmentTree tree = WeighedTree(unitCount, XCoord, YCoord, Mass, [&](double mass) {
         return isCandidate(mass) ? keys.Weight(mass) : INFINITY;
@@ -632,21 +738,12 @@ void AttachUnitsUpTo(int unitCount, const UnitArray<double>& XCoord,
             failing[i] = true;
             return;
         }
-        switch (keys.Decide(smallest, second, thresholdKey)) {
-        case ReillyKeys::Decision::Keep:
-            chosen[i] = tree.At(best).Number;
-            break;
-        case ReillyKeys::Decision::KeepNone:
-            chosen[i] = i;
-            break;
-        case ReillyKeys::Decision::Undecided: {
+        chosen[i] = ChosenUnit(tree, keys.Decide(smallest, second, thresholdKey), i, best, [&] {
             KeysWithin rivals{keys.RivalLimit(smallest), {}};
             tree.Search(law, unit.X, unit.Y, floor, rivals);
-            chosen[i] = LiteralDominantAmong(i, Numbers(tree, rivals.Positions), XCoord, YCoord, Mass,
-                                             Friction, MinAttraction);
-            break;
-        }
-        }
+            return LiteralDominantAmong(i, Numbers(tree, rivals.Positions), XCoord, YCoord, Mass,
+                                        Friction, MinAttraction);
+        });
     });
     // A heavier unit at the same place that is no candidate, of a mass of 0
     // or less or below the floor, is looked for among those units: the
@@ -674,51 +771,7 @@ bool AttachUnitsByTreeUnder(int unitCount, const UnitArray<double>& XCoord,
 {
     if (interaction.IsPower())
         return false;
-    // The power law's range at its lowest friction: finite values and
-    // squared distances in range.
-    const std::optional<FastRange> range =
-        FastAttachmentRange(XCoord, YCoord, Mass, LowestFastFriction, 0.0, unitCount);
-    if (!range || !(range->MaxMass > 0))
-        return false;
-    double minMass = INFINITY;
-    for (int i = 1; i <= unitCount; ++i)
-        if (Mass[i] > 0)
-            minMass = std::min(minMass, Mass[i]);
-    // The literal attractions are compared in long double.
-    const std::optional<DecayKeys> keys = DecayKeys::Make(
-        interaction, {range->MaxMass, minMass, 0.0, range->MaxAbsLog2Dist2, 0.0}, MinAttraction, false);
-    if (!keys)
-        return false;
-    // Units of mass 0 or less attract no unit more than 0.
-    const AttachmentTree tree = WeighedTree(unitCount, XCoord, YCoord, Mass, [&](double mass) {
-        return mass > 0 ? keys->Weight(mass) : INFINITY;
-    });
-    // No literal attraction raises an error: every unit is decided where it
-    // is. Near a tie or the threshold, literally among the heavier units
-    // whose keys lie within the mattering limit of the smallest: every
-    // other attracts strictly less than one of them, or at most the
-    // threshold, or 0.
-    SearchLeaves(tree, {0.0, &*keys}, keys->DropLimit(), -INFINITY,
-                 [&](const AttachmentTree::Unit& unit, double floor, double smallest, double second, int best) {
-        const int i = unit.Number;
-        switch (keys->Decide(smallest, second)) {
-        case ReillyKeys::Decision::Keep:
-            Dominant[i] = tree.At(best).Number;
-            break;
-        case ReillyKeys::Decision::KeepNone:
-            Dominant[i] = i;
-            break;
-        case ReillyKeys::Decision::Undecided: {
-            KeysWithin rivals{keys->MatteringLimit(smallest), {}};
-            if (keys->Kind() == DecayKind::Exponential)
-                tree.Search(DecaySearch<DecayKind::Exponential>{*keys}, unit.X, unit.Y, floor, rivals);
-            else
-                tree.Search(DecaySearch<DecayKind::Pareto>{*keys}, unit.X, unit.Y, floor, rivals);
-            Dominant[i] = LiteralDominantAmong(i, Numbers(tree, rivals.Positions), XCoord, YCoord,
-                                               Mass, interaction, MinAttraction);
-            break;
-        }
-        }
-    });
-    return true;
+    const std::optional<FastRange> range = FastAttachmentRange(XCoord, YCoord, Mass, unitCount);
+    return range && AttachByKeysInLog2(unitCount, *range, XCoord, YCoord, Mass, interaction,
+                                       MinAttraction, Dominant);
 }

@@ -76,10 +76,11 @@ std::optional<DecayKeys> DecayKeys::Make(const Interaction& f, const KeyRange& r
         const double halfFriction = f.Friction / 2;
         keys.beta = halfFriction;
         keys.log2Scale = range.Log2MinDist2;
-        // The powers of the distances within the extended range, the
-        // attractions within the doubles', the exponents below cap.
+        // The powers of the distances and the attractions within the
+        // extended range, the attractions also within the doubles' when
+        // rounded to them.
         if (!(std::isfinite(halfFriction) && halfFriction >= 0 && halfFriction * maxAbsLog2Dist2 <= 16000 &&
-              range.MaxAbsLog2Mass - halfFriction * range.Log2MinDist2 < 1020))
+              range.MaxAbsLog2Mass - halfFriction * range.Log2MinDist2 < (roundedToDouble ? 1020 : 16000)))
             return std::nullopt;
         log2Top -= halfFriction * range.Log2MinDist2;
         cap = spread + 2 * halfFriction * maxAbsLog2Dist2;

@@ -76,8 +76,8 @@ struct KeyRange {
  * 2^-1000, or 2^-16000, up) changes no decision, so keys beyond those
  * limits only count as "no unit". Under the power law the keys serve only
  * where no literal attraction at a nonzero distance can raise an error:
- * the powers within the extended range, the attractions within the
- * doubles'.
+ * the powers and the attractions within the extended range, and within the
+ * doubles' when rounded to them.
  */
 class DecayKeys {
 public:
