@@ -353,6 +353,23 @@ TEST(PotentialCellsFast, UsersBreaksOneUnitNegativeMassesAndEveryCellOnAUnit)
                        false);
 }
 
+TEST(PotentialCellsFast, PowersBeyondTheTablesRangeSumEveryUnitAtEveryCell)
+{
+    // A frame of 2^62 map units at friction 16: (d^2)^-8 leaves the range of
+    // the tiles' power table, so every cell takes the fast terms of all the
+    // units; masses near 2^105 keep the attractions within the fast range.
+    Random random(16);
+    PotentialScene scene;
+    scene.Grid = MakeCellGrid(200, 200, 8, 0, 0, 0x1p54);
+    const CellGrid& g = scene.Grid;
+    for (int k = 0; k < 300; ++k)
+        scene.Add(Uniform(random, g.SampleX(1), g.SampleX(g.Columns)),
+                  Uniform(random, g.SampleY(g.Rows), g.SampleY(1)),
+                  std::exp2(Uniform(random, 100, 110)));
+    ExpectAsTheLiteral(scene, PowerLaw(16.0), {ClassMethod::Quantiles, 8, {}},
+                       "friction 16 on a frame of 2^62");
+}
+
 TEST(PotentialCellsFast, ClusteredStudyOfThousandsOfUnitsOnTheDefaultFrame)
 {
     const ClusteredStudy study = MakeClusteredStudy(6000, 6000);

@@ -203,21 +203,7 @@ LocalTranslation::LocalTranslation(double friction)
         pochhammer[n] = pochhammer[n - 1] * (lambda + n - 1);
     for (int n = 1; n <= Order; ++n)
         factorial[n] = factorial[n - 1] * n;
-    const auto A = [&](int i, int x) { return pochhammer[i + x] / (factorial[i] * factorial[x]); };
-    // The terms (i, l) = (m + k, k) in their order, each with its (x, y).
-    for (int m = 0; m <= Order; ++m)
-        for (int k = 0; m + 2 * k <= Order; ++k) {
-            const int i = m + k, l = k;
-            firstEntry[ExpansionTermIndex(m, k)] = static_cast<int>(entries.size());
-            const double sign = (i + l) % 2 == 0 ? 1.0 : -1.0;
-            for (int x = 0; i + l + x <= Order; ++x)
-                for (int y = 0; i + l + x + y <= Order; ++y)
-                {
-                    const double factor = (m == 0 ? 1.0 : 2.0) * sign * A(i, x) * A(l, y);
-                    entries.push_back({factor, x >= y ? factor : -factor,
-                                       x >= y ? ExpansionTermIndex(x - y, y)
-                                              : ExpansionTermIndex(y - x, x)});
-                }
-        }
-    firstEntry[ExpansionTermCount] = static_cast<int>(entries.size());
+    for (int i = 0; i <= Order; ++i)
+        for (int x = 0; x <= Order; ++x)
+            factor[i][x] = pochhammer[i + x] / (factorial[i] * factorial[x]);
 }

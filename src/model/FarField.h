@@ -136,22 +136,15 @@ template <typename Doubles>
     return accR;
 }
 
-/** The factors of the translation of the nodes' moments into local expansions under d^-friction. */
+/** The factors A(i, x) = (lambda)_(i+x) / (i! x!) of the translation into local expansions under d^-friction. */
 class LocalTranslation {
 public:
     explicit LocalTranslation(double friction);
 
-    struct Entry {
-        double Real, Imaginary;  // c_m (-1)^(i+l) A(i, x) A(l, y), the second negated for conj(G)
-        int Source;              // the index of G(x, y), or of G(y, x) for x < y
-    };
-    /** The entries of the term at this index. */
-    const Entry* begin(int index) const { return entries.data() + firstEntry[index]; }
-    const Entry* end(int index) const { return entries.data() + firstEntry[index + 1]; }
+    double Factor(int i, int x) const { return factor[i][x]; }
 
 private:
-    std::vector<Entry> entries;  // those of each term in turn
-    int firstEntry[ExpansionTermCount + 1];
+    double factor[ExpansionOrder + 1][ExpansionOrder + 1];
 };
 
 /** (r + i im) times (byR + i byI), in place. */
@@ -193,14 +186,14 @@ template <int Width>
             moment[1][index][lane] = q[index].imag();
         }
     }
-    Doubles x, y, b, p;
-    Load(wx, x);
-    Load(wy, y);
+    Doubles wR, wI, b, p;
+    Load(wx, wR);
+    Load(wy, wI);
     Load(radius, b);
     Load(power, p);
     // 1 / W = conj(W) / |W|^2; G(x, y) = Q(x, y) g^(x-y) |g|^(2y) for x >= y, g = B / W.
-    const Doubles inverse2 = 1.0 / (x * x + y * y);
-    const Doubles invR = x * inverse2, invI = -y * inverse2;
+    const Doubles inverse2 = 1.0 / (wR * wR + wI * wI);
+    const Doubles invR = wR * inverse2, invI = -wI * inverse2;
     const Doubles gR = b * invR, gI = b * invI, g2 = gR * gR + gI * gI;
     Doubles sourceR[TermCount], sourceI[TermCount];
     Doubles powerR = Doubles{} + 1.0, powerI{};
@@ -219,28 +212,63 @@ template <int Width>
         }
         MultiplyBy(powerR, powerI, gR, gI);
     }
-    // L(i, l) (h / W)^i conj(h / W)^l = power (h / W)^m |h / W|^(2k) sum of the entries.
-    const Doubles oR = h * invR, oI = h * invI, o2 = oR * oR + oI * oI;
-    powerR = p;
-    powerI = Doubles{};
+    // G(x, y) for every x + y <= P: conj(G(y, x)) for x < y.
+    Doubles fullR[Order + 1][Order + 1], fullI[Order + 1][Order + 1];
 #pragma GCC unroll 32
-    for (int m = 0; m <= Order; ++m) {
-        Doubles scale = Doubles{} + 1.0;
+    for (int x = 0; x <= Order; ++x)
 #pragma GCC unroll 32
-        for (int k = 0; m + 2 * k <= Order; ++k) {
-            const int index = ExpansionTermIndex(m, k);
-            Doubles sumR{}, sumI{};
-            for (const LocalTranslation::Entry* entry = translation.begin(index);
-                 entry != translation.end(index); ++entry) {
-                sumR += entry->Real * sourceR[entry->Source];
-                sumI += entry->Imaginary * sourceI[entry->Source];
-            }
-            const Doubles termR = powerR * sumR - powerI * sumI;
-            const Doubles termI = powerR * sumI + powerI * sumR;
-            accR[index] += termR * scale;
-            accI[index] += termI * scale;
-            scale *= o2;
+        for (int y = 0; x + y <= Order; ++y) {
+            const int index = x >= y ? ExpansionTermIndex(x - y, y) : ExpansionTermIndex(y - x, x);
+            fullR[x][y] = sourceR[index];
+            fullI[x][y] = x >= y ? sourceI[index] : -sourceI[index];
         }
-        MultiplyBy(powerR, powerI, oR, oI);
+    // (h / W)^m and |h / W|^(2k).
+    const Doubles oR = h * invR, oI = h * invI, o2 = oR * oR + oI * oI;
+    Doubles shiftR[Order + 1], shiftI[Order + 1], shift2[Order / 2 + 1];
+    shiftR[0] = p;
+    shiftI[0] = Doubles{};
+    shift2[0] = Doubles{} + 1.0;
+#pragma GCC unroll 32
+    for (int m = 1; m <= Order; ++m) {
+        shiftR[m] = shiftR[m - 1];
+        shiftI[m] = shiftI[m - 1];
+        MultiplyBy(shiftR[m], shiftI[m], oR, oI);
+    }
+#pragma GCC unroll 32
+    for (int k = 1; k <= Order / 2; ++k)
+        shift2[k] = shift2[k - 1] * o2;
+    // L(i, l) = c_m (-1)^(i+l) sum_x A(i, x) S(x, P - i - l - x) for i = m + l,
+    // S(x, Y) = sum_(y <= Y) A(l, y) G(x, y) by prefix sums for each l.
+#pragma GCC unroll 32
+    for (int l = 0; 2 * l <= Order; ++l) {
+        Doubles prefixR[Order + 1][Order + 1], prefixI[Order + 1][Order + 1];
+#pragma GCC unroll 32
+        for (int x = 0; x + l <= Order; ++x) {
+            Doubles sumR{}, sumI{};
+#pragma GCC unroll 32
+            for (int y = 0; x + y + l <= Order; ++y) {
+                const double a = translation.Factor(l, y);
+                sumR += a * fullR[x][y];
+                sumI += a * fullI[x][y];
+                prefixR[x][y] = sumR;
+                prefixI[x][y] = sumI;
+            }
+        }
+#pragma GCC unroll 32
+        for (int m = 0; m + 2 * l <= Order; ++m) {
+            const int i = m + l, last = Order - i - l;
+            Doubles sumR{}, sumI{};
+#pragma GCC unroll 32
+            for (int x = 0; x <= last; ++x) {
+                const double a = translation.Factor(i, x);
+                sumR += a * prefixR[x][last - x];
+                sumI += a * prefixI[x][last - x];
+            }
+            const double c = (m == 0 ? 1.0 : 2.0) * ((i + l) % 2 == 0 ? 1.0 : -1.0);
+            MultiplyBy(sumR, sumI, shiftR[m], shiftI[m]);
+            const int index = ExpansionTermIndex(m, l);
+            accR[index] += (c * sumR) * shift2[l];
+            accI[index] += (c * sumI) * shift2[l];
+        }
     }
 }
