@@ -6,6 +6,7 @@
 #include "model/FarField.h"
 #include "model/FastRasterParts.h"
 #include "model/PowerTable.h"
+#include "model/util_vorla.h"
 
 #include <algorithm>
 #include <array>
@@ -449,6 +450,73 @@ GRAVICARTE_TARGET_AVX512 void FoldDecayTermsAvx512(const DecayTerms& terms, cons
                                                    const double* pointY, int points, double* sum)
 {
     FoldDecayAt<8>(terms, pointX, pointY, points, sum);
+}
+
+/** 1 / i!, i = 0 .. 16, in extended precision: each within v of its value. */
+constexpr std::array<long double, 17> InverseFactorials = [] {
+    std::array<long double, 17> inverse{};
+    long double factorial = 1;
+    for (int i = 0; i <= 16; ++i) {
+        if (i > 0)
+            factorial *= i;
+        inverse[i] = 1 / factorial;
+    }
+    return inverse;
+}();
+
+/**
+ * e^-y in extended precision, for |y| < 11000, within 9.4v relative (v the
+ * extended roundoff): -y = k ln 2 + r, k the nearest integer to -y / ln 2,
+ * with ln 2 as a high part of 41 bits (k times it exact, and its difference
+ * with -y exact by Sterbenz's lemma) and a low part, which leave r within
+ * 0.36v of its value, |r| <= 0.35; e^r by its series to r^16 (remainder
+ * below 10^-3 v), its even and odd halves by Horner's scheme in r^2, whose
+ * roundings and coefficients' stay within 8v; 2^k exact.
+ */
+long double ExpOfNegative(long double y)
+{
+    constexpr long double InverseLn2 = 0xb8aa3b295c17f0bcp-63L;
+    constexpr long double Ln2High = 0x1.62e42fefa3p-1L;
+    constexpr long double Ln2Low = 0x9ef35793c7673008p-105L;
+    constexpr long double Shifter = 0x1.8p63L;  // rounds to an integer
+    const long double z = -y;
+    const long double k = (z * InverseLn2 + Shifter) - Shifter;
+    const long double r = (z - k * Ln2High) - k * Ln2Low;
+    const long double r2 = r * r;
+    long double even = InverseFactorials[16], odd = InverseFactorials[15];
+    for (int i = 14; i >= 0; i -= 2) {
+        even = even * r2 + InverseFactorials[i];
+        odd = i > 0 ? odd * r2 + InverseFactorials[i - 1] : odd;
+    }
+    return ldexpl(even + r * odd, static_cast<int>(k));
+}
+
+/**
+ * UnitAttraction under the power law, the same double: the distance and
+ * the exponent y = b logl(d) as it forms them, then A = m e^-y within
+ * 9.4v + v (ExpOfNegative, the product), while its quotient m / expl(y)
+ * lies within 5v of m e^-y (expl within 2 ulps, as glibc measures 1.2,
+ * then the quotient's rounding). Doubled, and with the roundings of the
+ * interval's ends, the literal value lies within 32v of A: when both ends
+ * round to the same double, that is the literal attraction; otherwise (in
+ * about 2 % of the terms), and for a distance of 0 or values near the ends
+ * of the double range, UnitAttraction itself.
+ */
+double PowerAttraction(const AttractingUnits& units, int k, const Interaction& law, double x,
+                       double y)
+{
+    const double distance = Dist(units.X[k - 1], units.Y[k - 1], x, y);
+    const double mass = units.Mass[k - 1];
+    if (distance > 0 && mass > 0) {
+        const long double a = mass * ExpOfNegative(law.Friction * logl(distance));
+        constexpr long double Width = 32 * static_cast<long double>(ExtendedRoundoff);
+        if (a > 0x1p-1000L && a < 0x1p1000L) {
+            const double low = static_cast<double>(a * (1 - Width));
+            if (low == static_cast<double>(a * (1 + Width)))
+                return low;
+        }
+    }
+    return UnitAttraction(units, k, law, x, y);
 }
 
 /**
@@ -962,7 +1030,9 @@ private:
                             const int chunk = task % chunks;
                             for (int k = chunk * Chunk + 1;
                                  k <= std::min(units.Count, (chunk + 1) * Chunk); ++k)
-                                attraction[cell][k - 1] = UnitAttraction(units, k, law, x, y);
+                                attraction[cell][k - 1] =
+                                    law.IsPower() ? PowerAttraction(units, k, law, x, y)
+                                                  : UnitAttraction(units, k, law, x, y);
                         });
             for (std::size_t cell = 0; cell < count; ++cell) {
                 double sum = 0.0;
