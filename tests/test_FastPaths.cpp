@@ -324,6 +324,20 @@ TEST(FastRaster, HuffGivesTheLiteralClassesAndErrors)
     EXPECT_GT(boundaryShares, 0);
 }
 
+TEST(FastRaster, HuffBeyondTheTableOfPowersGivesTheLiteralClasses)
+{
+    // At friction 16 a unit 2^-60 from the sample point (0, 0) puts squared
+    // distances of 2^-121 in range, whose powers the tiles' table cannot
+    // hold: Huff folds all the units instead.
+    Random random(16);
+    Scene scene;
+    scene.Grid = MakeCellGrid(40, 40, 2, -1, -39, 1);
+    SpreadUnits(scene, random, 60, [&] { return SomeMass(random); });
+    scene.Add(0x1p-60, 0x1p-60, 1.0);
+    const auto literal = HuffCellsReference(scene.Grid, scene.Units(), 16.0, 0.0);
+    AtEveryLevel([&] { EXPECT_EQ(HuffCells(scene.Grid, scene.Units(), 16.0, 0.0), literal); });
+}
+
 TEST(FastRaster, ALargeRasterOnAllCoresGivesTheLiteralCells)
 {
     // 201 x 201 cells and 100 units: enough work for Huff to share the columns among threads.
