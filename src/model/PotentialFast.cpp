@@ -58,8 +58,10 @@ constexpr double CapOfRelativeBound = 0x1p-12;
 constexpr double ScaleLimit = 0.75;
 // The smallest tiles, 8 x 8 cells, and those above them, 16 x 16 and so on.
 constexpr int TileSize = 8;
-// The tree's leaves: units in runs of at most 16 near a tile.
-constexpr int LeafSize = 16;
+// The tree's leaves: units in runs of at most 16 near a tile, or 64 at
+// friction 2, whose near terms are single divisions: fewer, larger groups
+// to translate.
+constexpr int LeafSize = 16, SquareLawLeafSize = 64;
 // A tile with more near units than this is computed again as its quarters.
 constexpr std::size_t NearSplit = 256;
 // ... or more groups far from it than this, each evaluated at every cell; down to 16 cells.
@@ -593,7 +595,7 @@ public:
                      std::log2(ParetoAlpha(interaction))};
             return;
         }
-        tree.emplace(terms, LeafSize);
+        tree.emplace(terms, squareLaw ? SquareLawLeafSize : LeafSize);
         if (!squareLaw && !powers)
             return;  // powers out of the table's range: the fold of all the units
         expansions = ExpandNodes(*tree, friction);
