@@ -522,6 +522,30 @@ double PowerAttraction(const AttractingUnits& units, int k, const Interaction& l
 }
 
 /**
+ * The first pass's theta: the largest (up to 0.6) whose tail factor times
+ * theta^(P+1) stays at most that of friction 2 with theta = 0.4 / q, which
+ * leaves few cells beyond the cap: low frictions, whose tails are smaller,
+ * take groups nearer, and high ones farther, which spares the second pass
+ * most of its cells.
+ */
+double FirstTheta(double friction)
+{
+    const auto tail = [](double b, double theta) {
+        return ExpansionErrors(b, theta, ScaleLimit, 0).Tail * std::pow(theta, ExpansionOrder + 1);
+    };
+    const double limit = tail(2.0, 0.4 / ExpansionTailRatio(2.0));
+    // Below 0.9 / q too, where the tail's geometric bound holds.
+    double low = 0, high = std::min(0.6, 0.9 / ExpansionTailRatio(friction));
+    if (tail(friction, high) <= limit)
+        return high;
+    for (int step = 0; step < 40; ++step) {
+        const double middle = (low + high) / 2;
+        (tail(friction, middle) <= limit ? low : high) = middle;
+    }
+    return low;
+}
+
+/**
  * The fast potential's state: per cell a value, a bound on its distance to
  * the literal value, and the level it was computed at (the passes of
  * tiles with groups farther each time, then the fold of all the units'
@@ -601,8 +625,8 @@ public:
         expansions = ExpandNodes(*tree, friction);
         translation.emplace(friction);
         // The passes: groups at most theta of their distance away, theta halved each time.
-        const double q = ExpansionTailRatio(friction);
-        for (const double theta : {0.4 / q, 0.2 / q})
+        const double first = FirstTheta(friction);
+        for (const double theta : {first, first / 2})
             passes.push_back({theta, ExpansionErrors(friction, theta, ScaleLimit, fastError),
                               ExpansionErrors(friction, theta, theta, fastError),
                               u * std::pow(1 - theta, -friction)});
