@@ -94,6 +94,10 @@ std::optional<DecayKeys> DecayKeys::Make(const Interaction& f, const KeyRange& r
             return std::nullopt;
         keys.beta = f.Beta;
         keys.log2Scale = f.Kind == DecayKind::Exponential ? std::log2(f.Span) : std::log2(ParetoAlpha(f));
+        // d^2 within 4u and 1/s^2 within u + 2v, their product one more
+        // rounding: inside the general exponent's 10u and more.
+        if (f.Kind == DecayKind::Exponential && f.Beta == 2 && std::fabs(keys.log2Scale) <= 100)
+            keys.squareScale = static_cast<double>(1.0L / (static_cast<long double>(f.Span) * f.Span));
         // Pareto's alpha d must stay below 2^1000, where Exp2's bound holds.
         if (f.Kind == DecayKind::Pareto && !(keys.log2Scale + maxAbsLog2Dist2 / 2 < 1000))
             return std::nullopt;

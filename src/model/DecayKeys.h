@@ -101,6 +101,8 @@ public:
         Doubles exponent;
         if constexpr (Law == DecayKind::Power)
             exponent = beta * (Log2<Doubles, Integers>(d2) - log2Scale);
+        else if (Law == DecayKind::Exponential && squareScale > 0)
+            exponent = d2 * squareScale;
         else
             exponent = DecayExponent<Law == DecayKind::Exponential, Doubles, Integers>(d2, beta, log2Scale);
         return (d2 > 0.0 ? exponent : Doubles{}) + weight;
@@ -129,6 +131,9 @@ private:
     // beta and log2 s, or log2 alpha; under the power law b/2 and log2 of
     // the smallest nonzero d^2.
     double beta = 1, log2Scale = 0;
+    // Beta 2, exponential: (d/s)^2 is d^2 times 1/s^2, within the bounds of
+    // the general exponent; 0 otherwise.
+    double squareScale = 0;
     double maxMass = 1;
     double gap = 0;  // twice the bound on a key's distance to its literal attraction's, and more
     // Keys up to normalKey are attractions of at least 2^-1000; up to

@@ -71,9 +71,10 @@ HuffClass ClassOfShare(double share);
 // when the sample point lies exactly on the unit, else
 // Mass[k] / PosPower(Friction, Dist(...)). The functions named ...Under take
 // any interaction function, the others a friction of the power law. Under
-// the exponential and Pareto functions the program's computations are the
-// literal ones on all cores, Reilly's stopping at the first unit in
-// decreasing mass too light to matter.
+// the exponential and Pareto functions Reilly's areas are pruned by bounds
+// on keys in log2 (DecayKeys.h), or where those do not hold computed
+// literally on all cores, stopping at the first unit in decreasing mass
+// too light to matter; Huff's shares are the literal ones on all cores.
 
 /** Reilly at one sample point, literally: the unit of greatest attraction, 0 when it does not exceed minAttraction. */
 int ReillyUnitAtUnder(const AttractingUnits& units, const Interaction& interaction,
