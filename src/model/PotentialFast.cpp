@@ -13,6 +13,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <numeric>
@@ -477,12 +479,17 @@ constexpr std::array<long double, 17> InverseFactorials = [] {
  */
 long double ExpOfNegative(long double y)
 {
+    static_assert(std::numeric_limits<long double>::digits == 64, "the x87 extended format");
     constexpr long double InverseLn2 = 0xb8aa3b295c17f0bcp-63L;
     constexpr long double Ln2High = 0x1.62e42fefa3p-1L;
     constexpr long double Ln2Low = 0x9ef35793c7673008p-105L;
-    constexpr long double Shifter = 0x1.8p63L;  // rounds to an integer
+    // Adding 1.5 * 2^63 rounds to an integer, which the significand then holds in its low bits.
+    constexpr long double Shifter = 0x1.8p63L;
     const long double z = -y;
-    const long double k = (z * InverseLn2 + Shifter) - Shifter;
+    const long double shifted = z * InverseLn2 + Shifter;
+    std::uint64_t significand;
+    std::memcpy(&significand, &shifted, sizeof significand);
+    const long double k = shifted - Shifter;
     const long double r = (z - k * Ln2High) - k * Ln2Low;
     const long double r2 = r * r;
     long double even = InverseFactorials[16], odd = InverseFactorials[15];
@@ -490,7 +497,17 @@ long double ExpOfNegative(long double y)
         even = even * r2 + InverseFactorials[i];
         odd = i > 0 ? odd * r2 + InverseFactorials[i - 1] : odd;
     }
-    return ldexpl(even + r * odd, static_cast<int>(k));
+    // 2^k from its bits, the explicit integer bit and the biased exponent,
+    // rather than by ldexpl or a conversion to an integer, both slow on x87.
+    const struct {
+        std::uint64_t Significand;
+        std::uint16_t Exponent;
+    } bits{std::uint64_t{1} << 63,
+           static_cast<std::uint16_t>(16383 + static_cast<std::int64_t>(
+                                                  significand - (std::uint64_t{3} << 62)))};
+    long double power = 0;
+    std::memcpy(&power, &bits, 10);
+    return (even + r * odd) * power;
 }
 
 /**
