@@ -6,6 +6,8 @@
 // extrapolates it to the whole raster, every cell costing the same. The
 // fast variant states the relative bound its values are within
 // ("relative bound") and the share of the cells it computed literally.
+// BM_PotentialCells times are wall-clock, with the CPU time of the whole
+// process, all its threads, beside them: steadier on a shared machine.
 // BM_PotentialBands then times what the map does with those values: the
 // isobands of N quantile classes, and their drawing on a map surface.
 
