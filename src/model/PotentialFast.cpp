@@ -1024,6 +1024,7 @@ private:
     void FoldAll(const std::vector<std::size_t>& indices)
     {
         constexpr int Batch = 64;
+        const auto foldNear = ForActiveLevel(FoldNearSse2, FoldNearAvx2, FoldNearAvx512);
         const auto fold =
             ForActiveLevel(FoldHuffPointsSse2, FoldHuffPointsAvx2, FoldHuffPointsAvx512);
         const auto foldDecay =
@@ -1037,13 +1038,18 @@ private:
                         std::vector<double> x, y;
                         Points(indices, from, count, x, y);
                         std::vector<double> sum(x.size()), absSum(x.size()), greatest(x.size());
-                        if (tree)
-                            fold(tree->Units(), 0, tree->Units().Size(), x.data(), y.data(),
-                                 static_cast<int>(x.size()), sum.data(), absSum.data(),
-                                 greatest.data());
-                        else
-                            foldDecay(decay, x.data(), y.data(), static_cast<int>(x.size()),
-                                      sum.data());
+                        const int points = static_cast<int>(x.size());
+                        if (tree && (squareLaw || powers)) {
+                            // The tiles' near terms, over all the units.
+                            const std::pair<std::size_t, std::size_t> all{0, unitCount};
+                            foldNear(tree->Units(), &all, 1, PowersOrNull(), x.data(), y.data(),
+                                     points, sum.data());
+                        } else if (tree) {
+                            fold(tree->Units(), 0, unitCount, x.data(), y.data(), points,
+                                 sum.data(), absSum.data(), greatest.data());
+                        } else {
+                            foldDecay(decay, x.data(), y.data(), points, sum.data());
+                        }
                         for (int i = 0; i < count; ++i)
                             Keep(indices[from + i], sum[i], 0.0, FoldLevel());
                     });
