@@ -271,7 +271,19 @@ TEST(DecayFastPaths, ReillyCellsAreTheLiteralCellsAtEveryLevel)
 
 TEST(DecayFastPaths, AttachmentIsTheLiteralOneAtEveryLevel)
 {
-    for (const Scene& scene : ReillyScenes()) {
+    // And masses from 2^-995 to 2^995: at the short spans the literal f(d)
+    // underflows in long double where the product with a huge mass would not.
+    std::vector<Scene> scenes = ReillyScenes();
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> place(0, 400), log2Mass(-995, 995);
+    Scene extreme{"extreme masses", {}};
+    for (int k = 0; k < 120; ++k) {
+        extreme.Units.X.push_back(place(random));
+        extreme.Units.Y.push_back(place(random));
+        extreme.Units.Mass.push_back(std::exp2(log2Mass(random)));
+    }
+    scenes.push_back(extreme);
+    for (const Scene& scene : scenes) {
         const int count = static_cast<int>(scene.Units.X.size());
         ResetStudy();
         Study& s = TheStudy();

@@ -113,16 +113,25 @@ std::optional<DecayKeys> DecayKeys::Make(const Interaction& f, const KeyRange& r
     }
     // The weights, the keys' sums and the limits below round by u of keys
     // up to the cap and of log2Top.
-    cap += std::fabs(log2Top) + zero;
+    cap += std::fabs(log2Top) + spread + 16500;
     const double bound = fast + literal + 4 * u * (spread + cap);
     keys.gap = 2 * bound * (1 + 0x1p-20) + 4 * u * cap;
     if (!(keys.gap <= 0x1p-10))  // the keys would hardly ever decide
         return std::nullopt;
     keys.normalKey = log2Top + normal;
+    double zeroKey = log2Top + zero;
+    // In long double the literal forms f(d) before its product with the
+    // mass: f is a normal number only while E <= 16382, whatever the mass,
+    // and certainly 0 from E = 16500 (E at most the key); in doubles f
+    // stays far inside the extended range wherever the product counts.
+    if (!roundedToDouble && !f.IsPower()) {
+        keys.normalKey = std::min(log2Top, 0.0) + normal;
+        zeroKey = spread + 16500;
+    }
     const double threshold =
         minAttraction > 0 ? log2Top - static_cast<double>(log2l(minAttraction)) : INFINITY;
     keys.keepKey = std::min(threshold, keys.normalKey);
-    keys.dropKey = threshold <= keys.normalKey ? threshold : log2Top + zero;
+    keys.dropKey = threshold <= keys.normalKey ? threshold : zeroKey;
     return keys;
 }
 
