@@ -126,13 +126,27 @@ void BuildHierarchyBenchmark(benchmark::State& state, double friction, bool lite
 }
 
 /**
- * BuildHierarchy on a clustered study, with the peak resident memory of the
- * hierarchy above the resident size of the loaded study, and the whole
- * program's peak.
+ * BuildHierarchy on a clustered study, or on uniform places with few
+ * distinct masses, with the peak resident memory of the hierarchy above the
+ * resident size of the loaded study, and the whole program's peak.
  */
-void ClusteredHierarchyBenchmark(benchmark::State& state, int unitCount, const Interaction& f)
+void ClusteredHierarchyBenchmark(benchmark::State& state, int unitCount, const Interaction& f,
+                                 bool fewMasses = false)
 {
-    SetUpClusteredStudy(unitCount, f.Friction);
+    if (fewMasses) {
+        // Uniform places and masses 1, 2, 4 or 8: no mass stops a loop over the heavier units.
+        std::mt19937_64 random(unitCount);
+        std::uniform_real_distribution<double> place(0.0, 400.0);
+        std::vector<double> x, y, mass;
+        for (int i = 0; i < unitCount; ++i) {
+            x.push_back(place(random));
+            y.push_back(place(random));
+            mass.push_back(1 << random() % 4);
+        }
+        LoadStudy(x, y, mass, f.Friction);
+    } else {
+        SetUpClusteredStudy(unitCount, f.Friction);
+    }
     Study& s = TheStudy();
     malloc_trim(0);  // the generator's memory goes back to the system, out of the idle size
     ResetPeakResident();
@@ -214,11 +228,13 @@ const bool Registered = [] {
                 ->UseRealTime();
         }
         for (const Interaction& f : DecayFunctions)
-            benchmark::RegisterBenchmark(
-                ("BM_BuildHierarchyDecayClustered/units:" + std::to_string(units) + "/" + DecayName(f)).c_str(),
-                [=](benchmark::State& state) { ClusteredHierarchyBenchmark(state, units, f); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+            for (const bool fewMasses : {false, true})
+                benchmark::RegisterBenchmark(
+                    ((fewMasses ? "BM_BuildHierarchyDecayFewMasses/units:" : "BM_BuildHierarchyDecayClustered/units:") +
+                     std::to_string(units) + "/" + DecayName(f)).c_str(),
+                    [=](benchmark::State& state) { ClusteredHierarchyBenchmark(state, units, f, fewMasses); })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
     }
     for (double friction : Frictions) {
         benchmark::RegisterBenchmark(
