@@ -108,7 +108,7 @@ std::optional<FastRange> FastAttachmentRange(const UnitArray<double>& XCoord,
     if (unitCount < 2)
         return std::nullopt;
     double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
-    double maxMass = -INFINITY, minPositive = INFINITY, maxAbsLog2Mass = 0.0;
+    double maxMass = -INFINITY, minPositive = INFINITY, maxAbs = 0.0, minAbs = INFINITY;
     for (int i = 1; i <= unitCount; ++i) {
         if (!std::isfinite(XCoord[i]) || !std::isfinite(YCoord[i]) || !std::isfinite(Mass[i]))
             return std::nullopt;
@@ -119,10 +119,14 @@ std::optional<FastRange> FastAttachmentRange(const UnitArray<double>& XCoord,
         maxMass = std::max(maxMass, Mass[i]);
         if (Mass[i] > 0)
             minPositive = std::min(minPositive, Mass[i]);
-        if (Mass[i] != 0)
-            maxAbsLog2Mass = std::max(maxAbsLog2Mass, std::fabs(std::log2(std::fabs(Mass[i]))));
+        if (Mass[i] != 0) {
+            maxAbs = std::max(maxAbs, std::fabs(Mass[i]));
+            minAbs = std::min(minAbs, std::fabs(Mass[i]));
+        }
     }
     maxMass = std::max(maxMass, 0.0);
+    const double maxAbsLog2Mass =
+        maxAbs > 0 ? std::max(std::fabs(std::log2(maxAbs)), std::fabs(std::log2(minAbs))) : 0.0;
     // Bounds with a factor 2 to spare: d^2 <= spanX^2 + spanY^2, and a
     // nonzero d is at least the smallest nonzero gap in X or in Y; the
     // gaps are sorted out only when their cheap bound is out of range.
