@@ -293,21 +293,29 @@ const bool Registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    // Reilly's areas and Huff's shares under the other functions, on the
+    // fixture's 2000 units and on 50,000 clustered ones.
+    const auto registerDecay = [](const std::string& name, const std::string& variant, bool literal,
+                                  auto raster) {
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+            ("BM_" + name + "Decay" + variant).c_str(),
+            [=](benchmark::State& state) { RasterBenchmark(state, 2.0, raster); });
+        benchmark::internal::Benchmark* clustered = benchmark::RegisterBenchmark(
+            ("BM_" + name + "DecayClustered/units:50000" + variant).c_str(),
+            [=](benchmark::State& state) { ClusteredRasterBenchmark(state, 50000, 2.0, literal, raster); });
+        for (benchmark::internal::Benchmark* each : {b, clustered}) {
+            each->Unit(benchmark::kMillisecond)->UseRealTime();
+            if (literal)
+                each->Iterations(1);
+        }
+    };
     for (const Interaction& f : DecayFunctions) {
         for (bool literal : {true, false}) {
             const std::string variant = (literal ? "/reference/" : "/fast/") + DecayName(f);
-            const auto raster = UnderFunction(f, literal ? ReillyCellsReferenceUnder : ReillyCellsUnder);
-            benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
-                ("BM_ReillyCellsDecay" + variant).c_str(),
-                [=](benchmark::State& state) { RasterBenchmark(state, 2.0, raster); });
-            benchmark::internal::Benchmark* clustered = benchmark::RegisterBenchmark(
-                ("BM_ReillyCellsDecayClustered/units:50000" + variant).c_str(),
-                [=](benchmark::State& state) { ClusteredRasterBenchmark(state, 50000, 2.0, literal, raster); });
-            for (benchmark::internal::Benchmark* each : {b, clustered}) {
-                each->Unit(benchmark::kMillisecond)->UseRealTime();
-                if (literal)
-                    each->Iterations(1);
-            }
+            registerDecay("ReillyCells", variant, literal,
+                          UnderFunction(f, literal ? ReillyCellsReferenceUnder : ReillyCellsUnder));
+            registerDecay("HuffCells", variant, literal,
+                          UnderFunction(f, literal ? HuffCellsReferenceUnder : HuffCellsUnder));
         }
     }
     constexpr int ClusteredUnits = 50000;

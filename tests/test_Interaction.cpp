@@ -254,19 +254,67 @@ std::string CaseName(const Scene& scene, const Interaction& f, double minAttract
 // Thresholds of none, a subnormal double, a few units' attractions and,
 // for the attachment, below 0.
 
-TEST(DecayFastPaths, ReillyCellsAreTheLiteralCellsAtEveryLevel)
+/** The fast raster equals the literal one on each scene, function and threshold, at every level. */
+template <typename Fast, typename Literal>
+void ExpectLiteralRasters(const std::vector<Scene>& scenes, Fast fast, Literal literal)
 {
     const CellGrid grid = MakeCellGrid(400, 400, 10, 0, 0, 1);
-    for (const Scene& scene : ReillyScenes())
+    for (const Scene& scene : scenes)
         for (const Interaction& f : DecayCases)
             for (const double minAttraction : {0.0, 1e-310, 2.0}) {
-                const std::vector<int> literal =
-                    ReillyCellsReferenceUnder(grid, scene.Attracting(), f, minAttraction);
+                const auto expected = literal(grid, scene.Attracting(), f, minAttraction);
                 AtEveryLevel([&] {
-                    EXPECT_EQ(ReillyCellsUnder(grid, scene.Attracting(), f, minAttraction), literal)
+                    EXPECT_EQ(fast(grid, scene.Attracting(), f, minAttraction), expected)
                         << CaseName(scene, f, minAttraction);
                 });
             }
+}
+
+TEST(DecayFastPaths, ReillyCellsAreTheLiteralCellsAtEveryLevel)
+{
+    ExpectLiteralRasters(ReillyScenes(), ReillyCellsUnder, ReillyCellsReferenceUnder);
+}
+
+TEST(DecayFastPaths, HuffCellsAreTheLiteralCellsAtEveryLevel)
+{
+    // The scenes with masses of at least 0 (the random ones' sizes, some
+    // of them 0), where the bounds serve; negative masses go literally.
+    std::vector<Scene> scenes = ReillyScenes();
+    const RandomUnits tied = MakeUnits(150, 3, true);
+    scenes.push_back({"random tied", {tied.X, tied.Y, tied.Mass}});
+    for (Scene& scene : scenes)
+        for (double& mass : scene.Units.Mass)
+            mass = std::fabs(mass);
+    ExpectLiteralRasters(scenes, HuffCellsUnder, HuffCellsReferenceUnder);
+}
+
+TEST(DecayFastPaths, HuffTiesAndUnderflowAreTheLiteralOnes)
+{
+    // Cell (1, 1) of a 0..400 frame at resolution 8 samples (4, 396).
+    const CellGrid grid = MakeCellGrid(400, 400, 8, 0, 0, 1);
+    struct Case {
+        std::string Name;
+        std::vector<double> X, Y, Mass;
+        Interaction F;
+        double MinAttraction;
+        HuffClass Corner;  // the class of cell (1, 1)
+    };
+    const Case cases[] = {
+        // Two equal units at 10 either side: a share of exactly 0.5.
+        {"tie", {4, 4}, {386, 406}, {3, 3}, Decay(DecayKind::Exponential, 10, 1), 0, 3},
+        // Four equal units on the cell: exactly 0.25.
+        {"four on the cell", {4, 4, 4, 4}, {396, 396, 396, 396}, {1, 1, 1, 1}, Decay(DecayKind::Pareto, 5, 2), 0, 4},
+        // 2^-1080 at the corner, below the smallest double: it rounds to 0, the cell left unpainted.
+        {"underflow", {204}, {196}, {1}, Decay(DecayKind::Exponential, 200 * std::sqrt(2.0) / 1080, 1), 0, 0},
+        // The greatest exactly at the threshold: unpainted.
+        {"at the threshold", {4}, {396}, {2}, Decay(DecayKind::Exponential, 10, 1), 2.0, 0},
+    };
+    for (const Case& c : cases) {
+        const AttractingUnits units(c.X.data(), c.Y.data(), c.Mass.data(), static_cast<int>(c.X.size()));
+        const std::vector<HuffClass> literal = HuffCellsReferenceUnder(grid, units, c.F, c.MinAttraction);
+        EXPECT_EQ(literal[0], c.Corner) << c.Name;
+        AtEveryLevel([&] { EXPECT_EQ(HuffCellsUnder(grid, units, c.F, c.MinAttraction), literal) << c.Name; });
+    }
 }
 
 TEST(DecayFastPaths, AttachmentIsTheLiteralOneAtEveryLevel)

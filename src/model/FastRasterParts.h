@@ -46,6 +46,16 @@ std::optional<std::vector<int>> FastReillyCellsUnder(const CellGrid& grid,
                                                      const Interaction& interaction,
                                                      double minAttraction);
 
+/**
+ * Huff's classes under an exponential or Pareto function, by bounds over a
+ * k-d tree of the units (HuffDecayFast.cpp): identical to the literal
+ * computation; nothing for negative masses or thresholds, or where the
+ * raster's checks fail.
+ */
+std::optional<std::vector<HuffClass>> FastHuffCellsUnder(const CellGrid& grid, const AttractingUnits& units,
+                                                         const Interaction& interaction,
+                                                         double minAttraction);
+
 // Log2 and Exp2 work on vectors of any width: branch-free, with no table.
 // They and every helper on vectors are always inlined into functions of
 // their vectors' instruction set, even unoptimised, so no vector crosses a

@@ -168,6 +168,8 @@ std::vector<HuffClass> HuffCellsUnder(const CellGrid& grid, const AttractingUnit
 {
     if (interaction.IsPower())
         return HuffCells(grid, units, interaction.Friction, minAttraction);
+    if (std::optional<std::vector<HuffClass>> cells = FastHuffCellsUnder(grid, units, interaction, minAttraction))
+        return std::move(*cells);
     return MapCellsInParallel<HuffClass>(grid, LiteralAttractionCost * units.Count,
                                          [&](double x, double y) {
                                              const std::optional<double> share = HuffShareAtUnder(

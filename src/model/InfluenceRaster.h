@@ -72,9 +72,10 @@ HuffClass ClassOfShare(double share);
 // Mass[k] / PosPower(Friction, Dist(...)). The functions named ...Under take
 // any interaction function, the others a friction of the power law. Under
 // the exponential and Pareto functions Reilly's areas are pruned by bounds
-// on keys in log2 (DecayKeys.h), or where those do not hold computed
-// literally on all cores, stopping at the first unit in decreasing mass
-// too light to matter; Huff's shares are the literal ones on all cores.
+// on keys in log2 (DecayKeys.h) and Huff's shares by bounds over a k-d
+// tree of the units (FastRasterParts.h), or where those do not hold
+// computed literally on all cores, Reilly's stopping at the first unit in
+// decreasing mass too light to matter.
 
 /** Reilly at one sample point, literally: the unit of greatest attraction, 0 when it does not exceed minAttraction. */
 int ReillyUnitAtUnder(const AttractingUnits& units, const Interaction& interaction,

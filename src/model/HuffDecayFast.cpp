@@ -1,0 +1,355 @@
+#include "model/DecayKeys.h"
+#include "model/FastPaths.h"
+#include "model/FastRasterParts.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// Huff's shares under an exponential or Pareto function by bounds on the
+// literal attractions over a k-d tree of the units: f decreases, so the
+// units of a node lying at distances within [Dmin, Dmax] of a set of points
+// attract there within [M f(Dmax), M f(Dmin)], M their total mass, and the
+// greatest of them within [M' f(Dmax), M' f(Dmin)], M' their greatest mass.
+// A tile of cells refines its nodes until its bounds decide one class for
+// all its cells; each cell it leaves starts from the tile's nodes and
+// refines down to the literal attractions of the units near it; a cell the
+// exact terms still leave open is computed literally.
+
+namespace {
+
+/** The units of positive mass as a k-d tree, with each node's box, total and greatest mass. */
+class DecayTree {
+public:
+    struct Unit {
+        double X, Y, Mass;
+        int Number;  // 1-based, in the study
+    };
+    struct Node {
+        double X0, X1, Y0, Y1;
+        long double Mass;
+        double MaxMass;
+        int Begin, End, SecondChild;
+    };
+
+    explicit DecayTree(std::vector<Unit> all) : units(std::move(all))
+    {
+        const std::vector<KdNode> kd = BuildKdTree(units, 8);
+        nodes.resize(kd.size());
+        for (std::size_t at = kd.size(); at-- > 0;) {
+            Node& node = nodes[at];
+            node = {INFINITY, -INFINITY, INFINITY, -INFINITY, 0.0L, 0.0, kd[at].Begin, kd[at].End,
+                    kd[at].SecondChild};
+            if (node.SecondChild == 0) {
+                for (int k = node.Begin; k < node.End; ++k) {
+                    const Unit& unit = units[k];
+                    node.X0 = std::min(node.X0, unit.X);
+                    node.X1 = std::max(node.X1, unit.X);
+                    node.Y0 = std::min(node.Y0, unit.Y);
+                    node.Y1 = std::max(node.Y1, unit.Y);
+                    node.Mass += unit.Mass;
+                    node.MaxMass = std::max(node.MaxMass, unit.Mass);
+                }
+            } else {
+                for (const Node* child : {&nodes[at + 1], &nodes[node.SecondChild]}) {
+                    node.X0 = std::min(node.X0, child->X0);
+                    node.X1 = std::max(node.X1, child->X1);
+                    node.Y0 = std::min(node.Y0, child->Y0);
+                    node.Y1 = std::max(node.Y1, child->Y1);
+                    node.Mass += child->Mass;
+                    node.MaxMass = std::max(node.MaxMass, child->MaxMass);
+                }
+            }
+        }
+    }
+
+    const std::vector<Unit>& Units() const { return units; }
+    const std::vector<Node>& Nodes() const { return nodes; }
+
+private:
+    std::vector<Unit> units;
+    std::vector<Node> nodes;
+};
+
+/** The box of a set of sample points. */
+struct PointBox {
+    double X0, X1, Y0, Y1;
+};
+
+/** A node's bounds over a box: on the sum of its units' literal attractions and on the greatest. */
+struct NodeBounds {
+    long double Low, High;
+    double GreatestLow, GreatestHigh;
+    int Node;
+    long double Width() const { return High - Low; }
+};
+
+/** The order of the refinement: the node whose sum is least known first. */
+bool LessKnown(const NodeBounds& a, const NodeBounds& b)
+{
+    return a.Width() < b.Width();
+}
+
+/** Bounds on literal attractions: on their sum and on the greatest of them. */
+struct TermBounds {
+    long double Low, High;
+    double GreatestLow, GreatestHigh;
+};
+
+class HuffDecayBounds {
+public:
+    HuffDecayBounds(const DecayTree& tree, const AttractingUnits& units, const Interaction& f,
+                    double minAttraction, double maxAbsLog2Dist2, const DecayErrors& errors)
+        : tree(tree), units(units), f(f), minAttraction(minAttraction),
+          log2Scale(f.Kind == DecayKind::Exponential ? std::log2(f.Span) : std::log2(ParetoAlpha(f))),
+          literalMargin(3 * errors.Literal), fastMargin(2 * errors.Fast + 2 * DoubleRoundoff),
+          fastD2Low(std::exp2(-maxAbsLog2Dist2)), fastD2High(std::exp2(maxAbsLog2Dist2))
+    {
+        // The literal sum of n terms in any order lies within gamma of the
+        // exact sum of its terms; the sums here in extended precision add
+        // their own roundings.
+        const double n = static_cast<double>(tree.Units().size()), u = DoubleRoundoff;
+        sumSlack = n * u / (1 - n * u) + 2 * n * static_cast<long double>(ExtendedRoundoff);
+    }
+
+    /**
+     * The bounds on the literal attractions of count units of total mass
+     * mass, the greatest of them maxMass, at squared distances within
+     * [near2, far2] (each within 2^-48 of its value). A literal attraction
+     * lies within the relative literalError of the exact one, or below
+     * half the smallest subnormal, where it rounds to 0.
+     */
+    TermBounds Terms(long double mass, double maxMass, int count, double near2, double far2) const
+    {
+        const long double high = HighDecay(near2 * (1 - 0x1p-48)), low = LowDecay(far2 * (1 + 0x1p-48));
+        const long double up = 1 + literalMargin + 2 * count * ExtendedRoundoff;
+        const long double down = 1 - literalMargin - 2 * count * ExtendedRoundoff;
+        if (maxMass * high * up <= 0x1p-1075L)
+            return {0, 0, 0, 0};  // every attraction rounds to 0
+        constexpr long double Subnormal = 0x1p-1074L;
+        const long double greatestLow = maxMass * low * down - Subnormal;
+        return {std::max(mass * low * down - count * Subnormal, 0.0L), mass * high * up + count * Subnormal,
+                greatestLow > 0 ? static_cast<double>(greatestLow) * (1 - 2 * DoubleRoundoff) : 0.0,
+                static_cast<double>(maxMass * high * up + Subnormal) * (1 + 2 * DoubleRoundoff)};
+    }
+
+    /** The bounds of a node's units over the box, from the nearest and farthest points of their boxes. */
+    NodeBounds Bound(int at, const PointBox& box) const
+    {
+        const DecayTree::Node& node = tree.Nodes()[at];
+        const double nearX = std::max({box.X0 - node.X1, node.X0 - box.X1, 0.0});
+        const double nearY = std::max({box.Y0 - node.Y1, node.Y0 - box.Y1, 0.0});
+        const double farX = std::max(box.X1 - node.X0, node.X1 - box.X0);
+        const double farY = std::max(box.Y1 - node.Y0, node.Y1 - box.Y0);
+        const TermBounds t = Terms(node.Mass, node.MaxMass, node.End - node.Begin, nearX * nearX + nearY * nearY,
+                                   farX * farX + farY * farY);
+        return {t.Low, t.High, t.GreatestLow, t.GreatestHigh, at};
+    }
+
+    /** What a set of points knows: open nodes (a heap), nodes kept whole, the exact terms. */
+    struct State {
+        std::vector<NodeBounds> Open, Kept;
+        TermBounds Units{0, 0, 0, 0};  // of the units taken one by one
+    };
+
+    /**
+     * Refines the nodes over the box until their bounds decide its class,
+     * at most expansions times; leaves are kept whole, or at a point (x, y)
+     * taken as the units' literal attractions.
+     */
+    std::optional<HuffClass> Refine(State& s, const PointBox& box, int expansions, bool point) const
+    {
+        std::make_heap(s.Open.begin(), s.Open.end(), LessKnown);
+        int done = 0, nextCheck = 0;
+        while (true) {
+            if (done >= nextCheck) {
+                if (const std::optional<HuffClass> decided = Decide(s))
+                    return decided;
+                nextCheck = done + 1 + static_cast<int>(s.Open.size() / 4);
+            }
+            if (s.Open.empty() || done >= expansions || s.Open.front().Width() == 0)
+                return std::nullopt;
+            std::pop_heap(s.Open.begin(), s.Open.end(), LessKnown);
+            const NodeBounds widest = s.Open.back();
+            s.Open.pop_back();
+            const DecayTree::Node& node = tree.Nodes()[widest.Node];
+            if (node.SecondChild != 0) {
+                for (const int child : {widest.Node + 1, node.SecondChild}) {
+                    s.Open.push_back(Bound(child, box));
+                    std::push_heap(s.Open.begin(), s.Open.end(), LessKnown);
+                }
+            } else if (point) {
+                for (int k = node.Begin; k < node.End; ++k) {
+                    const DecayTree::Unit& unit = tree.Units()[k];
+                    const double dx = unit.X - box.X0, dy = unit.Y - box.Y0, d2 = dx * dx + dy * dy;
+                    const TermBounds t = Terms(unit.Mass, unit.Mass, 1, d2, d2);
+                    s.Units.Low += t.Low;
+                    s.Units.High += t.High;
+                    s.Units.GreatestLow = std::max(s.Units.GreatestLow, t.GreatestLow);
+                    s.Units.GreatestHigh = std::max(s.Units.GreatestHigh, t.GreatestHigh);
+                }
+            } else {
+                s.Kept.push_back(widest);
+            }
+            ++done;
+        }
+    }
+
+private:
+    /** The class when the bounds on the literal greatest and sum decide it. */
+    std::optional<HuffClass> Decide(const State& s) const
+    {
+        long double low = s.Units.Low, high = s.Units.High;
+        double greatestLow = s.Units.GreatestLow, greatestHigh = s.Units.GreatestHigh;
+        for (const std::vector<NodeBounds>* nodes : {&s.Open, &s.Kept})
+            for (const NodeBounds& b : *nodes) {
+                low += b.Low;
+                high += b.High;
+                greatestLow = std::max(greatestLow, b.GreatestLow);
+                greatestHigh = std::max(greatestHigh, b.GreatestHigh);
+            }
+        if (greatestHigh <= minAttraction)
+            return HuffClass{0};
+        if (!(greatestLow > minAttraction))
+            return std::nullopt;
+        // A sum of terms of at least 0 is at least the greatest of them.
+        const double u = DoubleRoundoff;
+        const double sumLow = std::max(static_cast<double>(low * (1 - sumSlack)) * (1 - 2 * u), greatestLow);
+        const double sumHigh = static_cast<double>(high * (1 + sumSlack)) * (1 + 2 * u);
+        // Rounding is monotone: the literal share lies between these quotients.
+        const HuffClass lowest = ClassOfShare(greatestLow / sumHigh);
+        if (ClassOfShare(greatestHigh / sumLow) != lowest)
+            return std::nullopt;
+        return lowest;
+    }
+
+    /**
+     * Bounds on f at squared distances of at least (HighDecay) or at most
+     * (LowDecay) d2: from the fast exponent where its bound holds (f of at
+     * least 2^-990, squared distances in the study's range), else from the
+     * literal Decay, within literalError.
+     */
+    long double HighDecay(double d2) const
+    {
+        if (d2 < fastD2Low)
+            return 1;  // f(0)
+        if (const std::optional<double> fast = FastDecay(d2))
+            return *fast * (1 + fastMargin) / (1 - literalMargin);
+        return std::max(f.Decay(std::sqrt(d2)), 0x1p-16000L) * (1 + literalMargin);
+    }
+    long double LowDecay(double d2) const
+    {
+        if (const std::optional<double> fast = FastDecay(d2))
+            return *fast * (1 - fastMargin) * (1 - literalMargin);
+        return f.Decay(std::sqrt(d2)) * (1 - literalMargin);
+    }
+    std::optional<double> FastDecay(double d2) const
+    {
+        if (!(d2 >= fastD2Low && d2 <= fastD2High))
+            return std::nullopt;
+        const double exponent = f.Kind == DecayKind::Exponential
+                                    ? DecayExponent<true, double, std::uint64_t>(d2, f.Beta, log2Scale)
+                                    : DecayExponent<false, double, std::uint64_t>(d2, f.Beta, log2Scale);
+        const double fast = std::exp2(-exponent);
+        if (!(fast >= 0x1p-990))
+            return std::nullopt;
+        return fast;
+    }
+
+    const DecayTree& tree;
+    const AttractingUnits& units;
+    const Interaction& f;
+    double minAttraction;
+    double log2Scale;  // log2 of the span, or of Pareto's alpha
+    long double literalMargin, fastMargin;
+    double fastD2Low, fastD2High;
+    long double sumSlack;
+};
+
+}  // namespace
+
+std::optional<std::vector<HuffClass>> FastHuffCellsUnder(const CellGrid& grid, const AttractingUnits& units,
+                                                         const Interaction& interaction,
+                                                         double minAttraction)
+{
+    // The raster's checks of finite values and distances in range, as Reilly's.
+    const std::optional<RasterSetup> setup = SetUpRaster(grid, units, LowestFastFriction, 0.0);
+    if (!setup || interaction.IsPower() || !(minAttraction >= 0))
+        return std::nullopt;
+    // Masses of at least 0, whose sum stays far from overflowing: no
+    // literal cell raises an error, and its terms are at least 0.
+    long double totalMass = 0;
+    std::vector<DecayTree::Unit> positive;
+    for (int k = 1; k <= units.Count; ++k) {
+        const double mass = units.Mass[k - 1];
+        if (mass < 0)
+            return std::nullopt;
+        totalMass += mass;
+        if (mass > 0)
+            positive.push_back({units.X[k - 1], units.Y[k - 1], mass, k});
+    }
+    if (!(totalMass < 0x1p1000L))
+        return std::nullopt;
+    const int rows = grid.Rows;
+    std::vector<HuffClass> cells(static_cast<std::size_t>(grid.Columns) * rows, 0);
+    if (positive.empty())
+        return cells;  // every greatest is 0, at most the threshold
+    // The literal error down to the extended doubles' subnormals (masses
+    // of 2^15500 bound the exponents as far as 2^-16500), the fast one for
+    // f down to 2^-1000.
+    if (!(std::isfinite(interaction.Span) && interaction.Span > 0 && std::isfinite(interaction.Beta) &&
+          interaction.Beta > 0))
+        return std::nullopt;
+    // Pareto's alpha d must stay below 2^1000, where Exp2's bound holds.
+    if (interaction.Kind == DecayKind::Pareto &&
+        !(std::log2(ParetoAlpha(interaction)) + setup->MaxAbsLog2Dist2 / 2 < 1000))
+        return std::nullopt;
+    const DecayErrors errors{DecayTermErrors(interaction, setup->MaxAbsLog2Dist2, 0).Fast,
+                             DecayTermErrors(interaction, setup->MaxAbsLog2Dist2, 15500).Literal};
+    if (!(errors.Fast <= 0x1p-20 && errors.Literal <= 0x1p-20))
+        return std::nullopt;
+    const DecayTree tree(std::move(positive));
+    const HuffDecayBounds bounds(tree, units, interaction, minAttraction, setup->MaxAbsLog2Dist2, errors);
+    // Tiles of 8 x 8 cells, a task a column of them.
+    constexpr int TileSize = 8;
+    const int tileColumns = (grid.Columns + TileSize - 1) / TileSize;
+    ParallelFor(tileColumns, 1e5 * ((rows + TileSize - 1) / TileSize), [&](int tileColumn) {
+        const int column0 = tileColumn * TileSize, column1 = std::min(column0 + TileSize, grid.Columns);
+        const auto [x0, x1] = std::minmax_element(setup->ColumnX.begin() + column0,
+                                                  setup->ColumnX.begin() + column1);
+        HuffDecayBounds::State tile, cell;
+        for (int row0 = 0; row0 < rows; row0 += TileSize) {
+            const int row1 = std::min(row0 + TileSize, rows);
+            const auto [y0, y1] = std::minmax_element(setup->RowY.begin() + row0, setup->RowY.begin() + row1);
+            const PointBox box{*x0, *x1, *y0, *y1};
+            tile = {};
+            tile.Open.push_back(bounds.Bound(0, box));
+            if (const std::optional<HuffClass> decided = bounds.Refine(tile, box, 256, false)) {
+                for (int c = column0; c < column1; ++c)
+                    std::fill_n(cells.begin() + static_cast<std::ptrdiff_t>(c) * rows + row0, row1 - row0,
+                                *decided);
+                continue;
+            }
+            for (int c = column0; c < column1; ++c)
+                for (int r = row0; r < row1; ++r) {
+                    const double x = setup->ColumnX[c], y = setup->RowY[r];
+                    const PointBox at{x, x, y, y};
+                    cell = {};
+                    for (const std::vector<NodeBounds>* nodes : {&tile.Open, &tile.Kept})
+                        for (const NodeBounds& b : *nodes)
+                            cell.Open.push_back(bounds.Bound(b.Node, at));
+                    std::optional<HuffClass> decided = bounds.Refine(cell, at, INT_MAX, true);
+                    if (!decided) {
+                        const std::optional<double> share = HuffShareAtUnder(units, interaction, minAttraction, x, y);
+                        decided = share ? ClassOfShare(*share) : HuffClass{0};
+                    }
+                    cells[static_cast<std::size_t>(c) * rows + r] = *decided;
+                }
+        }
+    });
+    return cells;
+}
