@@ -15,10 +15,11 @@
 // units of a node lying at distances within [Dmin, Dmax] of a set of points
 // attract there within [M f(Dmax), M f(Dmin)], M their total mass, and the
 // greatest of them within [M' f(Dmax), M' f(Dmin)], M' their greatest mass.
-// A tile of cells refines its nodes until its bounds decide one class for
-// all its cells; each cell it leaves starts from the tile's nodes and
-// refines down to the literal attractions of the units near it; a cell the
-// exact terms still leave open is computed literally.
+// A tile of cells refines the least known of its nodes a few times, until
+// its bounds decide one class for all its cells, or hands them to its
+// quarters, which refine them further, down to single cells, which refine
+// down to bounds on each unit's attraction; a cell these still leave open
+// is computed literally.
 
 namespace {
 
@@ -158,8 +159,8 @@ public:
 
     /**
      * Refines the nodes over the box until their bounds decide its class,
-     * at most expansions times; leaves are kept whole, or at a point (x, y)
-     * taken as the units' literal attractions.
+     * at most expansions times; leaves are kept whole, bounded over the
+     * box, or at a point (X0, Y0) taken unit by unit.
      */
     std::optional<HuffClass> Refine(State& s, const PointBox& box, int expansions, bool point) const
     {
@@ -193,7 +194,7 @@ public:
                     s.Units.GreatestHigh = std::max(s.Units.GreatestHigh, t.GreatestHigh);
                 }
             } else {
-                s.Kept.push_back(widest);
+                s.Kept.push_back(Bound(widest.Node, box));  // a leaf, bounded over this box
             }
             ++done;
         }
@@ -314,41 +315,47 @@ std::optional<std::vector<HuffClass>> FastHuffCellsUnder(const CellGrid& grid, c
         return std::nullopt;
     const DecayTree tree(std::move(positive));
     const HuffDecayBounds bounds(tree, units, interaction, minAttraction, setup->MaxAbsLog2Dist2, errors);
-    // Tiles of 8 x 8 cells, a task a column of them.
-    constexpr int TileSize = 8;
+    // Settles the cells of columns column0 .. column1 - 1 and rows row0 ..
+    // row1 - 1, from the nodes that hold at all of them: refined a little,
+    // then in quarters, down to each cell.
+    const auto boxOf = [&](int column0, int column1, int row0, int row1) {
+        const auto [x0, x1] = std::minmax_element(setup->ColumnX.begin() + column0, setup->ColumnX.begin() + column1);
+        const auto [y0, y1] = std::minmax_element(setup->RowY.begin() + row0, setup->RowY.begin() + row1);
+        return PointBox{*x0, *x1, *y0, *y1};
+    };
+    constexpr int ExpansionsPerTile = 32;
+    const auto settle = [&](auto& self, int column0, int column1, int row0, int row1,
+                            HuffDecayBounds::State s) -> void {
+        const PointBox box = boxOf(column0, column1, row0, row1);
+        const bool point = column1 - column0 == 1 && row1 - row0 == 1;
+        s.Open.insert(s.Open.end(), s.Kept.begin(), s.Kept.end());
+        s.Kept.clear();
+        std::optional<HuffClass> decided = bounds.Refine(s, box, point ? INT_MAX : ExpansionsPerTile, point);
+        if (point && !decided) {
+            const std::optional<double> share = HuffShareAtUnder(units, interaction, minAttraction, box.X0, box.Y0);
+            decided = share ? ClassOfShare(*share) : HuffClass{0};
+        }
+        if (decided) {
+            for (int c = column0; c < column1; ++c)
+                std::fill_n(cells.begin() + static_cast<std::ptrdiff_t>(c) * rows + row0, row1 - row0, *decided);
+            return;
+        }
+        const int columnMiddle = column0 + (column1 - column0 + 1) / 2, rowMiddle = row0 + (row1 - row0 + 1) / 2;
+        for (const auto& [c0, c1] : {std::pair{column0, columnMiddle}, std::pair{columnMiddle, column1}})
+            for (const auto& [r0, r1] : {std::pair{row0, rowMiddle}, std::pair{rowMiddle, row1}})
+                if (c0 < c1 && r0 < r1)
+                    self(self, c0, c1, r0, r1, s);
+    };
+    // Tiles of 16 x 16 cells, a task a column of them.
+    constexpr int TileSize = 16;
     const int tileColumns = (grid.Columns + TileSize - 1) / TileSize;
     ParallelFor(tileColumns, 1e5 * ((rows + TileSize - 1) / TileSize), [&](int tileColumn) {
         const int column0 = tileColumn * TileSize, column1 = std::min(column0 + TileSize, grid.Columns);
-        const auto [x0, x1] = std::minmax_element(setup->ColumnX.begin() + column0,
-                                                  setup->ColumnX.begin() + column1);
-        HuffDecayBounds::State tile, cell;
         for (int row0 = 0; row0 < rows; row0 += TileSize) {
             const int row1 = std::min(row0 + TileSize, rows);
-            const auto [y0, y1] = std::minmax_element(setup->RowY.begin() + row0, setup->RowY.begin() + row1);
-            const PointBox box{*x0, *x1, *y0, *y1};
-            tile = {};
-            tile.Open.push_back(bounds.Bound(0, box));
-            if (const std::optional<HuffClass> decided = bounds.Refine(tile, box, 256, false)) {
-                for (int c = column0; c < column1; ++c)
-                    std::fill_n(cells.begin() + static_cast<std::ptrdiff_t>(c) * rows + row0, row1 - row0,
-                                *decided);
-                continue;
-            }
-            for (int c = column0; c < column1; ++c)
-                for (int r = row0; r < row1; ++r) {
-                    const double x = setup->ColumnX[c], y = setup->RowY[r];
-                    const PointBox at{x, x, y, y};
-                    cell = {};
-                    for (const std::vector<NodeBounds>* nodes : {&tile.Open, &tile.Kept})
-                        for (const NodeBounds& b : *nodes)
-                            cell.Open.push_back(bounds.Bound(b.Node, at));
-                    std::optional<HuffClass> decided = bounds.Refine(cell, at, INT_MAX, true);
-                    if (!decided) {
-                        const std::optional<double> share = HuffShareAtUnder(units, interaction, minAttraction, x, y);
-                        decided = share ? ClassOfShare(*share) : HuffClass{0};
-                    }
-                    cells[static_cast<std::size_t>(c) * rows + r] = *decided;
-                }
+            HuffDecayBounds::State tile;
+            tile.Open.push_back(bounds.Bound(0, boxOf(column0, column1, row0, row1)));
+            settle(settle, column0, column1, row0, row1, tile);
         }
     });
     return cells;
