@@ -86,13 +86,13 @@ struct NodeBounds {
     long double Low, High;
     double GreatestLow, GreatestHigh;
     int Node;
-    long double Width() const { return High - Low; }
+    double Width;  // High - Low, about
 };
 
 /** The order of the refinement: the node whose sum is least known first. */
 bool LessKnown(const NodeBounds& a, const NodeBounds& b)
 {
-    return a.Width() < b.Width();
+    return a.Width < b.Width;
 }
 
 /** Bounds on literal attractions: on their sum and on the greatest of them. */
@@ -148,7 +148,7 @@ public:
         const double farY = std::max(box.Y1 - node.Y0, node.Y1 - box.Y0);
         const TermBounds t = Terms(node.Mass, node.MaxMass, node.End - node.Begin, nearX * nearX + nearY * nearY,
                                    farX * farX + farY * farY);
-        return {t.Low, t.High, t.GreatestLow, t.GreatestHigh, at};
+        return {t.Low, t.High, t.GreatestLow, t.GreatestHigh, at, static_cast<double>(t.High - t.Low)};
     }
 
     /** What a set of points knows: open nodes (a heap), nodes kept whole, the exact terms. */
@@ -172,7 +172,7 @@ public:
                     return decided;
                 nextCheck = done + 1 + static_cast<int>(s.Open.size() / 4);
             }
-            if (s.Open.empty() || done >= expansions || s.Open.front().Width() == 0)
+            if (s.Open.empty() || done >= expansions || s.Open.front().Width == 0)
                 return std::nullopt;
             std::pop_heap(s.Open.begin(), s.Open.end(), LessKnown);
             const NodeBounds widest = s.Open.back();
@@ -346,17 +346,15 @@ std::optional<std::vector<HuffClass>> FastHuffCellsUnder(const CellGrid& grid, c
                 if (c0 < c1 && r0 < r1)
                     self(self, c0, c1, r0, r1, s);
     };
-    // Tiles of 16 x 16 cells, a task a column of them.
+    // Tiles of 16 x 16 cells, a task each: clustered units make some far costlier than others.
     constexpr int TileSize = 16;
-    const int tileColumns = (grid.Columns + TileSize - 1) / TileSize;
-    ParallelFor(tileColumns, 1e5 * ((rows + TileSize - 1) / TileSize), [&](int tileColumn) {
-        const int column0 = tileColumn * TileSize, column1 = std::min(column0 + TileSize, grid.Columns);
-        for (int row0 = 0; row0 < rows; row0 += TileSize) {
-            const int row1 = std::min(row0 + TileSize, rows);
-            HuffDecayBounds::State tile;
-            tile.Open.push_back(bounds.Bound(0, boxOf(column0, column1, row0, row1)));
-            settle(settle, column0, column1, row0, row1, tile);
-        }
+    const int tileRows = (rows + TileSize - 1) / TileSize;
+    ParallelFor(tileRows * ((grid.Columns + TileSize - 1) / TileSize), 1e5, [&](int t) {
+        const int column0 = t / tileRows * TileSize, column1 = std::min(column0 + TileSize, grid.Columns);
+        const int row0 = t % tileRows * TileSize, row1 = std::min(row0 + TileSize, rows);
+        HuffDecayBounds::State tile;
+        tile.Open.push_back(bounds.Bound(0, boxOf(column0, column1, row0, row1)));
+        settle(settle, column0, column1, row0, row1, tile);
     });
     return cells;
 }
