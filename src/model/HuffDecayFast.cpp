@@ -28,7 +28,6 @@ class DecayTree {
 public:
     struct Unit {
         double X, Y, Mass;
-        int Number;  // 1-based, in the study
     };
     struct Node {
         double X0, X1, Y0, Y1;
@@ -101,11 +100,12 @@ struct TermBounds {
     double GreatestLow, GreatestHigh;
 };
 
+/** Bounds on the literal attractions over boxes of sample points, their refinement and the classes they decide. */
 class HuffDecayBounds {
 public:
-    HuffDecayBounds(const DecayTree& tree, const AttractingUnits& units, const Interaction& f,
-                    double minAttraction, double maxAbsLog2Dist2, const DecayErrors& errors)
-        : tree(tree), units(units), f(f), minAttraction(minAttraction),
+    HuffDecayBounds(const DecayTree& tree, const Interaction& f, double minAttraction,
+                    double maxAbsLog2Dist2, const DecayErrors& errors)
+        : tree(tree), f(f), minAttraction(minAttraction),
           log2Scale(f.Kind == DecayKind::Exponential ? std::log2(f.Span) : std::log2(ParetoAlpha(f))),
           literalMargin(3 * errors.Literal), fastMargin(2 * errors.Fast + 2 * DoubleRoundoff),
           fastD2Low(std::exp2(-maxAbsLog2Dist2)), fastD2High(std::exp2(maxAbsLog2Dist2))
@@ -262,7 +262,6 @@ private:
     }
 
     const DecayTree& tree;
-    const AttractingUnits& units;
     const Interaction& f;
     double minAttraction;
     double log2Scale;  // log2 of the span, or of Pareto's alpha
@@ -291,7 +290,7 @@ std::optional<std::vector<HuffClass>> FastHuffCellsUnder(const CellGrid& grid, c
             return std::nullopt;
         totalMass += mass;
         if (mass > 0)
-            positive.push_back({units.X[k - 1], units.Y[k - 1], mass, k});
+            positive.push_back({units.X[k - 1], units.Y[k - 1], mass});
     }
     if (!(totalMass < 0x1p1000L))
         return std::nullopt;
@@ -314,7 +313,7 @@ std::optional<std::vector<HuffClass>> FastHuffCellsUnder(const CellGrid& grid, c
     if (!(errors.Fast <= 0x1p-20 && errors.Literal <= 0x1p-20))
         return std::nullopt;
     const DecayTree tree(std::move(positive));
-    const HuffDecayBounds bounds(tree, units, interaction, minAttraction, setup->MaxAbsLog2Dist2, errors);
+    const HuffDecayBounds bounds(tree, interaction, minAttraction, setup->MaxAbsLog2Dist2, errors);
     // Settles the cells of columns column0 .. column1 - 1 and rows row0 ..
     // row1 - 1, from the nodes that hold at all of them: refined a little,
     // then in quarters, down to each cell.
