@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Huff's shares under an exponential or Pareto function by bounds on the
@@ -120,13 +121,13 @@ public:
     /**
      * The bounds on the literal attractions of count units of total mass
      * mass, the greatest of them maxMass, at squared distances within
-     * [near2, far2] (each within 2^-48 of its value). A literal attraction
+     * [near2, far2] (DecayBounds). A literal attraction
      * lies within the relative literalError of the exact one, or below
      * half the smallest subnormal, where it rounds to 0.
      */
     TermBounds Terms(long double mass, double maxMass, int count, double near2, double far2) const
     {
-        const long double high = HighDecay(near2 * (1 - 0x1p-48)), low = LowDecay(far2 * (1 + 0x1p-48));
+        const auto [low, high] = DecayBounds(near2, far2);
         const long double up = 1 + literalMargin + 2 * count * ExtendedRoundoff;
         const long double down = 1 - literalMargin - 2 * count * ExtendedRoundoff;
         if (maxMass * high * up <= 0x1p-1075L)
@@ -229,24 +230,26 @@ private:
     }
 
     /**
-     * Bounds on f at squared distances of at least (HighDecay) or at most
-     * (LowDecay) d2: from the fast exponent where its bound holds (f of at
-     * least 2^-990, squared distances in the study's range), else from the
-     * literal Decay, within literalError.
+     * Bounds on f at the squared distances within [near2, far2], each
+     * computed from two points' coordinates: from the fast exponent where
+     * its bound, which covers that computation, holds (f of at least
+     * 2^-990, squared distances in the study's range), else from the
+     * literal Decay, within literalError, at distances moved by 2^-48 for
+     * the computation's roundings. A unit's one distance takes one fast
+     * exponent.
      */
-    long double HighDecay(double d2) const
+    std::pair<long double, long double> DecayBounds(double near2, double far2) const
     {
-        if (d2 < fastD2Low)
-            return 1;  // f(0)
-        if (const std::optional<double> fast = FastDecay(d2))
-            return *fast * (1 + fastMargin) / (1 - literalMargin);
-        return std::max(f.Decay(std::sqrt(d2)), 0x1p-16000L) * (1 + literalMargin);
-    }
-    long double LowDecay(double d2) const
-    {
-        if (const std::optional<double> fast = FastDecay(d2))
-            return *fast * (1 - fastMargin) * (1 - literalMargin);
-        return f.Decay(std::sqrt(d2)) * (1 - literalMargin);
+        const std::optional<double> fastNear = FastDecay(near2);
+        const std::optional<double> fastFar = far2 == near2 ? fastNear : FastDecay(far2);
+        long double high = 1;  // f(0), below the study's range
+        if (fastNear)
+            high = *fastNear * (1 + fastMargin) / (1 - literalMargin);
+        else if (near2 >= fastD2Low)
+            high = std::max(f.Decay(std::sqrt(near2 * (1 - 0x1p-48))), 0x1p-16000L) * (1 + literalMargin);
+        const long double low = fastFar ? *fastFar * (1 - fastMargin) * (1 - literalMargin)
+                                        : f.Decay(std::sqrt(far2 * (1 + 0x1p-48))) * (1 - literalMargin);
+        return {low, high};
     }
     std::optional<double> FastDecay(double d2) const
     {
