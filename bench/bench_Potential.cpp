@@ -3,9 +3,11 @@
 // resolution 2 (201 x 201 cells), in 8 classes of equal intervals (2
 // literal values define their bounds) or quantiles (9 do). The literal
 // variant runs once on the first 2 columns; its counter "full s"
-// extrapolates it to the whole raster, every cell costing the same. The
-// fast variant states the relative bound its values are within
-// ("relative bound") and the share of the cells it computed literally.
+// extrapolates it to the whole raster, every cell costing the same. Both
+// state the largest relative bound their values are within ("relative
+// bound": 0 for the literal ones, at most 2^-12 for the fast ones). The
+// power law at four frictions, and the exponential and Pareto functions
+// at a span of a tenth of the frame, beta 2, and of a twentieth, beta 3.
 // BM_PotentialCells times are wall-clock, with the CPU time of the whole
 // process, all its threads, beside them: steadier on a shared machine.
 // BM_PotentialBands then times what the map does with those values: the
@@ -54,12 +56,21 @@ void PotentialBenchmark(benchmark::State& state, const Interaction& interaction,
 std::string Name(const Interaction& interaction)
 {
     std::ostringstream name;
-    name << "power/friction:" << interaction.Friction;
+    if (interaction.IsPower())
+        name << "power/friction:" << interaction.Friction;
+    else
+        name << (interaction.Kind == DecayKind::Pareto ? "Pareto" : "exponential")
+             << "/span:" << interaction.Span << ",beta:" << interaction.Beta;
     return name.str();
 }
 
 const bool Registered = [] {
-    const Interaction interactions[] = {PowerLaw(2.0), PowerLaw(1.7), PowerLaw(0.5), PowerLaw(3.0)};
+    const Interaction interactions[] = {PowerLaw(2.0),
+                                        PowerLaw(1.7),
+                                        PowerLaw(0.5),
+                                        PowerLaw(3.0),
+                                        {DecayKind::Exponential, 2.0, 40, 2},
+                                        {DecayKind::Pareto, 2.0, 20, 3}};
     for (const Interaction& interaction : interactions) {
         for (const ClassMethod method : {ClassMethod::EqualIntervals, ClassMethod::Quantiles}) {
             for (const bool literal : {true, false}) {

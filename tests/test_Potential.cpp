@@ -322,6 +322,25 @@ TEST(PotentialCellsFast, ExponentialAndParetoAtSpansAndBetas)
             }
 }
 
+// The benchmark's clustered study, smaller: a deeper tree whose far nodes
+// count as their masses at their centres under both functions.
+TEST(PotentialCellsFast, ExponentialAndParetoOverManyClusteredUnits)
+{
+    const ClusteredStudy study = MakeClusteredStudy(6000, 44);
+    PotentialScene scene;
+    scene.Grid = MakeCellGrid(400, 400, 5, 0, 0, 1);
+    for (std::size_t k = 0; k < study.X.size(); ++k)
+        scene.Add(study.X[k], study.Y[k], study.Mass[k]);
+    const std::pair<std::string, Interaction> cases[] = {
+        {"exponential s=40 beta=2", {DecayKind::Exponential, 2.0, 40, 2}},
+        {"exponential s=4 beta=0.5", {DecayKind::Exponential, 2.0, 4, 0.5}},
+        {"Pareto s=20 beta=3", {DecayKind::Pareto, 2.0, 20, 3}},
+        {"Pareto s=100 beta=1", {DecayKind::Pareto, 2.0, 100, 1}},
+    };
+    for (const auto& [name, interaction] : cases)
+        ExpectAsTheLiteral(scene, interaction, {ClassMethod::Quantiles, 8, {}}, name);
+}
+
 TEST(PotentialCellsFast, UsersBreaksOneUnitNegativeMassesAndEveryCellOnAUnit)
 {
     Random random(15);

@@ -46,8 +46,11 @@
 // order statistic the bounds need, and the cells whose interval of
 // possible literal values holds a bound, are computed again, up to the
 // literal computation itself. Under the exponential and Pareto functions,
-// every cell starts with the fast terms of all the units, whose errors
-// DecayTermErrors bounds, and the same decisions follow.
+// whose fast terms' errors DecayTermErrors bounds, the cells go by tiles
+// of 8 x 8 over the same tree: a node far enough counts as its mass at its
+// centre, within a bound of the second order in its radius; the units of
+// the other leaves one by one; a cell beyond the cap takes the fast terms
+// of all the units, and the same decisions follow.
 
 namespace {
 
@@ -391,69 +394,82 @@ GRAVICARTE_TARGET_AVX512 void SumLocalAvx512(const double* re, const double* im,
     SumLocalAt<8>(re, im, tx, ty, inverseH, pointX, pointY, points, value);
 }
 
-/** The units of an exponential or Pareto potential with a nonzero mass, and the function's constants. */
+/** The units of an exponential or Pareto potential with a nonzero mass, in the tree's order, and the function's constants. */
 struct DecayTerms {
     std::vector<double> X, Y, Log2Mass;
     bool Exponential;
     double Beta;
     double Log2Span;   // exponential: f(d) = 2^-((d / s)^beta)
     double Log2Alpha;  // Pareto: f(d) = (1 + alpha d)^-beta
+
+    double Log2Scale() const { return Exponential ? Log2Span : Log2Alpha; }
 };
 
 /**
- * Adds the fast terms of all the units to the sum at each point (arrays
- * padded to a multiple of WidestSimd), Width points at a time: mass x
- * 2^-((d/s)^beta) or mass x (1 + alpha d)^-beta, as Exp2 of logarithms
- * kept within 2^+-1000. Always inlined into the version of each level.
+ * Adds the fast terms of the units in the runs [begin, end) to the sum at
+ * each point (arrays padded to a multiple of WidestSimd), Width points at
+ * a time: mass x 2^-((d/s)^beta) or mass x (1 + alpha d)^-beta, as Exp2 of
+ * logarithms kept within 2^+-1000. Always inlined into the version of each
+ * level.
  */
 template <int Width, bool Exponential>
-[[gnu::always_inline]] inline void FoldDecayTermsAt(const DecayTerms& terms, const double* pointX,
+[[gnu::always_inline]] inline void FoldDecayTermsAt(const DecayTerms& terms,
+                                                    const std::pair<std::size_t, std::size_t>* runs,
+                                                    int runCount, const double* pointX,
                                                     const double* pointY, int points, double* sum)
 {
     using Doubles = typename SimdVectors<Width>::Double;
     using Integers = typename SimdVectors<Width>::Integer;
-    for (std::size_t p = 0; p < terms.X.size(); ++p) {
-        const double unitX = terms.X[p], unitY = terms.Y[p], log2Mass = terms.Log2Mass[p];
-        for (int i = 0; i < points; i += Width) {
-            Doubles x, y, total;
-            Load(pointX + i, x);
-            Load(pointY + i, y);
-            const Doubles dx = unitX - x, dy = unitY - y;
-            const Doubles d2 = dx * dx + dy * dy;
-            const Doubles exponent = DecayExponent<Exponential, Doubles, Integers>(
-                d2, terms.Beta, Exponential ? terms.Log2Span : terms.Log2Alpha);
-            Load(sum + i, total);
-            Store(sum + i, total + ClampedExp2<Doubles, Integers>(log2Mass - exponent));
+    for (int r = 0; r < runCount; ++r)
+        for (std::size_t p = runs[r].first; p < runs[r].second; ++p) {
+            const double unitX = terms.X[p], unitY = terms.Y[p], log2Mass = terms.Log2Mass[p];
+            for (int i = 0; i < points; i += Width) {
+                Doubles x, y, total;
+                Load(pointX + i, x);
+                Load(pointY + i, y);
+                const Doubles dx = unitX - x, dy = unitY - y;
+                const Doubles d2 = dx * dx + dy * dy;
+                const Doubles exponent = DecayExponent<Exponential, Doubles, Integers>(
+                    d2, terms.Beta, terms.Log2Scale());
+                Load(sum + i, total);
+                Store(sum + i, total + ClampedExp2<Doubles, Integers>(log2Mass - exponent));
+            }
         }
-    }
 }
 
 template <int Width>
-[[gnu::always_inline]] inline void FoldDecayAt(const DecayTerms& terms, const double* pointX,
+[[gnu::always_inline]] inline void FoldDecayAt(const DecayTerms& terms,
+                                               const std::pair<std::size_t, std::size_t>* runs,
+                                               int runCount, const double* pointX,
                                                const double* pointY, int points, double* sum)
 {
     if (terms.Exponential)
-        FoldDecayTermsAt<Width, true>(terms, pointX, pointY, points, sum);
+        FoldDecayTermsAt<Width, true>(terms, runs, runCount, pointX, pointY, points, sum);
     else
-        FoldDecayTermsAt<Width, false>(terms, pointX, pointY, points, sum);
+        FoldDecayTermsAt<Width, false>(terms, runs, runCount, pointX, pointY, points, sum);
 }
 
-void FoldDecayTermsSse2(const DecayTerms& terms, const double* pointX, const double* pointY,
-                        int points, double* sum)
+void FoldDecayTermsSse2(const DecayTerms& terms, const std::pair<std::size_t, std::size_t>* runs,
+                        int runCount, const double* pointX, const double* pointY, int points,
+                        double* sum)
 {
-    FoldDecayAt<2>(terms, pointX, pointY, points, sum);
+    FoldDecayAt<2>(terms, runs, runCount, pointX, pointY, points, sum);
 }
 
-GRAVICARTE_TARGET_AVX2 void FoldDecayTermsAvx2(const DecayTerms& terms, const double* pointX,
+GRAVICARTE_TARGET_AVX2 void FoldDecayTermsAvx2(const DecayTerms& terms,
+                                               const std::pair<std::size_t, std::size_t>* runs,
+                                               int runCount, const double* pointX,
                                                const double* pointY, int points, double* sum)
 {
-    FoldDecayAt<4>(terms, pointX, pointY, points, sum);
+    FoldDecayAt<4>(terms, runs, runCount, pointX, pointY, points, sum);
 }
 
-GRAVICARTE_TARGET_AVX512 void FoldDecayTermsAvx512(const DecayTerms& terms, const double* pointX,
+GRAVICARTE_TARGET_AVX512 void FoldDecayTermsAvx512(const DecayTerms& terms,
+                                                   const std::pair<std::size_t, std::size_t>* runs,
+                                                   int runCount, const double* pointX,
                                                    const double* pointY, int points, double* sum)
 {
-    FoldDecayAt<8>(terms, pointX, pointY, points, sum);
+    FoldDecayAt<8>(terms, runs, runCount, pointX, pointY, points, sum);
 }
 
 /** 1 / i!, i = 0 .. 16, in extended precision: each within v of its value. */
@@ -610,10 +626,15 @@ public:
                     fastError = std::max(fastError, PowerTable::Error);
             }
         } else {
-            const DecayErrors errors =
-                DecayTermErrors(interaction, setup.MaxAbsLog2Dist2, setup.MaxAbsLog2Mass);
-            fastError = errors.Fast;
-            literalError = errors.Literal;
+            // The units' literal terms; the fast ones of the units and of
+            // the nodes, whose centres' squared distances lie within a
+            // factor 4 of the units' bounds and whose masses, sums of up to
+            // the count of doubles, are within count u of their own.
+            literalError =
+                DecayTermErrors(interaction, setup.MaxAbsLog2Dist2, setup.MaxAbsLog2Mass).Literal;
+            fastError =
+                DecayTermErrors(interaction, setup.MaxAbsLog2Dist2 + 2, maxAbsLog2Mass).Fast +
+                1.01 * static_cast<double>(unitCount) * u;
         }
         // Both sums, fast and literal, are within these of the exact sum of
         // the exact terms, relative to it (all terms positive): the terms'
@@ -626,17 +647,32 @@ public:
         Value.assign(cells, 0.0);
         Error.assign(cells, INFINITY);
         Level.assign(cells, 0);
+        tree.emplace(terms, squareLaw ? SquareLawLeafSize : LeafSize);
         if (!interaction.IsPower()) {
-            decay = {terms.X,
-                     terms.Y,
-                     terms.Log2Mass,
+            const HuffTerms& ordered = tree->Units();
+            decay = {ordered.X,
+                     ordered.Y,
+                     ordered.Log2Mass,
                      interaction.Kind == DecayKind::Exponential,
                      interaction.Beta,
                      std::log2(interaction.Span),
                      std::log2(ParetoAlpha(interaction))};
+            // The groups' terms at distances from the nodes' centres to the
+            // tiles' boxes, widened by the radii: within a factor 4 of the
+            // units' bounds (+2), the masses up to the count times the
+            // largest; 2^-30 more for the nodes' masses and their logarithms,
+            // sums of up to the count of doubles.
+            nodeTerms = decay;
+            nodeTerms.X.clear(), nodeTerms.Y.clear(), nodeTerms.Log2Mass.clear();
+            for (const UnitTree::Node& node : tree->Nodes()) {
+                nodeTerms.X.push_back(node.CentreX);
+                nodeTerms.Y.push_back(node.CentreY);
+                nodeTerms.Log2Mass.push_back(node.Log2Mass);
+            }
+            groupMinDist2 = std::max(std::ldexp(1.0, -static_cast<int>(std::ceil(setup.MaxAbsLog2Dist2)) - 2), 0x1p-900);
+            groupMaxDist2 = std::ldexp(1.0, static_cast<int>(std::ceil(setup.MaxAbsLog2Dist2)) + 2);
             return;
         }
-        tree.emplace(terms, squareLaw ? SquareLawLeafSize : LeafSize);
         if (!squareLaw && !powers)
             return;  // powers out of the table's range: the fold of all the units
         expansions = ExpandNodes(*tree, friction);
@@ -653,7 +689,9 @@ public:
     std::vector<std::uint8_t>
         Level;  // 0: not computed; 1..passes: a pass; then FoldLevel, LiteralLevel
 
-    int FoldLevel() const { return static_cast<int>(passes.size()) + 1; }
+    /** The tiles' passes under the power law, or the one of the groups' bounds under the other functions. */
+    int PassCount() const { return interaction.IsPower() ? static_cast<int>(passes.size()) : 1; }
+    int FoldLevel() const { return PassCount() + 1; }
     int LiteralLevel() const { return FoldLevel() + 1; }
 
     /** Computes every cell at the first level, then the listed ones literally. */
@@ -661,7 +699,9 @@ public:
     {
         std::vector<std::size_t> all(Value.size());
         std::iota(all.begin(), all.end(), 0);
-        if (passes.empty())
+        if (!interaction.IsPower())
+            DecayTilePass(all);
+        else if (passes.empty())
             FoldAll(all);
         else
             TilePass(0, all);
@@ -678,7 +718,9 @@ public:
         for (int level = 1; level <= LiteralLevel(); ++level) {
             if (byLevel[level].empty())
                 continue;
-            if (level <= static_cast<int>(passes.size()))
+            if (level <= PassCount() && !interaction.IsPower())
+                DecayTilePass(byLevel[level]);
+            else if (level <= PassCount())
                 TilePass(level - 1, byLevel[level]);
             else if (level == FoldLevel())
                 FoldAll(byLevel[level]);
@@ -733,6 +775,26 @@ private:
         Level[index] = static_cast<std::uint8_t>(level);
     }
 
+    /** The listed cells of each tile of the raster, Rows tiles a column, and the tiles that hold some. */
+    struct Tiling {
+        int Rows;
+        std::vector<std::vector<std::size_t>> Cells;
+        std::vector<int> Busy;
+    };
+    Tiling TilesOf(const std::vector<std::size_t>& indices, int size) const
+    {
+        const std::size_t rows = grid.Rows;
+        Tiling tiling{(grid.Rows + size - 1) / size, {}, {}};
+        tiling.Cells.resize(static_cast<std::size_t>((grid.Columns + size - 1) / size) *
+                            tiling.Rows);
+        for (const std::size_t index : indices)
+            tiling.Cells[index / rows / size * tiling.Rows + index % rows / size].push_back(index);
+        for (std::size_t t = 0; t < tiling.Cells.size(); ++t)
+            if (!tiling.Cells[t].empty())
+                tiling.Busy.push_back(static_cast<int>(t));
+        return tiling;
+    }
+
     /** The listed cells (sorted) at pass p, tile by tile of 8 x 8 cells, on all cores. */
     void TilePass(int p, const std::vector<std::size_t>& indices)
     {
@@ -746,17 +808,10 @@ private:
         std::vector<TileGroups> above(1, TileGroups{{0}, {}});
         int aboveRows = 1;
         for (int level = top; level >= 0; --level) {
-            const int size = TileSize << level;
-            const int tileRows = (rows + size - 1) / size;
-            // The listed cells of each tile.
-            std::vector<std::vector<std::size_t>> tiles(
-                static_cast<std::size_t>((grid.Columns + size - 1) / size) * tileRows);
-            for (const std::size_t index : indices)
-                tiles[index / rows / size * tileRows + index % rows / size].push_back(index);
-            std::vector<int> busy;
-            for (std::size_t t = 0; t < tiles.size(); ++t)
-                if (!tiles[t].empty())
-                    busy.push_back(static_cast<int>(t));
+            const Tiling tiling = TilesOf(indices, TileSize << level);
+            const int tileRows = tiling.Rows;
+            const std::vector<std::vector<std::size_t>>& tiles = tiling.Cells;
+            const std::vector<int>& busy = tiling.Busy;
             std::vector<TileGroups> groups(tiles.size());
             fields[level].resize(tiles.size());
             ParallelFor(static_cast<int>(busy.size()), 2e5, [&](int b) {
@@ -1020,6 +1075,203 @@ private:
         return quarters;
     }
 
+    /** The lowest and highest value of a node's terms over a box. */
+    struct GroupBounds {
+        double Low, High;
+    };
+
+    /**
+     * Under the exponential and Pareto functions, decreasing, a node of
+     * mass M whose units lie within r of its centre, at distances from D to
+     * D' from the box's points, gives each of them between M f(D' + r) and
+     * M f(max(D - r, 0)), from the fast terms widened by their bound; M f(0)
+     * = M bounds it above wherever that bound does not hold, 0 below.
+     */
+    GroupBounds BoundsOver(int at, const Box& box) const
+    {
+        const UnitTree::Node& node = tree->Nodes()[at];
+        const Reach reach = ReachOver(node, box);
+        const double near2 = reach.Near * reach.Near * (1 - 0x1p-40),
+                     far2 = reach.Far * reach.Far * (1 + 0x1p-40);
+        const auto term = [&](double d2) {
+            const double exponent =
+                decay.Exponential
+                    ? DecayExponent<true, double, std::uint64_t>(d2, decay.Beta, decay.Log2Scale())
+                    : DecayExponent<false, double, std::uint64_t>(d2, decay.Beta, decay.Log2Scale());
+            return ClampedExp2<double, std::uint64_t>(node.Log2Mass - exponent);
+        };
+        const auto inRange = [&](double d2) { return d2 >= groupMinDist2 && d2 <= groupMaxDist2; };
+        const double mass = node.Mass * (1 + 0x1p-30);
+        const double high = reach.Near > 0 && inRange(near2)
+                                ? std::min(mass, term(near2) * (1 + 2 * fastError) + 0x1p-1000)
+                                : mass;
+        const double low = inRange(far2)
+                               ? std::max(0.0, term(far2) * (1 - 2 * fastError) - 0x1p-1000)
+                               : 0.0;
+        return {low, high};
+    }
+
+    /** The nearest and farthest distances from a box's points to a node's units, D - r and D' + r. */
+    struct Reach {
+        double Near, Far;
+    };
+    static Reach ReachOver(const UnitTree::Node& node, const Box& box)
+    {
+        const double cx = node.CentreX, cy = node.CentreY;
+        const double nearX = std::max({box.X0 - cx, 0.0, cx - box.X1});
+        const double nearY = std::max({box.Y0 - cy, 0.0, cy - box.Y1});
+        const double farX = std::max(cx - box.X0, box.X1 - cx),
+                     farY = std::max(cy - box.Y0, box.Y1 - cy);
+        return {std::sqrt(nearX * nearX + nearY * nearY) * (1 - 0x1p-40) - node.Radius,
+                std::sqrt(farX * farX + farY * farY) * (1 + 0x1p-40) + node.Radius};
+    }
+
+    /**
+     * The exponential function's sup over [rho0, rho1] of rho^k e^(-a
+     * rho^beta): for k > 0 increasing up to rho^beta = k / (a beta), then
+     * decreasing; decreasing for k <= 0.
+     */
+    static long double PeakOver(long double k, long double a, long double beta, long double rho0,
+                                long double rho1)
+    {
+        const auto at = [&](long double rho) { return powl(rho, k) * expl(-a * powl(rho, beta)); };
+        if (k > 0) {
+            const long double peak = powl(k / (a * beta), 1 / beta);
+            if (peak > rho0 && peak < rho1)
+                return at(peak);
+            return std::max(at(rho0), at(rho1));
+        }
+        return at(rho0);
+    }
+
+    /**
+     * A bound on |sum m f(|p - u|) - M f(|p - c|)| at the box's points, c
+     * the node's computed centre: with u = c + delta, the first-order
+     * terms sum to grad f . M (c* - c), c* the exact centre of mass, at
+     * most M sup |f'| times the centre's error; the second-order ones to at
+     * most (1/2) sum m |delta|^2 sup |H|, H the Hessian of f(|p - x|) over
+     * the disc, whose eigenvalues are f''(rho) and f'(rho) / rho. Infinite
+     * when the disc comes nearer than its radius to the box. In extended
+     * precision, widened by 2^-20 for the roundings of powl and expl.
+     */
+    double CurvatureError(int at, const Box& box) const
+    {
+        const UnitTree::Node& node = tree->Nodes()[at];
+        const Reach reach = ReachOver(node, box);
+        if (!(reach.Near > 0))
+            return INFINITY;
+        const long double rho0 = reach.Near, rho1 = reach.Far, beta = decay.Beta;
+        long double slope, hessian;
+        if (decay.Exponential) {
+            const long double a = std::numbers::ln2_v<long double> * exp2l(-beta * decay.Log2Span);
+            slope = a * beta * PeakOver(beta - 1, a, beta, rho0, rho1);
+            hessian = a * a * beta * beta * PeakOver(2 * beta - 2, a, beta, rho0, rho1) +
+                      a * beta * std::max(1.0L, fabsl(beta - 1)) *
+                          PeakOver(beta - 2, a, beta, rho0, rho1);
+        } else {
+            const long double alpha = exp2l(decay.Log2Alpha), q = 1 + alpha * rho0;
+            slope = alpha * beta * powl(q, -beta - 1);
+            hessian = std::max(slope * alpha * (beta + 1) / q, slope / rho0);
+        }
+        const long double error = 0.5L * node.Moment * hessian + node.Mass * slope * node.CentreError;
+        return static_cast<double>(error * (1 + 0x1p-20L)) + 0x1p-1000;
+    }
+
+    /**
+     * The listed cells under the exponential or Pareto function, tile by
+     * tile of 8 x 8 cells on all cores. A tile's total is at least the sum
+     * of the lows of a cut of the tree, found by opening the nodes of the
+     * widest bounds first; a node whose curvature error is within half the
+     * cap of that sum, times its share of the mass or of the highs, counts
+     * as its mass at its centre at each cell, with that error; the units of
+     * the leaves left are summed one by one.
+     */
+    void DecayTilePass(const std::vector<std::size_t>& indices)
+    {
+        constexpr int LowerBoundOpenings = 1024;
+        const std::vector<UnitTree::Node>& nodes = tree->Nodes();
+        const Tiling tiling = TilesOf(indices, TileSize);
+        const std::vector<std::vector<std::size_t>>& tiles = tiling.Cells;
+        const std::vector<int>& busy = tiling.Busy;
+        const auto foldDecay =
+            ForActiveLevel(FoldDecayTermsSse2, FoldDecayTermsAvx2, FoldDecayTermsAvx512);
+        ParallelFor(static_cast<int>(busy.size()), 2e5, [&](int b) {
+            const std::vector<std::size_t>& cells = tiles[busy[b]];
+            const Box box = BoxOf(cells);
+            // The bounds of the total: the cut after opening the nodes of the widest bounds.
+            double lowest = 0, highest = 0;
+            const auto widthOf = [&](int at) {
+                const GroupBounds bounds = BoundsOver(at, box);
+                return bounds.High - bounds.Low;
+            };
+            std::vector<std::pair<double, int>> cut{{widthOf(0), 0}};
+            for (int opened = 0; opened < LowerBoundOpenings && !cut.empty(); ++opened) {
+                std::pop_heap(cut.begin(), cut.end());
+                const int at = cut.back().second;
+                cut.pop_back();
+                const int second = nodes[at].SecondChild;
+                if (second == 0) {
+                    const GroupBounds bounds = BoundsOver(at, box);
+                    lowest += bounds.Low;
+                    highest += bounds.High;
+                    continue;
+                }
+                for (const int child : {at + 1, second}) {
+                    cut.emplace_back(widthOf(child), child);
+                    std::push_heap(cut.begin(), cut.end());
+                }
+            }
+            for (const auto& [width, at] : cut) {
+                const GroupBounds bounds = BoundsOver(at, box);
+                lowest += bounds.Low;
+                highest += bounds.High;
+            }
+            // Each group's share of half the cap, by its mass or by its high,
+            // whichever is larger: the groups' errors sum to about the cap at
+            // most, the cells beyond it being computed again.
+            const double allowed = CapOfRelativeBound / 2 * lowest;
+            // The groups and the leaves left, as runs of the nodes' and of the units' order.
+            double groupError = 0;
+            std::vector<std::pair<std::size_t, std::size_t>> groups, runs;
+            const auto add = [](std::vector<std::pair<std::size_t, std::size_t>>& to,
+                                std::size_t begin, std::size_t end) {
+                if (!to.empty() && to.back().second == begin)
+                    to.back().second = end;
+                else
+                    to.emplace_back(begin, end);
+            };
+            std::vector<int> pending{0};
+            while (!pending.empty()) {
+                const int at = pending.back();
+                pending.pop_back();
+                const int second = nodes[at].SecondChild;
+                const double error = CurvatureError(at, box);
+                if (error <= allowed * std::max(nodes[at].Mass / nodes[0].Mass,
+                                                BoundsOver(at, box).High / highest)) {
+                    add(groups, at, at + 1);
+                    groupError += error;
+                } else if (second == 0) {
+                    add(runs, nodes[at].Begin, nodes[at].End);
+                } else {
+                    pending.push_back(second);
+                    pending.push_back(at + 1);
+                }
+            }
+            const int count = static_cast<int>(cells.size());
+            std::vector<double> x, y;
+            Points(cells, 0, count, x, y);
+            const int points = static_cast<int>(x.size());
+            std::vector<double> sum(points);
+            foldDecay(nodeTerms, groups.data(), static_cast<int>(groups.size()), x.data(),
+                      y.data(), points, sum.data());
+            foldDecay(decay, runs.data(), static_cast<int>(runs.size()), x.data(), y.data(),
+                      points, sum.data());
+            // The sum of the groups' errors rounds by u for each, far below 2^-30 in all.
+            for (int i = 0; i < count; ++i)
+                Keep(cells[i], sum[i], groupError * (1 + 0x1p-30), 1);
+        });
+    }
+
     /** The listed cells with the fast terms of all the units, in batches of 64 on all cores. */
     void FoldAll(const std::vector<std::size_t>& indices)
     {
@@ -1039,16 +1291,16 @@ private:
                         Points(indices, from, count, x, y);
                         std::vector<double> sum(x.size()), absSum(x.size()), greatest(x.size());
                         const int points = static_cast<int>(x.size());
-                        if (tree && (squareLaw || powers)) {
+                        const std::pair<std::size_t, std::size_t> all{0, unitCount};
+                        if (!interaction.IsPower()) {
+                            foldDecay(decay, &all, 1, x.data(), y.data(), points, sum.data());
+                        } else if (squareLaw || powers) {
                             // The tiles' near terms, over all the units.
-                            const std::pair<std::size_t, std::size_t> all{0, unitCount};
                             foldNear(tree->Units(), &all, 1, PowersOrNull(), x.data(), y.data(),
                                      points, sum.data());
-                        } else if (tree) {
+                        } else {
                             fold(tree->Units(), 0, unitCount, x.data(), y.data(), points,
                                  sum.data(), absSum.data(), greatest.data());
-                        } else {
-                            foldDecay(decay, x.data(), y.data(), points, sum.data());
                         }
                         for (int i = 0; i < count; ++i)
                             Keep(indices[from + i], sum[i], 0.0, FoldLevel());
@@ -1103,11 +1355,13 @@ private:
     bool squareLaw;
     const Interaction& interaction;
     std::size_t unitCount;
-    std::optional<UnitTree> tree;  // under the power law
+    std::optional<UnitTree> tree;
     Expansions expansions;
     std::optional<LocalTranslation> translation;
     std::optional<PowerTable> powers;  // under the power law at frictions other than 2
-    DecayTerms decay;  // under the other functions
+    DecayTerms decay;      // under the other functions
+    DecayTerms nodeTerms;  // the same for the nodes: their masses at their centres
+    double groupMinDist2 = 0, groupMaxDist2 = 0;  // where their fast terms' bounds hold
     double fastError, sumError, tinyTerms;
     std::vector<Pass> passes;
 };
