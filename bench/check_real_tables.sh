@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# gravicarte-batch's hierarchy and Reilly cells on real tables of 26,000 to
-# 43,000 places (bench/real_tables.py) against an independent numpy
-# computation (bench/gravity_numpy.py), at several frictions, minimum
-# attractions and interaction functions.
+# gravicarte-batch's hierarchy, Reilly cells and Stewart potential on real
+# tables of 26,000 to 43,000 places (bench/real_tables.py) against an
+# independent numpy computation (bench/gravity_numpy.py,
+# bench/potential_numpy.py), at several frictions, minimum attractions,
+# interaction functions and class methods.
 #
 #   bench/check_real_tables.sh [BUILD_DIR] [TABLES_DIR]
 #
@@ -45,6 +46,15 @@ cases=(
     "exponential-beta-2|--decay exponential --span 50000 --beta 2 --min-attraction 1"
     "pareto|--decay pareto --span 20000 --beta 3 --min-attraction 100"
 )
+# the potential's, the same way
+potentialCases=(
+    "potential-power-2|--friction 2"
+    "potential-power-1.7-quantiles|--friction 1.7 --class-method quantile"
+    "potential-power-0.5|--friction 0.5 --classes 12"
+    "potential-exponential|--decay exponential --span 100000 --beta 1"
+    "potential-exponential-beta-2-quantiles|--decay exponential --span 50000 --beta 2 --class-method quantile"
+    "potential-pareto|--decay pareto --span 20000 --beta 3"
+)
 levels=(sse2 avx2)
 grep -q avx512f /proc/cpuinfo && levels+=(avx512)
 
@@ -67,23 +77,37 @@ Check() {
     $python bench/gravity_numpy.py "$out-${levels[0]}.json" --raster "$out-${levels[0]}.tif" --lonlat "$table"
 }
 
+# One table and one case of the potential: its values and class bounds, then numpy.
+CheckPotential() {
+    local table=$1 name=$2 options=$3
+    local out=$work/$(basename "$table" .txt)-$name
+    # shellcheck disable=SC2086
+    "$batch" "$table" --crs lonlat --code CODE --x LON --y LAT --p POP --decimal-separator . \
+        $options --layers potential --pixels 2 --out "$out.png" --dump "$out.json" --export-raster "$out.tif"
+    $python bench/potential_numpy.py "$out.json" "$out.tif"
+}
+
+# A check in the background, its log named for its table and case, at most JOBS at once.
+Start() {
+    local check=$1 table=$2 entry=$3
+    local log=$work/$(basename "$table" .txt)__${entry%%|*}.log
+    { $check "$table" "${entry%%|*}" "${entry#*|}" >"$log" 2>&1; echo "status $?" >>"$log"; } &
+    while (($(jobs -rp | wc -l) >= jobs)); do wait -n; done
+}
+
 echo "Batch at the levels: ${levels[*]}"
 for table in "$tables"/*.txt; do
-    for entry in "${cases[@]}"; do
-        name=${entry%%|*}
-        log=$work/$(basename "$table" .txt)__$name.log
-        { Check "$table" "$name" "${entry#*|}" >"$log" 2>&1; echo "status $?" >>"$log"; } &
-        while (($(jobs -rp | wc -l) >= jobs)); do wait -n; done
-    done
+    for entry in "${cases[@]}"; do Start Check "$table" "$entry"; done
+    for entry in "${potentialCases[@]}"; do Start CheckPotential "$table" "$entry"; done
 done
 wait
 
 status=0
-printf '%-20s %-20s %s\n' table case result
+printf '%-20s %-40s %s\n' table case result
 for log in "$work"/*.log; do
     case=$(basename "$log" .log)
     result=$(grep '^RESULT' "$log" | cut -d' ' -f2- || true)
     grep -q '^status 0' "$log" || { status=1; cat "$log"; }
-    printf '%-20s %-20s %s\n' "${case%%__*}" "${case#*__}" "${result:-FAILED}"
+    printf '%-20s %-40s %s\n' "${case%%__*}" "${case#*__}" "${result:-FAILED}"
 done
 exit $status

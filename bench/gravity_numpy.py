@@ -199,13 +199,15 @@ def Levels(dominant):
 
 # ---- Reilly's cells ----
 
-def Cells(frame, x, y, mass, law, minAttraction):
-    """Each cell's unit (1-based, 0 unpainted) and whether float64 leaves it undecided, rows x columns."""
-    cellX = np.repeat(frame.SampleX(), frame.rows)    # column by column, rows top to bottom
+def CellAttractions(frame, x, y, mass, law):
+    """
+    The cells column by column, rows top to bottom, in chunks: (start, stop,
+    squared distances, attractions), chunk rows x units (1e16 for a unit on
+    a cell's point under the power law), in buffers the next chunk reuses.
+    """
+    cellX = np.repeat(frame.SampleX(), frame.rows)
     cellY = np.tile(frame.SampleY(), frame.columns)
     count, n = cellX.size, x.size
-    best = np.empty(count, dtype=np.int64)
-    undecided = np.empty(count, dtype=bool)
     chunk = max(1, BufferBytes // (8 * max(1, n)))
     d2 = np.empty((chunk, n))
     a = np.empty((chunk, n))
@@ -221,13 +223,22 @@ def Cells(frame, x, y, mass, law, minAttraction):
         law.Attractions(d, mass[None, :], t)
         if law.name == "power":                           # the others give Mass x f(0) = Mass
             t[d == 0.0] = OnUnitAttraction
-        lines = np.arange(rows)
+        yield start, stop, d, t
+
+
+def Cells(frame, x, y, mass, law, minAttraction):
+    """Each cell's unit (1-based, 0 unpainted) and whether float64 leaves it undecided, rows x columns."""
+    count, n = frame.columns * frame.rows, x.size
+    best = np.empty(count, dtype=np.int64)
+    undecided = np.empty(count, dtype=bool)
+    for start, stop, d, t in CellAttractions(frame, x, y, mass, law):
+        lines = np.arange(stop - start)
         k = np.argmax(t, axis=1)                          # the first of equal maxima: the lowest number
         greatest = t[lines, k]
         greatestD2 = d[lines, k]
         t[lines, k] = -np.inf
         k2 = np.argmax(t, axis=1) if n > 1 else k
-        second = t[lines, k2] if n > 1 else np.full(rows, -np.inf)
+        second = t[lines, k2] if n > 1 else np.full(stop - start, -np.inf)
         secondD2 = d[lines, k2]
         best[start:stop] = np.where(greatest > minAttraction, k + 1, 0)
         undecided[start:stop] = Undecided(law, greatest, greatestD2, second, secondD2, minAttraction)

@@ -31,7 +31,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gravity_numpy import BufferBytes, Law, OnUnitAttraction, Tiny  # noqa: E402
+from gravity_numpy import CellAttractions, Law, Tiny  # noqa: E402
 from reilly_numpy import Frame  # noqa: E402
 
 StatedBound = 2.0 ** -12
@@ -39,28 +39,12 @@ StatedBound = 2.0 ** -12
 
 def Potentials(frame, x, y, mass, law):
     """The potential at each cell and whether its point lies on a unit, rows x columns."""
-    cellX = np.repeat(frame.SampleX(), frame.rows)    # column by column, rows top to bottom
-    cellY = np.tile(frame.SampleY(), frame.columns)
-    count, n = cellX.size, x.size
+    count = frame.columns * frame.rows
     values = np.empty(count)
     onUnit = np.zeros(count, dtype=bool)
-    chunk = max(1, BufferBytes // (8 * max(1, n)))
-    d2 = np.empty((chunk, n))
-    a = np.empty((chunk, n))
-    for start in range(0, count, chunk):
-        stop = min(count, start + chunk)
-        rows = stop - start
-        d, t = d2[:rows], a[:rows]
-        np.subtract.outer(cellX[start:stop], x, out=d)
-        d *= d
-        np.subtract.outer(cellY[start:stop], y, out=t)
-        t *= t
-        d += t
-        law.Attractions(d, mass[None, :], t)
+    for start, stop, d, t in CellAttractions(frame, x, y, mass, law):
         if law.name == "power":
-            on = d == 0.0
-            t[on] = OnUnitAttraction
-            onUnit[start:stop] = on.any(axis=1)
+            onUnit[start:stop] = (d == 0.0).any(axis=1)
         values[start:stop] = t.sum(axis=1)
     shape = (frame.columns, frame.rows)
     return values.reshape(shape).T, onUnit.reshape(shape).T

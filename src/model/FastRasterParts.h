@@ -148,6 +148,23 @@ template <typename T>
     return a > b ? a : b;
 }
 
+/** The lanes of v, lane i taken from lane i ^ step: one shuffle under GCC, lane by lane under Clang, whose shuffles need constant lanes. */
+template <int Width, typename Doubles, typename Integers>
+[[gnu::always_inline]] inline Doubles LanesSwapped(Doubles v, int step)
+{
+#if defined(__clang__)
+    Doubles swapped;
+    for (int lane = 0; lane < Width; ++lane)
+        swapped[lane] = v[lane ^ step];
+    return swapped;
+#else
+    Integers swap;
+    for (int lane = 0; lane < Width; ++lane)
+        swap[lane] = lane ^ step;
+    return __builtin_shuffle(v, swap);
+#endif
+}
+
 /** Units of a Huff raster with a nonzero mass, and the law of their terms. */
 struct HuffTerms {
     std::vector<double> X, Y, Mass, Log2Mass;  // Log2Mass: log2 |mass|

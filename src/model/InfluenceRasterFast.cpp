@@ -485,12 +485,9 @@ template <int Width, bool SquareLaw>
     }
     // The lanes folded in halves, in vectors.
     for (int step = Width / 2; step >= 1; step /= 2) {
-        Integers swap;
-        for (int lane = 0; lane < Width; ++lane)
-            swap[lane] = lane ^ step;
-        lows += __builtin_shuffle(lows, swap);
-        highs += __builtin_shuffle(highs, swap);
-        const Doubles other = __builtin_shuffle(greatests, swap);
+        lows += LanesSwapped<Width, Doubles, Integers>(lows, step);
+        highs += LanesSwapped<Width, Doubles, Integers>(highs, step);
+        const Doubles other = LanesSwapped<Width, Doubles, Integers>(greatests, step);
         greatests = other > greatests ? other : greatests;
     }
     low += lows[0];
