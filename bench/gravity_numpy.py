@@ -272,6 +272,20 @@ def CompareFrame(frame, study):
     return True
 
 
+def ReadStudy(path):
+    """The batch's --dump: the study, its units' x, y and mass, its interaction function and a text naming it."""
+    with open(path, encoding="utf-8") as dump:
+        study = json.load(dump)
+    units = study["units"]
+    x = np.array([u["x"] for u in units], dtype=np.float64)
+    y = np.array([u["y"] for u in units], dtype=np.float64)
+    mass = np.array([u["mass"] for u in units], dtype=np.float64)
+    law = Law(study)
+    parameters = (f"{law.name} span {law.span} beta {law.beta}"
+                  if law.name != "power" else f"power friction {law.friction}")
+    return study, x, y, mass, law, parameters
+
+
 def Main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("study", help="the batch's --dump, of a run with --model")
@@ -281,16 +295,9 @@ def Main():
     parser.add_argument("--lat", default="LAT")
     args = parser.parse_args()
 
-    with open(args.study, encoding="utf-8") as dump:
-        study = json.load(dump)
+    study, x, y, mass, law, parameters = ReadStudy(args.study)
     units = study["units"]
-    x = np.array([u["x"] for u in units], dtype=np.float64)
-    y = np.array([u["y"] for u in units], dtype=np.float64)
-    mass = np.array([u["mass"] for u in units], dtype=np.float64)
-    law = Law(study)
     minAttraction = study["MinAttraction"]
-    parameters = (f"{law.name} span {law.span} beta {law.beta}"
-                  if law.name != "power" else f"power friction {law.friction}")
     print(f"{os.path.basename(args.study)}: {x.size} units, {parameters}, minimum attraction {minAttraction}")
     ok = CompareFrame(Frame(x, y, study["AreaPixels"]), study)
     if args.lonlat:

@@ -24,14 +24,13 @@ a disagreement.
 """
 
 import argparse
-import json
 import os
 import sys
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gravity_numpy import CellAttractions, Law, Tiny  # noqa: E402
+from gravity_numpy import CellAttractions, ReadStudy, Tiny  # noqa: E402
 from reilly_numpy import Frame  # noqa: E402
 
 StatedBound = 2.0 ** -12
@@ -73,16 +72,8 @@ def Main():
     parser.add_argument("raster", help="the batch's --export-raster of that layer")
     args = parser.parse_args()
 
-    with open(args.study, encoding="utf-8") as dump:
-        study = json.load(dump)
-    units = study["units"]
-    x = np.array([u["x"] for u in units], dtype=np.float64)
-    y = np.array([u["y"] for u in units], dtype=np.float64)
-    mass = np.array([u["mass"] for u in units], dtype=np.float64)
-    law = Law(study)
+    study, x, y, mass, law, parameters = ReadStudy(args.study)
     method, n = study["ClassMethod"], study["Classes"]
-    parameters = (f"{law.name} span {law.span} beta {law.beta}"
-                  if law.name != "power" else f"power friction {law.friction}")
     print(f"{os.path.basename(args.study)}: {x.size} units, {parameters}, {n} classes by {method}")
 
     from osgeo import gdal
