@@ -244,89 +244,47 @@ public:
     UnitTree(const HuffTerms& units, int leafSize)
         : ordered{{}, {}, {}, {}, units.SquareLaw, units.HalfFriction}
     {
+        // The tree orders places and indices only: a smaller unit to move
+        // than the whole term, and the same order, the partitions depending
+        // on the comparisons alone.
         struct Unit {
-            double X, Y, Mass, Log2Mass;
+            double X, Y;
+            std::size_t Index;
         };
-        std::vector<Unit> all(units.Size());
-        for (std::size_t k = 0; k < units.Size(); ++k)
-            all[k] = {units.X[k], units.Y[k], units.Mass[k], units.Log2Mass[k]};
+        const std::size_t n = units.Size();
+        std::vector<Unit> all(n);
+        for (std::size_t k = 0; k < n; ++k)
+            all[k] = {units.X[k], units.Y[k], k};
         const std::vector<KdNode> tree = BuildKdTree(all, leafSize);
-        for (const Unit& unit : all)
-            ordered.Add(unit.X, unit.Y, unit.Mass, unit.Log2Mass);
-
-        // The totals from the leaves up, children following their parent;
-        // the centre from sums in extended precision, of the places
-        // weighted by the masses and of the masses.
-        struct Totals {
-            double X0, X1, Y0, Y1;
-            long double SumX, SumY, Mass;
-        };
+        for (std::vector<double>* values : {&ordered.X, &ordered.Y, &ordered.Mass, &ordered.Log2Mass})
+            values->resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            ordered.X[k] = all[k].X;
+            ordered.Y[k] = all[k].Y;
+            ordered.Mass[k] = units.Mass[all[k].Index];
+            ordered.Log2Mass[k] = units.Log2Mass[all[k].Index];
+        }
         const std::size_t count = tree.size();
-        std::vector<Totals> totals(count);
         nodes.resize(count);
-        for (std::size_t at = count; at-- > 0;) {
-            const KdNode& kd = tree[at];
-            Node& node = nodes[at];
-            node = {0.0, 0.0, 0.0, 0.0, 0.0,      0.0,    0.0,           0.0,
-                    0.0, 0.0, 0.0, 0.0, kd.Begin, kd.End, kd.SecondChild};
-            Totals& total = totals[at];
-            if (kd.SecondChild == 0) {
-                total = {INFINITY, -INFINITY, INFINITY, -INFINITY, 0.0L, 0.0L, 0.0L};
-                for (int k = kd.Begin; k < kd.End; ++k) {
-                    const double x = ordered.X[k], y = ordered.Y[k], mass = ordered.Mass[k];
-                    total = {std::min(total.X0, x),
-                             std::max(total.X1, x),
-                             std::min(total.Y0, y),
-                             std::max(total.Y1, y),
-                             total.SumX + static_cast<long double>(mass) * x,
-                             total.SumY + static_cast<long double>(mass) * y,
-                             total.Mass + mass};
-                    node.Mass += mass;
-                    if (mass > node.MaxMass) {
-                        node.SecondMass = node.MaxMass;
-                        node.MaxMass = mass;
-                        node.HeavyX = x;
-                        node.HeavyY = y;
-                        node.Log2MaxMass = ordered.Log2Mass[k];
-                    } else {
-                        node.SecondMass = std::max(node.SecondMass, mass);
-                    }
-                }
-            } else {
-                const Totals& a = totals[at + 1];
-                const Totals& b = totals[kd.SecondChild];
-                total = {std::min(a.X0, b.X0), std::max(a.X1, b.X1), std::min(a.Y0, b.Y0),
-                         std::max(a.Y1, b.Y1), a.SumX + b.SumX,      a.SumY + b.SumY,
-                         a.Mass + b.Mass};
-                const Node& first = nodes[at + 1];
-                const Node& second = nodes[kd.SecondChild];
-                const Node& heavier = first.MaxMass >= second.MaxMass ? first : second;
-                const Node& lighter = first.MaxMass >= second.MaxMass ? second : first;
-                node.SecondMass = std::max(heavier.SecondMass, lighter.MaxMass);
-                node.Mass = first.Mass + second.Mass;
-                node.MaxMass = heavier.MaxMass;
-                node.HeavyX = heavier.HeavyX;
-                node.HeavyY = heavier.HeavyY;
-                node.Log2MaxMass = heavier.Log2MaxMass;
-            }
-            node.Log2Mass = static_cast<double>(log2l(node.Mass));
-            node.CentreX =
-                std::clamp(static_cast<double>(total.SumX / total.Mass), total.X0, total.X1);
-            node.CentreY =
-                std::clamp(static_cast<double>(total.SumY / total.Mass), total.Y0, total.Y1);
-            // Each unit's products and the masses enter at most count sums,
-            // each rounding by 2^-64: both sums within count 2^-64 of their
-            // magnitudes, then the quotient and the rounding to a double.
-            const double farthest = std::max({std::fabs(total.X0), std::fabs(total.X1),
-                                              std::fabs(total.Y0), std::fabs(total.Y1)});
-            node.CentreError =
-                farthest * (0x1p-50 + static_cast<double>(kd.End - kd.Begin) * 0x1p-60);
+        // The totals from the leaves up, each node after its children: the
+        // subtrees below the third level on all cores, then the nodes above.
+        std::vector<Totals> totals(count);
+        std::vector<int> top{0}, subtrees;
+        for (std::size_t t = 0; t < top.size(); ++t)
+            if (tree[top[t]].SecondChild != 0)
+                for (const int child : {top[t] + 1, tree[top[t]].SecondChild})
+                    (top.size() < 7 ? top : subtrees).push_back(child);
+        if (count > 0) {
+            ParallelFor(static_cast<int>(subtrees.size()), 50.0 * n / std::max<std::size_t>(subtrees.size(), 1),
+                        [&](int t) { TotalsBelow(tree, subtrees[t], totals, true); });
+            for (std::size_t t = top.size(); t-- > 0;)
+                TotalsBelow(tree, top[t], totals, false);
         }
         // The radius and the moment about the centre, node by node on all
         // cores, then widened well beyond their roundings.
         constexpr int NodesPerTask = 64;
         ParallelFor(static_cast<int>((count + NodesPerTask - 1) / NodesPerTask),
-                    10.0 * NodesPerTask * ordered.Size() / count * std::log2(count + 1.0),
+                    10.0 * NodesPerTask * ordered.Size() / std::max<std::size_t>(count, 1) * std::log2(count + 1.0),
                     [&](int task) {
                         for (std::size_t at = task * NodesPerTask;
                              at < std::min(count, (task + 1) * std::size_t{NodesPerTask}); ++at) {
@@ -350,6 +308,77 @@ public:
     const std::vector<Node>& Nodes() const { return nodes; }
 
 private:
+    /** A node's box and sums in extended precision, of the places weighted by the masses and of the masses. */
+    struct Totals {
+        double X0, X1, Y0, Y1;
+        long double SumX, SumY, Mass;
+    };
+
+    /**
+     * The node's totals and what follows from them, after its descendants'
+     * when deep (else after its children's): the centre from the sums.
+     */
+    void TotalsBelow(const std::vector<KdNode>& tree, int at, std::vector<Totals>& totals, bool deep)
+    {
+        const KdNode& kd = tree[at];
+        if (deep && kd.SecondChild != 0) {
+            TotalsBelow(tree, at + 1, totals, true);
+            TotalsBelow(tree, kd.SecondChild, totals, true);
+        }
+        Node& node = nodes[at];
+        node = {0.0, 0.0, 0.0, 0.0, 0.0,      0.0,    0.0,           0.0,
+                0.0, 0.0, 0.0, 0.0, kd.Begin, kd.End, kd.SecondChild};
+        Totals& total = totals[at];
+        if (kd.SecondChild == 0) {
+            total = {INFINITY, -INFINITY, INFINITY, -INFINITY, 0.0L, 0.0L, 0.0L};
+            for (int k = kd.Begin; k < kd.End; ++k) {
+                const double x = ordered.X[k], y = ordered.Y[k], mass = ordered.Mass[k];
+                total = {std::min(total.X0, x),
+                         std::max(total.X1, x),
+                         std::min(total.Y0, y),
+                         std::max(total.Y1, y),
+                         total.SumX + static_cast<long double>(mass) * x,
+                         total.SumY + static_cast<long double>(mass) * y,
+                         total.Mass + mass};
+                node.Mass += mass;
+                if (mass > node.MaxMass) {
+                    node.SecondMass = node.MaxMass;
+                    node.MaxMass = mass;
+                    node.HeavyX = x;
+                    node.HeavyY = y;
+                    node.Log2MaxMass = ordered.Log2Mass[k];
+                } else {
+                    node.SecondMass = std::max(node.SecondMass, mass);
+                }
+            }
+        } else {
+            const Totals& a = totals[at + 1];
+            const Totals& b = totals[kd.SecondChild];
+            total = {std::min(a.X0, b.X0), std::max(a.X1, b.X1), std::min(a.Y0, b.Y0),
+                     std::max(a.Y1, b.Y1), a.SumX + b.SumX,      a.SumY + b.SumY,
+                     a.Mass + b.Mass};
+            const Node& first = nodes[at + 1];
+            const Node& second = nodes[kd.SecondChild];
+            const Node& heavier = first.MaxMass >= second.MaxMass ? first : second;
+            const Node& lighter = first.MaxMass >= second.MaxMass ? second : first;
+            node.SecondMass = std::max(heavier.SecondMass, lighter.MaxMass);
+            node.Mass = first.Mass + second.Mass;
+            node.MaxMass = heavier.MaxMass;
+            node.HeavyX = heavier.HeavyX;
+            node.HeavyY = heavier.HeavyY;
+            node.Log2MaxMass = heavier.Log2MaxMass;
+        }
+        node.Log2Mass = static_cast<double>(log2l(node.Mass));
+        node.CentreX = std::clamp(static_cast<double>(total.SumX / total.Mass), total.X0, total.X1);
+        node.CentreY = std::clamp(static_cast<double>(total.SumY / total.Mass), total.Y0, total.Y1);
+        // Each unit's products and the masses enter at most count sums,
+        // each rounding by 2^-64: both sums within count 2^-64 of their
+        // magnitudes, then the quotient and the rounding to a double.
+        const double farthest = std::max({std::fabs(total.X0), std::fabs(total.X1),
+                                          std::fabs(total.Y0), std::fabs(total.Y1)});
+        node.CentreError = farthest * (0x1p-50 + static_cast<double>(kd.End - kd.Begin) * 0x1p-60);
+    }
+
     HuffTerms ordered;
     std::vector<Node> nodes;
 };
