@@ -232,6 +232,24 @@ std::vector<Scene> ReillyScenes()
 }
 
 /**
+ * Masses from 2^-995 to 2^995: at the short spans the literal f(d)
+ * underflows in long double where the product with a huge mass would not,
+ * and tiny masses make tiny attractions at any span.
+ */
+Scene ExtremeMasses()
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> place(0, 400), log2Mass(-995, 995);
+    Scene extreme{"extreme masses", {}};
+    for (int k = 0; k < 120; ++k) {
+        extreme.Units.X.push_back(place(random));
+        extreme.Units.Y.push_back(place(random));
+        extreme.Units.Mass.push_back(std::exp2(log2Mass(random)));
+    }
+    return extreme;
+}
+
+/**
  * Spans from far below the units' spacing, where most attractions lie far
  * below the doubles' range (2^-1000 and less at 20 units apart) or
  * underflow to 0 in them, to beyond the frame.
@@ -282,6 +300,7 @@ TEST(DecayFastPaths, HuffCellsAreTheLiteralCellsAtEveryLevel)
     std::vector<Scene> scenes = ReillyScenes();
     const RandomUnits tied = MakeUnits(150, 3, true);
     scenes.push_back({"random tied", {tied.X, tied.Y, tied.Mass}});
+    scenes.push_back(ExtremeMasses());
     for (Scene& scene : scenes)
         for (double& mass : scene.Units.Mass)
             mass = std::fabs(mass);
@@ -319,18 +338,8 @@ TEST(DecayFastPaths, HuffTiesAndUnderflowAreTheLiteralOnes)
 
 TEST(DecayFastPaths, AttachmentIsTheLiteralOneAtEveryLevel)
 {
-    // And masses from 2^-995 to 2^995: at the short spans the literal f(d)
-    // underflows in long double where the product with a huge mass would not.
     std::vector<Scene> scenes = ReillyScenes();
-    std::mt19937 random(3);
-    std::uniform_real_distribution<double> place(0, 400), log2Mass(-995, 995);
-    Scene extreme{"extreme masses", {}};
-    for (int k = 0; k < 120; ++k) {
-        extreme.Units.X.push_back(place(random));
-        extreme.Units.Y.push_back(place(random));
-        extreme.Units.Mass.push_back(std::exp2(log2Mass(random)));
-    }
-    scenes.push_back(extreme);
+    scenes.push_back(ExtremeMasses());
     for (const Scene& scene : scenes) {
         const int count = static_cast<int>(scene.Units.X.size());
         ResetStudy();

@@ -20,7 +20,8 @@
 // its bounds decide one class for all its cells, or hands them to its
 // quarters, which refine them further, down to single cells, which refine
 // down to bounds on each unit's attraction; a cell these still leave open
-// is computed literally.
+// is computed literally. At a cell, the nodes of few units are taken
+// unit by unit at once, in vectors.
 
 namespace {
 
@@ -37,9 +38,20 @@ public:
         int Begin, End, SecondChild;
     };
 
-    explicit DecayTree(std::vector<Unit> all) : units(std::move(all))
+    explicit DecayTree(std::vector<Unit> units)
     {
         const std::vector<KdNode> kd = BuildKdTree(units, 8);
+        // In the tree's order, in columns padded by WidestSimd for the vectors' loads.
+        for (std::vector<double>* column : {&x, &y, &mass})
+            column->reserve(units.size() + WidestSimd);
+        for (const Unit& unit : units) {
+            x.push_back(unit.X);
+            y.push_back(unit.Y);
+            mass.push_back(unit.Mass);
+        }
+        for (std::vector<double>* column : {&x, &y, &mass})
+            column->resize(units.size() + WidestSimd, 0.0);
+        count = static_cast<int>(units.size());
         nodes.resize(kd.size());
         for (std::size_t at = kd.size(); at-- > 0;) {
             Node& node = nodes[at];
@@ -68,13 +80,139 @@ public:
         }
     }
 
-    const std::vector<Unit>& Units() const { return units; }
+    int Count() const { return count; }
+    const double* X() const { return x.data(); }
+    const double* Y() const { return y.data(); }
+    const double* Mass() const { return mass.data(); }
     const std::vector<Node>& Nodes() const { return nodes; }
 
 private:
-    std::vector<Unit> units;
+    int count;
+    std::vector<double> x, y, mass;
     std::vector<Node> nodes;
 };
+
+/**
+ * The fast decays 2^-E(d^2), E = DecayExponent, or (d/s)^2 = d^2 / s^2
+ * under the exponential function of beta 2: d^2 within 4u and 1/s^2 within
+ * u + 2v, their product one more rounding, inside the general exponent's
+ * 10u and more, which DecayTermErrors' Fast bounds. They hold for d^2
+ * within [D2Low, D2High] and decays of at least 2^-990.
+ */
+struct FastDecays {
+    enum class Form { Square, Exponential, Pareto };
+    Form Law;
+    double Beta, Log2Scale, SquareScale;
+    double D2Low, D2High;
+
+    template <Form Law, typename Doubles>
+    [[gnu::always_inline]] Doubles At(Doubles d2) const
+    {
+        using Integers = typename IntegersFor<Doubles>::Type;
+        Doubles exponent;
+        if constexpr (Law == Form::Square)
+            exponent = d2 * SquareScale;
+        else
+            exponent = DecayExponent<Law == Form::Exponential, Doubles, Integers>(d2, Beta, Log2Scale);
+        return ClampedExp2<Doubles, Integers>(-exponent);
+    }
+};
+
+/**
+ * Bounds on the literal attractions of units: their sums, in doubles, and
+ * the greatest; with Missed the count of units whose fast terms do not hold.
+ */
+struct UnitTermSums {
+    double Low, High, GreatestLow, GreatestHigh, Missed;
+};
+
+/**
+ * Bounds on the literal attractions of units begin .. end - 1 at (x, y),
+ * Width at a time: each unit's fast decay times its mass, times the
+ * factors low and high, within [2^-960, ...) so that the literal term is a
+ * normal double; the others are counted as missed. Always inlined into
+ * the version of each level.
+ */
+template <int Width, FastDecays::Form Law>
+[[gnu::always_inline]] inline void BoundUnitTermsIn(const DecayTree& tree, int begin, int end, double x,
+                                                    double y, const FastDecays& decays, double lowFactor,
+                                                    double highFactor, UnitTermSums& sums)
+{
+    using Doubles = typename SimdVectors<Width>::Double;
+    using Integers = typename SimdVectors<Width>::Integer;
+    Doubles lows{}, highs{}, greatestLows{}, greatestHighs{}, misses{}, lanes;
+    for (int lane = 0; lane < Width; ++lane)
+        lanes[lane] = lane;
+    const double last = end;
+    for (int k = begin; k < end; k += Width) {
+        Doubles ux, uy, mass;
+        Load(tree.X() + k, ux);
+        Load(tree.Y() + k, uy);
+        Load(tree.Mass() + k, mass);
+        const Doubles dx = ux - x, dy = uy - y;
+        const Doubles d2 = dx * dx + dy * dy;
+        const Doubles fast = decays.At<Law>(d2);
+        const Doubles term = mass * fast;
+        const auto inside = lanes + static_cast<double>(k) < last;
+        const auto holds = (d2 >= decays.D2Low) & (d2 <= decays.D2High) & (fast >= 0x1p-990) & (term >= 0x1p-960);
+        const auto counted = inside & holds;
+        const Doubles low = counted ? term * lowFactor : Doubles{};
+        const Doubles high = counted ? term * highFactor : Doubles{};
+        lows += low;
+        highs += high;
+        greatestLows = Larger(greatestLows, low);
+        greatestHighs = Larger(greatestHighs, high);
+        misses += (inside & ~holds) ? Doubles{} + 1 : Doubles{};
+    }
+    // The lanes folded in halves, in vectors.
+    for (int step = Width / 2; step >= 1; step /= 2) {
+        lows += LanesSwapped<Width, Doubles, Integers>(lows, step);
+        highs += LanesSwapped<Width, Doubles, Integers>(highs, step);
+        misses += LanesSwapped<Width, Doubles, Integers>(misses, step);
+        greatestLows = Larger(greatestLows, LanesSwapped<Width, Doubles, Integers>(greatestLows, step));
+        greatestHighs = Larger(greatestHighs, LanesSwapped<Width, Doubles, Integers>(greatestHighs, step));
+    }
+    sums = {lows[0], highs[0], greatestLows[0], greatestHighs[0], misses[0]};
+}
+
+template <int Width>
+[[gnu::always_inline]] inline void BoundUnitTermsAt(const DecayTree& tree, int begin, int end, double x,
+                                                    double y, const FastDecays& decays, double lowFactor,
+                                                    double highFactor, UnitTermSums& sums)
+{
+    using Form = FastDecays::Form;
+    switch (decays.Law) {
+    case Form::Square:
+        BoundUnitTermsIn<Width, Form::Square>(tree, begin, end, x, y, decays, lowFactor, highFactor, sums);
+        break;
+    case Form::Exponential:
+        BoundUnitTermsIn<Width, Form::Exponential>(tree, begin, end, x, y, decays, lowFactor, highFactor, sums);
+        break;
+    case Form::Pareto:
+        BoundUnitTermsIn<Width, Form::Pareto>(tree, begin, end, x, y, decays, lowFactor, highFactor, sums);
+        break;
+    }
+}
+
+void BoundUnitTermsSse2(const DecayTree& tree, int begin, int end, double x, double y, const FastDecays& decays,
+                        double lowFactor, double highFactor, UnitTermSums& sums)
+{
+    BoundUnitTermsAt<2>(tree, begin, end, x, y, decays, lowFactor, highFactor, sums);
+}
+
+GRAVICARTE_TARGET_AVX2 void BoundUnitTermsAvx2(const DecayTree& tree, int begin, int end, double x, double y,
+                                               const FastDecays& decays, double lowFactor, double highFactor,
+                                               UnitTermSums& sums)
+{
+    BoundUnitTermsAt<4>(tree, begin, end, x, y, decays, lowFactor, highFactor, sums);
+}
+
+GRAVICARTE_TARGET_AVX512 void BoundUnitTermsAvx512(const DecayTree& tree, int begin, int end, double x,
+                                                   double y, const FastDecays& decays, double lowFactor,
+                                                   double highFactor, UnitTermSums& sums)
+{
+    BoundUnitTermsAt<8>(tree, begin, end, x, y, decays, lowFactor, highFactor, sums);
+}
 
 /** The box of a set of sample points. */
 struct PointBox {
@@ -106,15 +244,31 @@ class HuffDecayBounds {
 public:
     HuffDecayBounds(const DecayTree& tree, const Interaction& f, double minAttraction,
                     double maxAbsLog2Dist2, const DecayErrors& errors)
-        : tree(tree), f(f), minAttraction(minAttraction),
-          log2Scale(f.Kind == DecayKind::Exponential ? std::log2(f.Span) : std::log2(ParetoAlpha(f))),
-          literalMargin(3 * errors.Literal), fastMargin(2 * errors.Fast + 2 * DoubleRoundoff),
-          fastD2Low(std::exp2(-maxAbsLog2Dist2)), fastD2High(std::exp2(maxAbsLog2Dist2))
+        : tree(tree), f(f), minAttraction(minAttraction), literalMargin(3 * errors.Literal),
+          fastMargin(2 * errors.Fast + 2 * DoubleRoundoff),
+          boundUnitTerms(ForActiveLevel(BoundUnitTermsSse2, BoundUnitTermsAvx2, BoundUnitTermsAvx512))
     {
+        using Form = FastDecays::Form;
+        const double log2Scale = f.Kind == DecayKind::Exponential ? std::log2(f.Span) : std::log2(ParetoAlpha(f));
+        const bool square = f.Kind == DecayKind::Exponential && f.Beta == 2 && std::fabs(log2Scale) <= 100;
+        decays = {square ? Form::Square : f.Kind == DecayKind::Exponential ? Form::Exponential : Form::Pareto,
+                  f.Beta,
+                  log2Scale,
+                  square ? static_cast<double>(1.0L / (static_cast<long double>(f.Span) * f.Span)) : 0.0,
+                  std::exp2(-maxAbsLog2Dist2),
+                  std::exp2(maxAbsLog2Dist2)};
+        // A unit's factors of Terms at one distance, widened by 8u, which
+        // covers their roundings to doubles and those of the products mass x
+        // decay x factor.
+        const long double u = DoubleRoundoff;
+        unitHighFactor = static_cast<double>((1 + fastMargin) / (1 - literalMargin) *
+                                             (1 + literalMargin + 2 * ExtendedRoundoff)) * (1 + 8 * u);
+        unitLowFactor = static_cast<double>((1 - fastMargin) * (1 - literalMargin) *
+                                            (1 - literalMargin - 2 * ExtendedRoundoff)) * (1 - 8 * u);
         // The literal sum of n terms in any order lies within gamma of the
         // exact sum of its terms; the sums here in extended precision add
         // their own roundings.
-        const double n = static_cast<double>(tree.Units().size()), u = DoubleRoundoff;
+        const double n = tree.Count();
         sumSlack = n * u / (1 - n * u) + 2 * n * static_cast<long double>(ExtendedRoundoff);
     }
 
@@ -179,21 +333,15 @@ public:
             const NodeBounds widest = s.Open.back();
             s.Open.pop_back();
             const DecayTree::Node& node = tree.Nodes()[widest.Node];
-            if (node.SecondChild != 0) {
+            if (point && node.End - node.Begin <= DirectUnits) {
+                AddUnits(s.Units, node.Begin, node.End, box.X0, box.Y0);
+            } else if (node.SecondChild != 0) {
                 for (const int child : {widest.Node + 1, node.SecondChild}) {
                     s.Open.push_back(Bound(child, box));
                     std::push_heap(s.Open.begin(), s.Open.end(), LessKnown);
                 }
             } else if (point) {
-                for (int k = node.Begin; k < node.End; ++k) {
-                    const DecayTree::Unit& unit = tree.Units()[k];
-                    const double dx = unit.X - box.X0, dy = unit.Y - box.Y0, d2 = dx * dx + dy * dy;
-                    const TermBounds t = Terms(unit.Mass, unit.Mass, 1, d2, d2);
-                    s.Units.Low += t.Low;
-                    s.Units.High += t.High;
-                    s.Units.GreatestLow = std::max(s.Units.GreatestLow, t.GreatestLow);
-                    s.Units.GreatestHigh = std::max(s.Units.GreatestHigh, t.GreatestHigh);
-                }
+                AddUnits(s.Units, node.Begin, node.End, box.X0, box.Y0);
             } else {
                 s.Kept.push_back(Bound(widest.Node, box));  // a leaf, bounded over this box
             }
@@ -202,6 +350,37 @@ public:
     }
 
 private:
+    /** At a point, nodes of this many units at most are taken unit by unit rather than halved. */
+    static constexpr int DirectUnits = 64;
+
+    /**
+     * Adds the bounds of units begin .. end - 1 at (x, y) in vectors, or
+     * one by one when some fast term does not hold. The sums in doubles of
+     * n terms of at least 0, lane by lane then across lanes, lie within
+     * (n + Width) u of the exact sums: widened by 2 n u.
+     */
+    void AddUnits(TermBounds& units, int begin, int end, double x, double y) const
+    {
+        UnitTermSums sums;
+        boundUnitTerms(tree, begin, end, x, y, decays, unitLowFactor, unitHighFactor, sums);
+        if (sums.Missed == 0) {
+            const long double widen = 2 * (end - begin + WidestSimd) * static_cast<long double>(DoubleRoundoff);
+            units.Low += sums.Low * (1 - widen);
+            units.High += sums.High * (1 + widen);
+            units.GreatestLow = std::max(units.GreatestLow, sums.GreatestLow);
+            units.GreatestHigh = std::max(units.GreatestHigh, sums.GreatestHigh);
+            return;
+        }
+        for (int k = begin; k < end; ++k) {
+            const double dx = tree.X()[k] - x, dy = tree.Y()[k] - y, d2 = dx * dx + dy * dy;
+            const TermBounds t = Terms(tree.Mass()[k], tree.Mass()[k], 1, d2, d2);
+            units.Low += t.Low;
+            units.High += t.High;
+            units.GreatestLow = std::max(units.GreatestLow, t.GreatestLow);
+            units.GreatestHigh = std::max(units.GreatestHigh, t.GreatestHigh);
+        }
+    }
+
     /** The class when the bounds on the literal greatest and sum decide it. */
     std::optional<HuffClass> Decide(const State& s) const
     {
@@ -245,7 +424,7 @@ private:
         long double high = 1;  // f(0), below the study's range
         if (fastNear)
             high = *fastNear * (1 + fastMargin) / (1 - literalMargin);
-        else if (near2 >= fastD2Low)
+        else if (near2 >= decays.D2Low)
             high = std::max(f.Decay(std::sqrt(near2 * (1 - 0x1p-48))), 0x1p-16000L) * (1 + literalMargin);
         const long double low = fastFar ? *fastFar * (1 - fastMargin) * (1 - literalMargin)
                                         : f.Decay(std::sqrt(far2 * (1 + 0x1p-48))) * (1 - literalMargin);
@@ -253,12 +432,12 @@ private:
     }
     std::optional<double> FastDecay(double d2) const
     {
-        if (!(d2 >= fastD2Low && d2 <= fastD2High))
+        if (!(d2 >= decays.D2Low && d2 <= decays.D2High))
             return std::nullopt;
-        const double exponent = f.Kind == DecayKind::Exponential
-                                    ? DecayExponent<true, double, std::uint64_t>(d2, f.Beta, log2Scale)
-                                    : DecayExponent<false, double, std::uint64_t>(d2, f.Beta, log2Scale);
-        const double fast = std::exp2(-exponent);
+        using Form = FastDecays::Form;
+        const double fast = decays.Law == Form::Square        ? decays.At<Form::Square>(d2)
+                            : decays.Law == Form::Exponential ? decays.At<Form::Exponential>(d2)
+                                                              : decays.At<Form::Pareto>(d2);
         if (!(fast >= 0x1p-990))
             return std::nullopt;
         return fast;
@@ -267,9 +446,10 @@ private:
     const DecayTree& tree;
     const Interaction& f;
     double minAttraction;
-    double log2Scale;  // log2 of the span, or of Pareto's alpha
+    FastDecays decays;
     long double literalMargin, fastMargin;
-    double fastD2Low, fastD2High;
+    double unitLowFactor, unitHighFactor;
+    decltype(&BoundUnitTermsSse2) boundUnitTerms;
     long double sumSlack;
 };
 
