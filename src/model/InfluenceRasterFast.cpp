@@ -128,29 +128,57 @@ std::optional<RasterSetup> SetUpRaster(const CellGrid& grid, const AttractingUni
         !std::isfinite(sortedY.front()) || !std::isfinite(sortedY.back()))
         return std::nullopt;
 
-    double minX = sortedX.front(), maxX = sortedX.back();
-    double minY = sortedY.front(), maxY = sortedY.back();
-    long double nearest = INFINITY;
-    double maxAbsMass = 0, minAbsMass = INFINITY;
-    for (int k = 1; k <= units.Count; ++k) {
-        const double x = units.X[k - 1], y = units.Y[k - 1], mass = units.Mass[k - 1];
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(mass))
+    // The units' ranges by chunks on all cores, about 100 keys a unit, then together.
+    struct Ranges {
+        double MinX, MaxX, MinY, MaxY;
+        long double Nearest;
+        double MaxAbsMass, MinAbsMass, MaxPositiveMass, MinPositiveMass;
+        bool Finite;
+    };
+    const Ranges none{sortedX.front(), sortedX.back(), sortedY.front(), sortedY.back(), INFINITY,
+                      0.0, INFINITY, 0.0, INFINITY, true};
+    constexpr int UnitsPerTask = 4096;
+    std::vector<Ranges> chunks((units.Count + UnitsPerTask - 1) / UnitsPerTask, none);
+    ParallelFor(static_cast<int>(chunks.size()), 100.0 * UnitsPerTask, [&](int task) {
+        Ranges r = none;  // kept apart from the other tasks' until the end
+        for (int k = task * UnitsPerTask; k < std::min(units.Count, (task + 1) * UnitsPerTask); ++k) {
+            const double x = units.X[k], y = units.Y[k], mass = units.Mass[k];
+            if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(mass)) {
+                r.Finite = false;
+                break;
+            }
+            r.MinX = std::min(r.MinX, x);
+            r.MaxX = std::max(r.MaxX, x);
+            r.MinY = std::min(r.MinY, y);
+            r.MaxY = std::max(r.MaxY, y);
+            // A nonzero distance is at least the nearest other sample in X or in Y.
+            r.Nearest = std::min({r.Nearest, NearestOtherSample(sortedX, x), NearestOtherSample(sortedY, y)});
+            if (mass != 0) {
+                r.MaxAbsMass = std::max(r.MaxAbsMass, std::fabs(mass));
+                r.MinAbsMass = std::min(r.MinAbsMass, std::fabs(mass));
+            }
+            if (mass > 0) {
+                r.MaxPositiveMass = std::max(r.MaxPositiveMass, mass);
+                r.MinPositiveMass = std::min(r.MinPositiveMass, mass);
+            }
+        }
+        chunks[task] = r;
+    });
+    Ranges all = none;
+    for (const Ranges& r : chunks) {
+        if (!r.Finite)
             return std::nullopt;
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-        // A nonzero distance is at least the nearest other sample in X or in Y.
-        nearest = std::min({nearest, NearestOtherSample(sortedX, x), NearestOtherSample(sortedY, y)});
-        if (mass != 0) {
-            maxAbsMass = std::max(maxAbsMass, std::fabs(mass));
-            minAbsMass = std::min(minAbsMass, std::fabs(mass));
-        }
-        if (mass > 0) {
-            setup.MaxPositiveMass = std::max(setup.MaxPositiveMass, mass);
-            setup.MinPositiveMass = std::min(setup.MinPositiveMass, mass);
-        }
+        all = {std::min(all.MinX, r.MinX), std::max(all.MaxX, r.MaxX), std::min(all.MinY, r.MinY),
+               std::max(all.MaxY, r.MaxY), std::min(all.Nearest, r.Nearest),
+               std::max(all.MaxAbsMass, r.MaxAbsMass), std::min(all.MinAbsMass, r.MinAbsMass),
+               std::max(all.MaxPositiveMass, r.MaxPositiveMass),
+               std::min(all.MinPositiveMass, r.MinPositiveMass), true};
     }
+    const double minX = all.MinX, maxX = all.MaxX, minY = all.MinY, maxY = all.MaxY;
+    const long double nearest = all.Nearest;
+    const double maxAbsMass = all.MaxAbsMass, minAbsMass = all.MinAbsMass;
+    setup.MaxPositiveMass = all.MaxPositiveMass;
+    setup.MinPositiveMass = all.MinPositiveMass;
     if (maxAbsMass > 0)
         setup.MaxAbsLog2Mass = std::max(std::fabs(std::log2(maxAbsMass)), std::fabs(std::log2(minAbsMass)));
     // Bounds with a factor 2 to spare.
@@ -189,12 +217,13 @@ void ComputeLiterally(const std::vector<std::size_t>& indices, double cellCost, 
 
 /**
  * Adds the terms of units from .. to - 1 to the sum, the sum of magnitudes
- * and the greatest at Vectors x Width points, held in registers while the
+ * (with Magnitudes: positive terms need none, their sum being that) and
+ * the greatest at Vectors x Width points, held in registers while the
  * units pass: each point adds the terms in the units' order. The terms are
  * HuffTerm's, or with a table (positive masses only) mass / d^2 or mass
  * times its power of d^2.
  */
-template <int Width, bool SquareLaw, int Vectors>
+template <int Width, bool SquareLaw, int Vectors, bool Magnitudes>
 [[gnu::always_inline]] inline void FoldHuffBlockAt(const HuffTerms& terms, const PowerTable* table,
                                                    std::size_t from, std::size_t to,
                                                    const double* pointX, const double* pointY,
@@ -208,7 +237,8 @@ template <int Width, bool SquareLaw, int Vectors>
         Load(pointX + v * Width, x[v]);
         Load(pointY + v * Width, y[v]);
         Load(sum + v * Width, total[v]);
-        Load(absSum + v * Width, magnitudes[v]);
+        if constexpr (Magnitudes)
+            Load(absSum + v * Width, magnitudes[v]);
         Load(greatest + v * Width, greatestHere[v]);
     }
     for (std::size_t p = from; p < to; ++p) {
@@ -221,13 +251,15 @@ template <int Width, bool SquareLaw, int Vectors>
                                                                           terms.HalfFriction)
                                   : terms.Mass[p] * table->Power<Doubles, Integers>(d2);
             total[v] += a;
-            magnitudes[v] += __builtin_bit_cast(Doubles, __builtin_bit_cast(Integers, a) & MagnitudeBits);
+            if constexpr (Magnitudes)
+                magnitudes[v] += __builtin_bit_cast(Doubles, __builtin_bit_cast(Integers, a) & MagnitudeBits);
             greatestHere[v] = a > greatestHere[v] ? a : greatestHere[v];
         }
     }
     for (int v = 0; v < Vectors; ++v) {
         Store(sum + v * Width, total[v]);
-        Store(absSum + v * Width, magnitudes[v]);
+        if constexpr (Magnitudes)
+            Store(absSum + v * Width, magnitudes[v]);
         Store(greatest + v * Width, greatestHere[v]);
     }
 }
@@ -237,7 +269,7 @@ template <int Width, bool SquareLaw, int Vectors>
  * to a multiple of WidestSimd), two vectors of them at once. Always inlined
  * into the version of each level.
  */
-template <int Width, bool SquareLaw>
+template <int Width, bool SquareLaw, bool Magnitudes>
 [[gnu::always_inline]] inline void FoldHuffTermsAt(const HuffTerms& terms, const PowerTable* table,
                                                    std::size_t from, std::size_t to,
                                                    const double* pointX, const double* pointY,
@@ -246,14 +278,14 @@ template <int Width, bool SquareLaw>
 {
     int i = 0;
     for (; i + 2 * Width <= points; i += 2 * Width)
-        FoldHuffBlockAt<Width, SquareLaw, 2>(terms, table, from, to, pointX + i, pointY + i, sum + i,
-                                             absSum + i, greatest + i);
+        FoldHuffBlockAt<Width, SquareLaw, 2, Magnitudes>(terms, table, from, to, pointX + i, pointY + i,
+                                                         sum + i, absSum + i, greatest + i);
     if (i < points)
-        FoldHuffBlockAt<Width, SquareLaw, 1>(terms, table, from, to, pointX + i, pointY + i, sum + i,
-                                             absSum + i, greatest + i);
+        FoldHuffBlockAt<Width, SquareLaw, 1, Magnitudes>(terms, table, from, to, pointX + i, pointY + i,
+                                                         sum + i, absSum + i, greatest + i);
 }
 
-template <int Width>
+template <int Width, bool Magnitudes>
 [[gnu::always_inline]] inline void FoldHuffPointsAt(const HuffTerms& terms, const PowerTable* table,
                                                     std::size_t from, std::size_t to,
                                                     const double* pointX, const double* pointY,
@@ -261,35 +293,36 @@ template <int Width>
                                                     double* greatest)
 {
     if (terms.SquareLaw)
-        FoldHuffTermsAt<Width, true>(terms, table, from, to, pointX, pointY, points, sum, absSum, greatest);
+        FoldHuffTermsAt<Width, true, Magnitudes>(terms, table, from, to, pointX, pointY, points, sum,
+                                                 absSum, greatest);
     else
-        FoldHuffTermsAt<Width, false>(terms, table, from, to, pointX, pointY, points, sum, absSum, greatest);
+        FoldHuffTermsAt<Width, false, Magnitudes>(terms, table, from, to, pointX, pointY, points, sum,
+                                                  absSum, greatest);
 }
 
-// The same with the terms from a table, for the tiles' passes.
+// The same with the terms from a table, for the tiles' passes, whose
+// masses are positive: the sum is that of the magnitudes.
 void FoldTableHuffTermsSse2(const HuffTerms& terms, const PowerTable* table, std::size_t from,
                             std::size_t to, const double* pointX, const double* pointY, int points,
-                            double* sum, double* absSum, double* greatest)
+                            double* sum, double* greatest)
 {
-    FoldHuffPointsAt<2>(terms, table, from, to, pointX, pointY, points, sum, absSum, greatest);
+    FoldHuffPointsAt<2, false>(terms, table, from, to, pointX, pointY, points, sum, nullptr, greatest);
 }
 
 GRAVICARTE_TARGET_AVX2 void FoldTableHuffTermsAvx2(const HuffTerms& terms, const PowerTable* table,
                                                    std::size_t from, std::size_t to,
                                                    const double* pointX, const double* pointY,
-                                                   int points, double* sum, double* absSum,
-                                                   double* greatest)
+                                                   int points, double* sum, double* greatest)
 {
-    FoldHuffPointsAt<4>(terms, table, from, to, pointX, pointY, points, sum, absSum, greatest);
+    FoldHuffPointsAt<4, false>(terms, table, from, to, pointX, pointY, points, sum, nullptr, greatest);
 }
 
 GRAVICARTE_TARGET_AVX512 void FoldTableHuffTermsAvx512(const HuffTerms& terms, const PowerTable* table,
                                                        std::size_t from, std::size_t to,
                                                        const double* pointX, const double* pointY,
-                                                       int points, double* sum, double* absSum,
-                                                       double* greatest)
+                                                       int points, double* sum, double* greatest)
 {
-    FoldHuffPointsAt<8>(terms, table, from, to, pointX, pointY, points, sum, absSum, greatest);
+    FoldHuffPointsAt<8, false>(terms, table, from, to, pointX, pointY, points, sum, nullptr, greatest);
 }
 
 }  // namespace
@@ -298,7 +331,7 @@ void FoldHuffPointsSse2(const HuffTerms& terms, std::size_t from, std::size_t to
                         const double* pointX, const double* pointY, int points, double* sum,
                         double* absSum, double* greatest)
 {
-    FoldHuffPointsAt<2>(terms, nullptr, from, to, pointX, pointY, points, sum, absSum, greatest);
+    FoldHuffPointsAt<2, true>(terms, nullptr, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
 GRAVICARTE_TARGET_AVX2 void FoldHuffPointsAvx2(const HuffTerms& terms, std::size_t from,
@@ -306,7 +339,7 @@ GRAVICARTE_TARGET_AVX2 void FoldHuffPointsAvx2(const HuffTerms& terms, std::size
                                                const double* pointY, int points, double* sum,
                                                double* absSum, double* greatest)
 {
-    FoldHuffPointsAt<4>(terms, nullptr, from, to, pointX, pointY, points, sum, absSum, greatest);
+    FoldHuffPointsAt<4, true>(terms, nullptr, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
 GRAVICARTE_TARGET_AVX512 void FoldHuffPointsAvx512(const HuffTerms& terms, std::size_t from,
@@ -314,7 +347,7 @@ GRAVICARTE_TARGET_AVX512 void FoldHuffPointsAvx512(const HuffTerms& terms, std::
                                                    const double* pointY, int points, double* sum,
                                                    double* absSum, double* greatest)
 {
-    FoldHuffPointsAt<8>(terms, nullptr, from, to, pointX, pointY, points, sum, absSum, greatest);
+    FoldHuffPointsAt<8, true>(terms, nullptr, from, to, pointX, pointY, points, sum, absSum, greatest);
 }
 
 namespace {
@@ -1088,14 +1121,20 @@ std::vector<std::size_t> CellsOnUnits(const CellGrid& grid, const AttractingUnit
     std::vector<std::size_t> columnIndex, rowIndex;
     sortSamples(columnX, columns, columnIndex);
     sortSamples(rowY, rows, rowIndex);
+    // By chunks of units on all cores, about 40 keys a unit.
+    constexpr int UnitsPerTask = 4096;
+    std::vector<std::vector<std::size_t>> found((units.Count + UnitsPerTask - 1) / UnitsPerTask);
+    ParallelFor(static_cast<int>(found.size()), 40.0 * UnitsPerTask, [&](int task) {
+        for (int k = task * UnitsPerTask; k < std::min(units.Count, (task + 1) * UnitsPerTask); ++k)
+            for (std::size_t c = LowerBoundNear(columns, units.X[k]);
+                 c < columns.size() && columns[c] == units.X[k]; ++c)
+                for (std::size_t r = LowerBoundNear(rows, units.Y[k]);
+                     r < rows.size() && rows[r] == units.Y[k]; ++r)
+                    found[task].push_back(columnIndex[c] * rows.size() + rowIndex[r]);
+    });
     std::vector<std::size_t> cells;
-    for (int k = 0; k < units.Count; ++k) {
-        for (std::size_t c = LowerBoundNear(columns, units.X[k]);
-             c < columns.size() && columns[c] == units.X[k]; ++c)
-            for (std::size_t r = LowerBoundNear(rows, units.Y[k]);
-                 r < rows.size() && rows[r] == units.Y[k]; ++r)
-                cells.push_back(columnIndex[c] * rows.size() + rowIndex[r]);
-    }
+    for (const std::vector<std::size_t>& some : found)
+        cells.insert(cells.end(), some.begin(), some.end());
     std::sort(cells.begin(), cells.end());
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
     return cells;
@@ -1397,7 +1436,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             FarGroups Far;
             std::vector<int> Pending;
             std::vector<std::size_t> Indices;
-            std::vector<double> PointX, PointY, Sum, AbsSum, Greatest;
+            std::vector<double> PointX, PointY, Sum, Greatest;
         };
         // Decides the listed cells, or marks them undecided: a group of
         // units is far from them when its radius is at most separation /
@@ -1420,36 +1459,34 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                 const double dx = std::max({box.X0 - node.CentreX, 0.0, node.CentreX - box.X1});
                 const double dy = std::max({box.Y0 - node.CentreY, 0.0, node.CentreY - box.Y1});
                 const double d2 = dx * dx + dy * dy;
-                bool far = false;
-                // Compared squared first, the root only for the far ones.
+                // Compared squared, so that the choice waits for no root or
+                // quotient. With reach >= 2 a far group's radius is below
+                // (1 - 2^-31) / 2 of the distance computed below, so that
+                // its gap exceeds 1/2 and its shrink 1/4 despite the roundings.
                 if (node.Radius * reach * (node.Radius * reach) < d2 * (1 - 0x1p-30)) {
                     // The centre's distance to the cells, a little less than computed.
                     const double distance = std::sqrt(d2) * (1 - 0x1p-40);
                     const double gap = (1 - node.Radius / distance) * (1 - 0x1p-40);
                     const double shrink = gap * gap;
-                    far = shrink >= 0.25;
-                    if (far) {
-                        const double widen = 2 * friction * node.CentreError / distance;
-                        FarGroup group{node.CentreX, node.CentreY, shrink, widen, node.Mass, node.MaxMass,
-                                       node.Moment, 0.0, 0.0, 0.0, node.HeavyX, node.HeavyY,
-                                       node.MaxMass, node.SecondMass, 0.0};
-                        if (squareLaw) {
-                            // (1 + 2^-50) lifts it above the two roundings.
-                            group.SumFactor = 1 / shrink * (1 + 0x1p-50);
-                        } else {
-                            // A factor of the remainder below 2^-999, where it could leave the
-                            // normal doubles, is raised to 2^-999, which only widens the bound.
-                            group.SumFactor = powers->Sum(shrink);
-                            group.GreatestFactor = node.MaxMass / node.Mass * group.SumFactor;
-                            group.ErrorFactor = std::max(
-                                curvature * (node.Moment / node.Mass) * powers->Error(shrink), 0x1p-999);
-                            group.SecondFactor = node.SecondMass * group.SumFactor;
-                        }
-                        s.Far.Add(group);
+                    const double widen = 2 * friction * node.CentreError / distance;
+                    FarGroup group{node.CentreX, node.CentreY, shrink, widen, node.Mass, node.MaxMass,
+                                   node.Moment, 0.0, 0.0, 0.0, node.HeavyX, node.HeavyY,
+                                   node.MaxMass, node.SecondMass, 0.0};
+                    if (squareLaw) {
+                        // (1 + 2^-50) lifts it above the two roundings.
+                        group.SumFactor = 1 / shrink * (1 + 0x1p-50);
+                    } else {
+                        // A factor of the remainder below 2^-999, where it could leave the
+                        // normal doubles, is raised to 2^-999, which only widens the bound.
+                        group.SumFactor = powers->Sum(shrink);
+                        group.GreatestFactor = node.MaxMass / node.Mass * group.SumFactor;
+                        group.ErrorFactor = std::max(
+                            curvature * (node.Moment / node.Mass) * powers->Error(shrink), 0x1p-999);
+                        group.SecondFactor = node.SecondMass * group.SumFactor;
                     }
-                }
-                if (far)
+                    s.Far.Add(group);
                     continue;
+                }
                 if (node.SecondChild == 0) {
                     if (!s.Near.empty() && s.Near.back().second == node.Begin)
                         s.Near.back().second = node.End;
@@ -1472,18 +1509,18 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                 s.PointY[i] = setup->RowY[index % rows];
             }
             s.Sum.assign(padded, 0.0);
-            s.AbsSum.assign(padded, 0.0);
             s.Greatest.assign(padded, 0.0);
             for (const auto& [from, to] : s.Near)
                 foldTable(ordered, powerTable, from, to, s.PointX.data(), s.PointY.data(), padded, s.Sum.data(),
-                           s.AbsSum.data(), s.Greatest.data());
+                          s.Greatest.data());
             for (int i = 0; i < count; ++i) {
                 double low = 0, high = 0, farGreatest = 0;
                 if (s.Far.Size() > 0)
                     boundFar(s.Far, powerTable, halfFriction, s.PointX[i], s.PointY[i], low, high, farGreatest);
                 // A group's low bound is a difference of two of these terms,
                 // whose errors are relative to their sum, at most the high bound.
-                Bounds bounds{s.Greatest[i], s.Sum[i], s.AbsSum[i], low - 2 * boundError * high - tinyTerms,
+                // The near terms are positive: their sum is that of their magnitudes.
+                Bounds bounds{s.Greatest[i], s.Sum[i], s.Sum[i], low - 2 * boundError * high - tinyTerms,
                               high * (1 + boundError) + tinyTerms, farGreatest * (1 + boundError)};
                 std::optional<HuffClass> decided = decide(bounds, tableTermError);
                 // Where a group may hold the greatest, its heaviest unit's
