@@ -1127,21 +1127,29 @@ private:
     }
 
     /**
-     * The exponential function's sup over [rho0, rho1] of rho^k e^(-a
-     * rho^beta): for k > 0 increasing up to rho^beta = k / (a beta), then
-     * decreasing; decreasing for k <= 0.
+     * log2 of the exponential function's sup over [rho0, rho1] of rho^k
+     * 2^-((rho / s)^beta) (= rho^k e^(-a rho^beta)): for k > 0 increasing up
+     * to (rho / s)^beta = k / (beta ln 2), where it is rho^k e^(-k / beta),
+     * then decreasing; decreasing for k <= 0. Each value comes with the
+     * magnitude of its parts, which bounds its rounding.
      */
-    static long double PeakOver(long double k, long double a, long double beta, long double rho0,
-                                long double rho1)
+    struct Log2Value {
+        double Value, Magnitude;
+    };
+    static Log2Value Log2PeakOver(double k, double beta, double log2Span, double rho0, double rho1)
     {
-        const auto at = [&](long double rho) { return powl(rho, k) * expl(-a * powl(rho, beta)); };
+        const auto at = [&](double log2Rho) {
+            const double scaled = std::exp2(beta * (log2Rho - log2Span));
+            return Log2Value{k * log2Rho - scaled, std::fabs(k * log2Rho) + scaled};
+        };
         if (k > 0) {
-            const long double peak = powl(k / (a * beta), 1 / beta);
-            if (peak > rho0 && peak < rho1)
-                return at(peak);
-            return std::max(at(rho0), at(rho1));
+            const double log2Peak = log2Span + std::log2(k / (beta * std::numbers::ln2)) / beta;
+            if (log2Peak > std::log2(rho0) && log2Peak < std::log2(rho1))
+                return {k * log2Peak - k / beta * std::numbers::log2e, std::fabs(k * log2Peak) + k / beta * 2};
+            const Log2Value near = at(std::log2(rho0)), far = at(std::log2(rho1));
+            return near.Value >= far.Value ? near : far;
         }
-        return at(rho0);
+        return at(std::log2(rho0));
     }
 
     /**
@@ -1151,8 +1159,10 @@ private:
      * most M sup |f'| times the centre's error; the second-order ones to at
      * most (1/2) sum m |delta|^2 sup |H|, H the Hessian of f(|p - x|) over
      * the disc, whose eigenvalues are f''(rho) and f'(rho) / rho. Infinite
-     * when the disc comes nearer than its radius to the box. In extended
-     * precision, widened by 2^-20 for the roundings of powl and expl.
+     * when the disc comes nearer than its radius to the box. Each product is
+     * formed as a power of 2 from the sum of its factors' log2, raised by
+     * 2^-40 of their magnitudes for the roundings (a few ulps of each); the
+     * products below 2^-1000, 0 among them, count as 2^-1000.
      */
     double CurvatureError(int at, const Box& box) const
     {
@@ -1160,21 +1170,44 @@ private:
         const Reach reach = ReachOver(node, box);
         if (!(reach.Near > 0))
             return INFINITY;
-        const long double rho0 = reach.Near, rho1 = reach.Far, beta = decay.Beta;
-        long double slope, hessian;
+        const double rho0 = reach.Near, rho1 = reach.Far, beta = decay.Beta;
+        const auto power = [](Log2Value log2Product) {
+            if (log2Product.Value == -INFINITY)  // a moment or centre error of 0
+                return 0x1p-1000;
+            const double exponent = log2Product.Value + (log2Product.Magnitude + 1) * 0x1p-40;
+            return exponent > 1000 ? INFINITY : std::exp2(std::max(exponent, -1000.0));
+        };
+        const auto times = [](Log2Value a, double log2Factor) {
+            return log2Factor == -INFINITY ? Log2Value{-INFINITY, 0}
+                                           : Log2Value{a.Value + log2Factor, a.Magnitude + std::fabs(log2Factor)};
+        };
+        const double log2Moment = std::log2(node.Moment), log2Mass = std::log2(node.Mass),
+                     log2CentreError = std::log2(node.CentreError);
+        double slope, hessian;  // their products with the mass and half the moment
         if (decay.Exponential) {
-            const long double a = std::numbers::ln2_v<long double> * exp2l(-beta * decay.Log2Span);
-            slope = a * beta * PeakOver(beta - 1, a, beta, rho0, rho1);
-            hessian = a * a * beta * beta * PeakOver(2 * beta - 2, a, beta, rho0, rho1) +
-                      a * beta * std::max(1.0L, fabsl(beta - 1)) *
-                          PeakOver(beta - 2, a, beta, rho0, rho1);
+            // log2 of a beta, a = ln 2 / s^beta
+            const double log2A = std::log2(std::numbers::ln2) - beta * decay.Log2Span;
+            const double log2ABeta = log2A + std::log2(beta);
+            const double log2Moment2 = log2Moment - 1;
+            slope = power(times(Log2PeakOver(beta - 1, beta, decay.Log2Span, rho0, rho1),
+                                log2ABeta + log2Mass + log2CentreError));
+            hessian = power(times(Log2PeakOver(2 * beta - 2, beta, decay.Log2Span, rho0, rho1),
+                                  2 * log2ABeta + log2Moment2)) +
+                      power(times(Log2PeakOver(beta - 2, beta, decay.Log2Span, rho0, rho1),
+                                  log2ABeta + std::log2(std::max(1.0, std::fabs(beta - 1))) + log2Moment2));
         } else {
-            const long double alpha = exp2l(decay.Log2Alpha), q = 1 + alpha * rho0;
-            slope = alpha * beta * powl(q, -beta - 1);
-            hessian = std::max(slope * alpha * (beta + 1) / q, slope / rho0);
+            // slope alpha beta q^(-beta - 1), q = 1 + alpha rho0; the Hessian
+            // the larger of slope alpha (beta + 1) / q and slope / rho0.
+            const double log2Q = std::log2(1 + std::exp2(decay.Log2Alpha) * rho0);
+            const Log2Value log2Slope{decay.Log2Alpha + std::log2(beta) - (beta + 1) * log2Q,
+                                      std::fabs(decay.Log2Alpha) + std::fabs(std::log2(beta)) +
+                                          (beta + 1) * std::fabs(log2Q) + 1};
+            slope = power(times(log2Slope, log2Mass + log2CentreError));
+            hessian = power(times(log2Slope, std::max(decay.Log2Alpha + std::log2(beta + 1) - log2Q,
+                                                      -std::log2(rho0)) +
+                                                 log2Moment - 1));
         }
-        const long double error = 0.5L * node.Moment * hessian + node.Mass * slope * node.CentreError;
-        return static_cast<double>(error * (1 + 0x1p-20L)) + 0x1p-1000;
+        return slope + hessian;
     }
 
     /**
