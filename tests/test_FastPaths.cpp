@@ -387,6 +387,33 @@ TEST(FastRaster, ClusteredStudiesOfThousandsOfUnitsGiveTheLiteralCells)
     }
 }
 
+TEST(FastRaster, HuffFarFromElongatedGroupsGivesTheLiteralClasses)
+{
+    // Lines of light units along the diagonals and the axes, each with a
+    // heavy unit, far from most cells: the tiles bound the lines' groups
+    // to their second order, which the lines' directions turn, and the
+    // shares cross the class boundaries far from them.
+    struct Line {
+        double X0, Y0, X1, Y1, Heavy;
+    };
+    Scene scene;
+    scene.Grid = MakeCellGrid(400, 400, 4, 0, 0, 1);
+    for (const Line& line : {Line{40, 40, 90, 90, 300}, Line{300, 90, 350, 40, 200},
+                             Line{150, 330, 230, 330, 150}, Line{330, 220, 330, 300, 100}}) {
+        for (int k = 0; k < 150; ++k) {
+            const double t = k / 149.0;
+            scene.Add(line.X0 + t * (line.X1 - line.X0), line.Y0 + t * (line.Y1 - line.Y0), 1 + k % 3);
+        }
+        scene.Add((line.X0 + line.X1) / 2 + 0.3, (line.Y0 + line.Y1) / 2 + 0.7, line.Heavy);
+    }
+    for (const double friction : {2.0, 1.7, 3.0, 1.0}) {
+        const auto literal = HuffCellsReference(scene.Grid, scene.Units(), friction, 0.0);
+        AtEveryLevel([&] {
+            EXPECT_EQ(HuffCells(scene.Grid, scene.Units(), friction, 0.0), literal) << "friction " << friction;
+        });
+    }
+}
+
 /** The grid of the one cell whose sample point is (x, y): InvScale 0 adds +0 or -0 to them. */
 CellGrid OneCellAt(double x, double y)
 {

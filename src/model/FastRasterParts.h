@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -172,6 +173,12 @@ struct HuffTerms {
     double HalfFriction;
 
     std::size_t Size() const { return X.size(); }
+    /** Room for count terms: their arrays then grow in place, touching no fresh memory twice. */
+    void Reserve(std::size_t count)
+    {
+        for (std::vector<double>* values : {&X, &Y, &Mass, &Log2Mass})
+            values->reserve(count);
+    }
     void Add(double x, double y, double mass, double log2Mass)
     {
         X.push_back(x);
@@ -235,7 +242,8 @@ public:
         double HeavyX, HeavyY,
             Log2MaxMass;     // a unit of the greatest mass: its place, log2 of its mass
         double SecondMass;   // the greatest mass of the other units
-        double Moment;       // about the centre
+        double Moment;       // about the centre, sum of m |x - c|^2
+        double SquareMomentX, SquareMomentY;  // sum of m (x - c)^2, x as a complex number
         double CentreError;  // a bound on the distance from the computed centre to the exact one
         int Begin, End, SecondChild;  // the first child follows the node; SecondChild 0 for a leaf
     };
@@ -268,17 +276,20 @@ public:
         nodes.resize(count);
         // The totals from the leaves up, each node after its children: the
         // subtrees below the third level on all cores, then the nodes above.
-        std::vector<Totals> totals(count);
         std::vector<int> top{0}, subtrees;
         for (std::size_t t = 0; t < top.size(); ++t)
             if (tree[top[t]].SecondChild != 0)
                 for (const int child : {top[t] + 1, tree[top[t]].SecondChild})
                     (top.size() < 7 ? top : subtrees).push_back(child);
         if (count > 0) {
+            std::vector<Totals> below(subtrees.size());
             ParallelFor(static_cast<int>(subtrees.size()), 50.0 * n / std::max<std::size_t>(subtrees.size(), 1),
-                        [&](int t) { TotalsBelow(tree, subtrees[t], totals, true); });
+                        [&](int t) { below[t] = TotalsOf(tree, subtrees[t], nullptr); });
+            std::map<int, Totals> known;
+            for (std::size_t t = 0; t < subtrees.size(); ++t)
+                known[subtrees[t]] = below[t];
             for (std::size_t t = top.size(); t-- > 0;)
-                TotalsBelow(tree, top[t], totals, false);
+                known[top[t]] = TotalsOf(tree, top[t], &known);
         }
         // The radius and the moment about the centre, node by node on all
         // cores, then widened well beyond their roundings.
@@ -308,38 +319,51 @@ public:
     const std::vector<Node>& Nodes() const { return nodes; }
 
 private:
-    /** A node's box and sums in extended precision, of the places weighted by the masses and of the masses. */
+    /**
+     * A node's box and sums in extended precision, of the places weighted
+     * by the masses and of the masses; about its centre c, sum m (x - c)
+     * and sum m (x - c)^2, x as a complex number.
+     */
     struct Totals {
         double X0, X1, Y0, Y1;
         long double SumX, SumY, Mass;
+        double FirstX, FirstY, SquareX, SquareY;
     };
 
     /**
-     * The node's totals and what follows from them, after its descendants'
-     * when deep (else after its children's): the centre from the sums.
+     * The node's totals and what follows from them, after its children's,
+     * known or else computed first: the centre from the sums,
+     * the moments about it from the units of a leaf, else from the
+     * children's shifted to it. Each rounding is at most u times the moment
+     * S = sum m |x - c|^2, every shifted term being at most S: a leaf's sum
+     * of n units within (n + 4) u S, each level adding 8 u S at most, so
+     * that the complex moment of a tree of leaves of at most 2^10 units
+     * lies within 2^-40 of S.
      */
-    void TotalsBelow(const std::vector<KdNode>& tree, int at, std::vector<Totals>& totals, bool deep)
+    Totals TotalsOf(const std::vector<KdNode>& tree, int at, const std::map<int, Totals>* known)
     {
         const KdNode& kd = tree[at];
-        if (deep && kd.SecondChild != 0) {
-            TotalsBelow(tree, at + 1, totals, true);
-            TotalsBelow(tree, kd.SecondChild, totals, true);
+        Totals a{}, b{};
+        if (kd.SecondChild != 0) {
+            a = known ? known->at(at + 1) : TotalsOf(tree, at + 1, nullptr);
+            b = known ? known->at(kd.SecondChild) : TotalsOf(tree, kd.SecondChild, nullptr);
         }
         Node& node = nodes[at];
-        node = {0.0, 0.0, 0.0, 0.0, 0.0,      0.0,    0.0,           0.0,
-                0.0, 0.0, 0.0, 0.0, kd.Begin, kd.End, kd.SecondChild};
-        Totals& total = totals[at];
+        node = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,      0.0,    0.0,
+                0.0, 0.0, 0.0, 0.0, 0.0, kd.Begin, kd.End, kd.SecondChild};
+        Totals total;
         if (kd.SecondChild == 0) {
-            total = {INFINITY, -INFINITY, INFINITY, -INFINITY, 0.0L, 0.0L, 0.0L};
+            double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+            long double sumX = 0, sumY = 0, sumMass = 0;
             for (int k = kd.Begin; k < kd.End; ++k) {
                 const double x = ordered.X[k], y = ordered.Y[k], mass = ordered.Mass[k];
-                total = {std::min(total.X0, x),
-                         std::max(total.X1, x),
-                         std::min(total.Y0, y),
-                         std::max(total.Y1, y),
-                         total.SumX + static_cast<long double>(mass) * x,
-                         total.SumY + static_cast<long double>(mass) * y,
-                         total.Mass + mass};
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+                sumX += static_cast<long double>(mass) * x;
+                sumY += static_cast<long double>(mass) * y;
+                sumMass += mass;
                 node.Mass += mass;
                 if (mass > node.MaxMass) {
                     node.SecondMass = node.MaxMass;
@@ -351,12 +375,12 @@ private:
                     node.SecondMass = std::max(node.SecondMass, mass);
                 }
             }
+            total = {x0, x1, y0, y1, sumX, sumY, sumMass, 0.0, 0.0, 0.0, 0.0};
         } else {
-            const Totals& a = totals[at + 1];
-            const Totals& b = totals[kd.SecondChild];
             total = {std::min(a.X0, b.X0), std::max(a.X1, b.X1), std::min(a.Y0, b.Y0),
                      std::max(a.Y1, b.Y1), a.SumX + b.SumX,      a.SumY + b.SumY,
-                     a.Mass + b.Mass};
+                     a.Mass + b.Mass,      0.0,                    0.0,
+                     0.0,                  0.0};
             const Node& first = nodes[at + 1];
             const Node& second = nodes[kd.SecondChild];
             const Node& heavier = first.MaxMass >= second.MaxMass ? first : second;
@@ -377,6 +401,33 @@ private:
         const double farthest = std::max({std::fabs(total.X0), std::fabs(total.X1),
                                           std::fabs(total.Y0), std::fabs(total.Y1)});
         node.CentreError = farthest * (0x1p-50 + static_cast<double>(kd.End - kd.Begin) * 0x1p-60);
+        if (kd.SecondChild == 0) {
+            double firstX = 0, firstY = 0, squareX = 0, squareY = 0;
+            for (int k = kd.Begin; k < kd.End; ++k) {
+                const double mass = ordered.Mass[k];
+                const double dx = ordered.X[k] - node.CentreX, dy = ordered.Y[k] - node.CentreY;
+                firstX += mass * dx;
+                firstY += mass * dy;
+                squareX += mass * (dx * dx - dy * dy);
+                squareY += mass * (2 * dx * dy);
+            }
+            total.FirstX = firstX, total.FirstY = firstY, total.SquareX = squareX, total.SquareY = squareY;
+        } else {
+            // About c, a child's x - c = (x - c') + s with s = c' - c.
+            for (const auto& [child, part] : {std::pair<int, const Totals&>{at + 1, a}, {kd.SecondChild, b}}) {
+                const double mass = static_cast<double>(part.Mass);
+                const double sx = nodes[child].CentreX - node.CentreX, sy = nodes[child].CentreY - node.CentreY;
+                total.FirstX += part.FirstX + mass * sx;
+                total.FirstY += part.FirstY + mass * sy;
+                total.SquareX += part.SquareX + 2 * (sx * part.FirstX - sy * part.FirstY) +
+                                 mass * (sx * sx - sy * sy);
+                total.SquareY += part.SquareY + 2 * (sx * part.FirstY + sy * part.FirstX) +
+                                 mass * (2 * sx * sy);
+            }
+        }
+        node.SquareMomentX = total.SquareX;
+        node.SquareMomentY = total.SquareY;
+        return total;
     }
 
     HuffTerms ordered;

@@ -353,63 +353,95 @@ GRAVICARTE_TARGET_AVX512 void FoldHuffPointsAvx512(const HuffTerms& terms, std::
 namespace {
 
 /**
- * Upper bounds on s^-(b/2) and s^-(b/2+1) for the shrinks s of far groups,
- * 1/4 <= s <= 1: the powers of the largest j / 1024 at most s, computed once
- * a raster and rounded up, so that the groups need no power of their own.
+ * Upper bounds on s^-(b/2) for the shrinks s of far groups, 1/4 <= s <= 1:
+ * the powers of the largest j / 1024 at most s, computed once a raster and
+ * rounded up, so that the groups need no power of their own.
  */
 class ShrinkPowers {
 public:
     explicit ShrinkPowers(double halfFriction)
     {
         // pow is within one ulp, 2u; the factor 1 + 2^-50 then lifts it above the exact power.
-        for (int j = Lowest; j <= Steps; ++j) {
-            const double s = static_cast<double>(j) / Steps;
-            sum[j - Lowest] = std::pow(s, -halfFriction) * (1 + 0x1p-50);
-            error[j - Lowest] = std::pow(s, -(halfFriction + 1)) * (1 + 0x1p-50);
-        }
+        for (int j = Lowest; j <= Steps; ++j)
+            sum[j - Lowest] = std::pow(static_cast<double>(j) / Steps, -halfFriction) * (1 + 0x1p-50);
     }
 
-    /** s^-(b/2) and s^-(b/2+1), or more. */
+    /** s^-(b/2), or more. */
     double Sum(double shrink) const { return sum[Index(shrink)]; }
-    double Error(double shrink) const { return error[Index(shrink)]; }
 
 private:
     static constexpr int Steps = 1024, Lowest = Steps / 4;
     // shrink * Steps is exact: its floor j gives j / Steps <= shrink.
     static int Index(double shrink) { return static_cast<int>(shrink * Steps) - Lowest; }
 
-    std::array<double, Steps - Lowest + 1> sum, error;
+    std::array<double, Steps - Lowest + 1> sum;
+};
+
+/**
+ * Upper bounds on the tail of a far group's expansion, F(q) = sum over
+ * n >= 3 of C_n(1) q^(n - 2), C_n(1) = (b)_n / n!, for the ratios q of its
+ * radius to its distance, 0 <= q <= 1/2 (see BoundFarTermsAt): F at the
+ * smallest j / 1024 above q, F growing with q. Each from its series in
+ * extended precision, whose terms' ratio q (b + n) / (n + 1) falls (or
+ * stays below q, for b < 1) once below 3/4, so that the rest is at most 4
+ * times the next term; rounded up.
+ */
+class TailFactors {
+public:
+    explicit TailFactors(double friction)
+    {
+        const long double b = friction;
+        for (int j = 0; j < static_cast<int>(tail.size()); ++j) {
+            const long double q = static_cast<long double>(j) / Steps;
+            long double term = b * (b + 1) * (b + 2) / 6 * q, sum = 0;
+            for (int n = 3; n < 10000; ++n) {
+                const long double ratio = q * (b + n) / (n + 1);
+                if (ratio < 0.75L && term <= sum * 0x1p-70L)
+                    break;
+                sum += term;
+                term *= ratio;
+            }
+            tail[j] = static_cast<double>(sum + 4 * term) * (1 + 0x1p-40);
+        }
+    }
+
+    /** F(q), or more, for 0 <= q <= 1/2. */
+    double At(double q) const { return tail[static_cast<int>(q * Steps) + 1]; }
+
+private:
+    static constexpr int Steps = 1024;
+    std::array<double, Steps / 2 + 2> tail;
 };
 
 /** A group of units far from a set of cells, as FarGroups holds it. */
 struct FarGroup {
-    double X, Y, Shrink, Widen, Mass, MaxMass, Moment, SumFactor, GreatestFactor, ErrorFactor;
+    double X, Y, Shrink, Slack, Mass, SumFactor, GreatestFactor, TailFactor, SecondScale, QuadX, QuadY;
     double HeavyX, HeavyY, HeavyMass, SecondMass, SecondFactor;
 };
 
 /**
- * Groups of units far from a set of cells: the centre of their masses, the
- * radius of the disc about it that holds them, their total and greatest
- * mass and their second moment about the centre, sum of m |x - c|^2; one
- * array per value. Padded to a multiple of WidestSimd with groups that add
- * nothing.
+ * Groups of units far from a set of cells: the centre of their masses and
+ * the factors of their bounds (see BoundFarTermsAt); one array per value.
+ * Padded to a multiple of WidestSimd with groups that add nothing.
  */
 struct FarGroups {
     // Shrink: a lower bound on (1 - r / D)^2 over the cells, at least 1/4,
-    // D the distance to the centre. Widen: the relative error of the sum
-    // from the centre's own error. Beyond the square law the group's sum
-    // M D^-b bounds the rest: the terms sum to at most SumFactor =
-    // s^-(b/2) times it, the greatest is at most GreatestFactor =
-    // (M'/M) s^-(b/2) times it, and the remainder of the expansion at most
-    // ErrorFactor / D^2 times it, ErrorFactor = c (S/M) s^-(b/2+1), c =
-    // b (b + 1) / 2 (see BoundFarTermsAt). Each factor is within 6
-    // roundings of its value, which the bounds' error covers. At the
-    // square law SumFactor alone is set, to 1 / s rounded up.
+    // D the distance to the centre, r the radius of the disc about it that
+    // holds the units. The group's sum M D^-b bounds the rest: the terms
+    // sum to at most SumFactor = s^-(b/2) times it, the greatest is at most
+    // GreatestFactor = (M'/M) s^-(b/2) times it, M' the greatest mass; its
+    // second order adds (SecondScale + Re(Quad conj(w)^2) / D^2) / D^2
+    // times it, w the cell's offset from the centre, with SecondScale =
+    // (b/2)^2 S / M, S = sum m |x - c|^2, and Quad = (b/2) (b/2 + 1) Q / M,
+    // Q = sum m (x - c)^2 (QuadY holding twice its imaginary part); the rest
+    // of the expansion at most TailFactor / D^2 times it, and the errors
+    // of the centre and of the sum M D^-b Slack times it. Each factor
+    // within a few roundings of its value, which the bounds' error covers.
     // The heaviest unit (its place and mass) and, for the other units'
     // terms, the second greatest mass M2 and beyond the square law
     // M2 s^-(b/2), rounded up.
-    std::vector<double> X, Y, Shrink, Widen, Mass, MaxMass, Moment, SumFactor, GreatestFactor,
-        ErrorFactor, HeavyX, HeavyY, HeavyMass, SecondMass, SecondFactor;
+    std::vector<double> X, Y, Shrink, Slack, Mass, SumFactor, GreatestFactor, TailFactor, SecondScale,
+        QuadX, QuadY, HeavyX, HeavyY, HeavyMass, SecondMass, SecondFactor;
 
     std::size_t Size() const { return size; }
     void Clear() { size = 0; }
@@ -421,13 +453,14 @@ struct FarGroups {
         X[size] = group.X;
         Y[size] = group.Y;
         Shrink[size] = group.Shrink;
-        Widen[size] = group.Widen;
+        Slack[size] = group.Slack;
         Mass[size] = group.Mass;
-        MaxMass[size] = group.MaxMass;
-        Moment[size] = group.Moment;
         SumFactor[size] = group.SumFactor;
         GreatestFactor[size] = group.GreatestFactor;
-        ErrorFactor[size] = group.ErrorFactor;
+        TailFactor[size] = group.TailFactor;
+        SecondScale[size] = group.SecondScale;
+        QuadX[size] = group.QuadX;
+        QuadY[size] = group.QuadY;
         HeavyX[size] = group.HeavyX;
         HeavyY[size] = group.HeavyY;
         HeavyMass[size] = group.HeavyMass;
@@ -438,15 +471,16 @@ struct FarGroups {
     void Pad()
     {
         while (size % WidestSimd != 0)
-            Add({X[0], Y[0], Shrink[0], 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, HeavyX[0], HeavyY[0], 0.0,
-                 0.0, 0.0});
+            Add({X[0], Y[0], Shrink[0], 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, HeavyX[0], HeavyY[0],
+                 0.0, 0.0, 0.0});
     }
 
 private:
-    std::array<std::vector<double>*, 15> Values()
+    std::array<std::vector<double>*, 16> Values()
     {
-        return {&X, &Y, &Shrink, &Widen, &Mass, &MaxMass, &Moment, &SumFactor, &GreatestFactor,
-                &ErrorFactor, &HeavyX, &HeavyY, &HeavyMass, &SecondMass, &SecondFactor};
+        return {&X,          &Y,     &Shrink, &Slack,  &Mass,   &SumFactor, &GreatestFactor,
+                &TailFactor, &SecondScale, &QuadX, &QuadY, &HeavyX, &HeavyY, &HeavyMass,
+                &SecondMass, &SecondFactor};
     }
 
     std::size_t size = 0;
@@ -455,63 +489,61 @@ private:
 /**
  * Bounds the groups' terms at (x, y), positive masses only: their sum lies
  * within [low, high] and each of their terms is at most greatest. With D
- * the distance to a group's centre and r its radius, g(x) = |x|^-b and H
- * its Hessian, whose norm is b (b + 1) |x|^-(b+2): the group's terms sum to
- * M D^-b within (1/2) b (b + 1) (D - r)^-(b+2) times its second moment,
- * the first-order terms cancelling about the centre of the masses, up to
- * the relative error b e / D of a centre e away from the exact one; each
- * term is at most its mass times (D - r)^-b, and so their sum at most M
- * (D - r)^-b; (D - r)^2 is at least D^2 times the group's shrink. The
- * caller widens the results by the fast terms' errors, beyond the square
- * law those of the table's powers.
+ * the distance to a group's centre c, r its radius, a unit at c + e and the
+ * point at c + w, |w - e|^-b = D^-b sum_n C_n(cos t) (|e| / D)^n, the C_n
+ * the Gegenbauer polynomials of parameter b/2 and t the angle between w
+ * and e. About the centre of the masses the first order cancels, up to the
+ * relative error b e' / D of a centre e' away from the exact one (twice
+ * that in Slack, times M D^-b); the second order sums to
+ * M D^-(b+2) (b/2) ((b/2) S + (b/2 + 1) Re(Q conj(w)^2) / D^2) / M; as
+ * |C_n(cos t)| <= C_n(1), the orders from the third on add at most
+ * M D^-b sum_j (m_j / M) (|e_j| / D)^2 F(|e_j| / D) <= M D^-(b+2) (S / M) F(r / D),
+ * F growing (TailFactors). Each term is at most its mass times (D - r)^-b,
+ * so their sum at most M (D - r)^-b; (D - r)^2 is at least D^2 times the
+ * group's shrink. M D^-b carries the fast term's error, and the second
+ * order, at most (b/2) (b + 1) (S / M) / D^2 < (b/2) (b + 1) / 4 times it,
+ * as much: Slack covers both, the roundings here and the error of the
+ * tail's bound. The caller widens the results by the fast terms' errors,
+ * beyond the square law those of the table's powers.
  */
 template <int Width, bool SquareLaw>
 [[gnu::always_inline]] inline void BoundFarTermsAt(const FarGroups& groups, const PowerTable* table,
-                                                   double halfFriction, double x, double y,
-                                                   double& low, double& high, double& greatest)
+                                                   double x, double y, double& low, double& high,
+                                                   double& greatest)
 {
     using Doubles = typename SimdVectors<Width>::Double;
     using Integers = typename SimdVectors<Width>::Integer;
-    const double friction = 2 * halfFriction;
-    const double curvature = 0.5 * friction * (friction + 1);  // of the square law only
     Doubles lows{}, highs{}, greatests{};
     for (std::size_t g = 0; g < groups.Size(); g += Width) {
-        Doubles cx, cy, mass;
+        Doubles cx, cy, mass, sumFactor, greatestFactor, tailFactor, secondScale, quadX, quadY, slack;
         Load(groups.X.data() + g, cx);
         Load(groups.Y.data() + g, cy);
         Load(groups.Mass.data() + g, mass);
+        Load(groups.SumFactor.data() + g, sumFactor);
+        Load(groups.GreatestFactor.data() + g, greatestFactor);
+        Load(groups.TailFactor.data() + g, tailFactor);
+        Load(groups.SecondScale.data() + g, secondScale);
+        Load(groups.QuadX.data() + g, quadX);
+        Load(groups.QuadY.data() + g, quadY);
+        Load(groups.Slack.data() + g, slack);
         const Doubles dx = x - cx, dy = y - cy;
-        const Doubles d2 = dx * dx + dy * dy;
-        Doubles term, error, greatestHere, simple;
-        if constexpr (SquareLaw) {
-            // One division: SumFactor is 1 / shrink, rounded up.
-            Doubles sumFactor, maxMass, moment;
-            Load(groups.SumFactor.data() + g, sumFactor);
-            Load(groups.MaxMass.data() + g, maxMass);
-            Load(groups.Moment.data() + g, moment);
-            const Doubles inverse2 = 1.0 / d2;
-            const Doubles inverseGap2 = inverse2 * sumFactor;
+        const Doubles dx2 = dx * dx, dy2 = dy * dy;
+        const Doubles inverse2 = 1.0 / (dx2 + dy2);
+        // Groups of no mass add 0.
+        Doubles term;
+        if constexpr (SquareLaw)
             term = mass * inverse2;
-            error = curvature * moment * (inverseGap2 * inverseGap2);
-            greatestHere = maxMass * inverseGap2;
-            simple = mass * inverseGap2;
-        } else {
-            // Groups of no mass add 0. The ratio of the remainder is raised
-            // to 2^-999 where it would leave the normal doubles.
-            Doubles sumFactor, greatestFactor, errorFactor;
-            Load(groups.SumFactor.data() + g, sumFactor);
-            Load(groups.GreatestFactor.data() + g, greatestFactor);
-            Load(groups.ErrorFactor.data() + g, errorFactor);
-            term = mass * table->Power<Doubles, Integers>(d2);
-            const Doubles ratio = errorFactor / d2;
-            error = term * (ratio < 0x1p-999 ? 0x1p-999 : ratio);
-            greatestHere = term * greatestFactor;
-            simple = term * sumFactor;
-        }
-        Doubles widen;
-        Load(groups.Widen.data() + g, widen);
-        const Doubles highHere = (term + error) * (1.0 + widen);
-        const Doubles lowHere = term - error - widen * highHere;
+        else
+            term = mass * table->Power<Doubles, Integers>(dx2 + dy2);
+        // Re(Q conj(w)^2) / D^2 = Re Q (dx^2 - dy^2) / D^2 + 2 Im Q dx dy / D^2,
+        // formed so that no product exceeds |Q| or D^2.
+        const Doubles turn = quadX * ((dx2 - dy2) * inverse2) + quadY * ((dx * dy) * inverse2);
+        const Doubles middle = term + term * (inverse2 * (secondScale + turn));
+        const Doubles error = term * (inverse2 * tailFactor + slack);
+        const Doubles highHere = middle + error;
+        const Doubles lowHere = middle - error;
+        const Doubles simple = term * sumFactor;
+        const Doubles greatestHere = term * greatestFactor;
         lows += lowHere > 0 ? lowHere : Doubles{};
         highs += simple < highHere ? simple : highHere;
         greatests = greatestHere > greatests ? greatestHere : greatests;
@@ -530,34 +562,32 @@ template <int Width, bool SquareLaw>
 
 /** At the square law when there is no table. */
 template <int Width>
-[[gnu::always_inline]] inline void BoundFarAt(const FarGroups& groups, const PowerTable* table,
-                                              double halfFriction, double x, double y, double& low,
-                                              double& high, double& greatest)
+[[gnu::always_inline]] inline void BoundFarAt(const FarGroups& groups, const PowerTable* table, double x,
+                                              double y, double& low, double& high, double& greatest)
 {
     if (!table)
-        BoundFarTermsAt<Width, true>(groups, table, halfFriction, x, y, low, high, greatest);
+        BoundFarTermsAt<Width, true>(groups, table, x, y, low, high, greatest);
     else
-        BoundFarTermsAt<Width, false>(groups, table, halfFriction, x, y, low, high, greatest);
+        BoundFarTermsAt<Width, false>(groups, table, x, y, low, high, greatest);
 }
 
-void BoundFarTermsSse2(const FarGroups& groups, const PowerTable* table, double halfFriction,
-                       double x, double y, double& low, double& high, double& greatest)
+void BoundFarTermsSse2(const FarGroups& groups, const PowerTable* table, double x, double y,
+                       double& low, double& high, double& greatest)
 {
-    BoundFarAt<2>(groups, table, halfFriction, x, y, low, high, greatest);
+    BoundFarAt<2>(groups, table, x, y, low, high, greatest);
 }
 
-GRAVICARTE_TARGET_AVX2 void BoundFarTermsAvx2(const FarGroups& groups, const PowerTable* table,
-                                              double halfFriction, double x, double y,
-                                              double& low, double& high, double& greatest)
+GRAVICARTE_TARGET_AVX2 void BoundFarTermsAvx2(const FarGroups& groups, const PowerTable* table, double x,
+                                              double y, double& low, double& high, double& greatest)
 {
-    BoundFarAt<4>(groups, table, halfFriction, x, y, low, high, greatest);
+    BoundFarAt<4>(groups, table, x, y, low, high, greatest);
 }
 
 GRAVICARTE_TARGET_AVX512 void BoundFarTermsAvx512(const FarGroups& groups, const PowerTable* table,
-                                                  double halfFriction, double x, double y,
-                                                  double& low, double& high, double& greatest)
+                                                  double x, double y, double& low, double& high,
+                                                  double& greatest)
 {
-    BoundFarAt<8>(groups, table, halfFriction, x, y, low, high, greatest);
+    BoundFarAt<8>(groups, table, x, y, low, high, greatest);
 }
 
 /**
@@ -1295,6 +1325,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
     const double tinyTerms = n * 0x1p-999;
 
     HuffTerms terms{{}, {}, {}, {}, squareLaw, halfFriction};
+    terms.Reserve(n);
     bool allPositive = true;
     for (int k = 1; k <= n; ++k) {
         const double mass = units.Mass[k - 1];
@@ -1429,7 +1460,18 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         const auto boundHeavy = ForActiveLevel(BoundHeavyTermsSse2, BoundHeavyTermsAvx2, BoundHeavyTermsAvx512);
         const std::optional<ShrinkPowers> powers =
             squareLaw ? std::nullopt : std::optional<ShrinkPowers>(halfFriction);
-        const double curvature = halfFriction * (friction + 1);
+        const TailFactors tails(friction);
+        // The far groups' second orders: at most (b/2) (b + 1) / 4 times
+        // their sums M D^-b, whose error they share, that of the tail's
+        // bound added (see BoundFarTermsAt), twice over.
+        const double secondOrders = halfFriction * (friction + 1);
+        const double termSlack = 2 * boundError * (1 + secondOrders / 4);
+        const double quadScale = halfFriction * (halfFriction + 1);
+        // The tail's factor beyond F: the roundings of the second order
+        // (a few tens of u) and those of the moments it takes, the moment
+        // S within 2^-30 (from its widening) and Q within 2^-40 of S,
+        // relative to its bound (b/2) (b + 1) (S / M) / D^2.
+        const double tailRounding = 0x1p-28 * secondOrders;
         // What a task keeps from one set of cells to the next.
         struct Scratch {
             std::vector<std::pair<int, int>> Near;  // ranges of the tree's units, adjacent ones merged
@@ -1469,22 +1511,18 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                     const double gap = (1 - node.Radius / distance) * (1 - 0x1p-40);
                     const double shrink = gap * gap;
                     const double widen = 2 * friction * node.CentreError / distance;
-                    FarGroup group{node.CentreX, node.CentreY, shrink, widen, node.Mass, node.MaxMass,
-                                   node.Moment, 0.0, 0.0, 0.0, node.HeavyX, node.HeavyY,
-                                   node.MaxMass, node.SecondMass, 0.0};
-                    if (squareLaw) {
-                        // (1 + 2^-50) lifts it above the two roundings.
-                        group.SumFactor = 1 / shrink * (1 + 0x1p-50);
-                    } else {
-                        // A factor of the remainder below 2^-999, where it could leave the
-                        // normal doubles, is raised to 2^-999, which only widens the bound.
-                        group.SumFactor = powers->Sum(shrink);
-                        group.GreatestFactor = node.MaxMass / node.Mass * group.SumFactor;
-                        group.ErrorFactor = std::max(
-                            curvature * (node.Moment / node.Mass) * powers->Error(shrink), 0x1p-999);
-                        group.SecondFactor = node.SecondMass * group.SumFactor;
-                    }
-                    s.Far.Add(group);
+                    // At the square law (1 + 2^-50) lifts 1 / shrink above its two roundings.
+                    const double sumFactor = squareLaw ? 1 / shrink * (1 + 0x1p-50) : powers->Sum(shrink);
+                    // r / D at most, below 1/2; the tail's bound and the error of its sum M D^-b.
+                    const double tail = (node.Moment / node.Mass) *
+                                        (tails.At(node.Radius / distance) + tailRounding) * (1 + 4 * boundError);
+                    s.Far.Add({node.CentreX, node.CentreY, shrink, termSlack + widen, node.Mass, sumFactor,
+                               node.MaxMass / node.Mass * sumFactor, tail,
+                               halfFriction * halfFriction * (node.Moment / node.Mass),
+                               quadScale * (node.SquareMomentX / node.Mass),
+                               2 * quadScale * (node.SquareMomentY / node.Mass), node.HeavyX,
+                               node.HeavyY, node.MaxMass, node.SecondMass,
+                               squareLaw ? 0.0 : node.SecondMass * sumFactor});
                     continue;
                 }
                 if (node.SecondChild == 0) {
@@ -1516,10 +1554,11 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             for (int i = 0; i < count; ++i) {
                 double low = 0, high = 0, farGreatest = 0;
                 if (s.Far.Size() > 0)
-                    boundFar(s.Far, powerTable, halfFriction, s.PointX[i], s.PointY[i], low, high, farGreatest);
-                // A group's low bound is a difference of two of these terms,
-                // whose errors are relative to their sum, at most the high bound.
-                // The near terms are positive: their sum is that of their magnitudes.
+                    boundFar(s.Far, powerTable, s.PointX[i], s.PointY[i], low, high, farGreatest);
+                // The groups' bounds hold their terms' errors but where M (D - r)^-b
+                // caps them, from a fast term; the sums' roundings are within
+                // count u of the high bound, below boundError. The near terms
+                // are positive: their sum is that of their magnitudes.
                 Bounds bounds{s.Greatest[i], s.Sum[i], s.Sum[i], low - 2 * boundError * high - tinyTerms,
                               high * (1 + boundError) + tinyTerms, farGreatest * (1 + boundError)};
                 std::optional<HuffClass> decided = decide(bounds, tableTermError);
