@@ -353,7 +353,7 @@ GRAVICARTE_TARGET_AVX512 void FoldHuffPointsAvx512(const HuffTerms& terms, std::
 namespace {
 
 /**
- * Upper bounds on s^-(b/2) for the shrinks s of far groups, 1/4 <= s <= 1:
+ * Upper bounds on s^-(b/2) for the shrinks s of far groups, 1/8 <= s <= 1:
  * the powers of the largest j / 1024 at most s, computed once a raster and
  * rounded up, so that the groups need no power of their own.
  */
@@ -370,7 +370,7 @@ public:
     double Sum(double shrink) const { return sum[Index(shrink)]; }
 
 private:
-    static constexpr int Steps = 1024, Lowest = Steps / 4;
+    static constexpr int Steps = 1024, Lowest = Steps / 8;
     // shrink * Steps is exact: its floor j gives j / Steps <= shrink.
     static int Index(double shrink) { return static_cast<int>(shrink * Steps) - Lowest; }
 
@@ -380,7 +380,7 @@ private:
 /**
  * Upper bounds on the tail of a far group's expansion, F(q) = sum over
  * n >= 3 of C_n(1) q^(n - 2), C_n(1) = (b)_n / n!, for the ratios q of its
- * radius to its distance, 0 <= q <= 1/2 (see BoundFarTermsAt): F at the
+ * radius to its distance, 0 <= q <= 5/8 (see BoundFarTermsAt): F at the
  * smallest j / 1024 above q, F growing with q. Each from its series in
  * extended precision, whose terms' ratio q (b + n) / (n + 1) falls (or
  * stays below q, for b < 1) once below 3/4, so that the rest is at most 4
@@ -405,12 +405,12 @@ public:
         }
     }
 
-    /** F(q), or more, for 0 <= q <= 1/2. */
+    /** F(q), or more, for 0 <= q <= 5/8. */
     double At(double q) const { return tail[static_cast<int>(q * Steps) + 1]; }
 
 private:
     static constexpr int Steps = 1024;
-    std::array<double, Steps / 2 + 2> tail;
+    std::array<double, Steps * 5 / 8 + 2> tail;
 };
 
 /** A group of units far from a set of cells, as FarGroups holds it. */
@@ -425,7 +425,7 @@ struct FarGroup {
  * Padded to a multiple of WidestSimd with groups that add nothing.
  */
 struct FarGroups {
-    // Shrink: a lower bound on (1 - r / D)^2 over the cells, at least 1/4,
+    // Shrink: a lower bound on (1 - r / D)^2 over the cells, at least 1/8,
     // D the distance to the centre, r the radius of the disc about it that
     // holds the units. The group's sum M D^-b bounds the rest: the terms
     // sum to at most SumFactor = s^-(b/2) times it, the greatest is at most
@@ -501,7 +501,7 @@ private:
  * F growing (TailFactors). Each term is at most its mass times (D - r)^-b,
  * so their sum at most M (D - r)^-b; (D - r)^2 is at least D^2 times the
  * group's shrink. M D^-b carries the fast term's error, and the second
- * order, at most (b/2) (b + 1) (S / M) / D^2 < (b/2) (b + 1) / 4 times it,
+ * order, at most (b/2) (b + 1) (S / M) / D^2 < (b/2) (b + 1) / 2 times it,
  * as much: Slack covers both, the roundings here and the error of the
  * tail's bound. The caller widens the results by the fast terms' errors,
  * beyond the square law those of the table's powers.
@@ -1461,11 +1461,11 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         const std::optional<ShrinkPowers> powers =
             squareLaw ? std::nullopt : std::optional<ShrinkPowers>(halfFriction);
         const TailFactors tails(friction);
-        // The far groups' second orders: at most (b/2) (b + 1) / 4 times
+        // The far groups' second orders: at most (b/2) (b + 1) / 2 times
         // their sums M D^-b, whose error they share, that of the tail's
         // bound added (see BoundFarTermsAt), twice over.
         const double secondOrders = halfFriction * (friction + 1);
-        const double termSlack = 2 * boundError * (1 + secondOrders / 4);
+        const double termSlack = 2 * boundError * (1 + secondOrders / 2);
         const double quadScale = halfFriction * (halfFriction + 1);
         // The tail's factor beyond F: the roundings of the second order
         // (a few tens of u) and those of the moments it takes, the moment
@@ -1482,8 +1482,8 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         };
         // Decides the listed cells, or marks them undecided: a group of
         // units is far from them when its radius is at most separation /
-        // (1 + separation) times its centre's distance to their box, and
-        // that distance at least twice the radius.
+        // (1 + separation) times its centre's distance to their box, at
+        // most 0.6 for the separations up to 1.5 the passes take.
         const auto decideCells = [&](Scratch& s, const std::vector<std::size_t>& indices,
                                      double separation) {
             Box box{INFINITY, -INFINITY, INFINITY, -INFINITY};
@@ -1502,9 +1502,9 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                 const double dy = std::max({box.Y0 - node.CentreY, 0.0, node.CentreY - box.Y1});
                 const double d2 = dx * dx + dy * dy;
                 // Compared squared, so that the choice waits for no root or
-                // quotient. With reach >= 2 a far group's radius is below
-                // (1 - 2^-31) / 2 of the distance computed below, so that
-                // its gap exceeds 1/2 and its shrink 1/4 despite the roundings.
+                // quotient. With reach >= 5/3 a far group's radius is below
+                // 0.6 (1 - 2^-31) of the distance computed below, so that its
+                // gap exceeds 0.4 and its shrink 1/8 despite the roundings.
                 if (node.Radius * reach * (node.Radius * reach) < d2 * (1 - 0x1p-30)) {
                     // The centre's distance to the cells, a little less than computed.
                     const double distance = std::sqrt(d2) * (1 - 0x1p-40);
@@ -1513,7 +1513,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                     const double widen = 2 * friction * node.CentreError / distance;
                     // At the square law (1 + 2^-50) lifts 1 / shrink above its two roundings.
                     const double sumFactor = squareLaw ? 1 / shrink * (1 + 0x1p-50) : powers->Sum(shrink);
-                    // r / D at most, below 1/2; the tail's bound and the error of its sum M D^-b.
+                    // r / D at most, below 0.6; the tail's bound and the error of its sum M D^-b.
                     const double tail = (node.Moment / node.Mass) *
                                         (tails.At(node.Radius / distance) + tailRounding) * (1 + 4 * boundError);
                     s.Far.Add({node.CentreX, node.CentreY, shrink, termSlack + widen, node.Mass, sumFactor,
@@ -1629,12 +1629,13 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         };
         // Tiles of 12 x 12 cells where terms are cheap (the square law) or
         // whole tiles are decided (below friction 1), else of 8 x 8 cells, a
-        // group being far when its radius is at most half its centre's
-        // distance to the tile; then the cells left, with groups twice as
-        // far, five times over (each pass leaves about a fifth of its cells,
-        // and a cell folded with all the units costs as much as a
-        // hundred in the first pass at 50,000 units); then the cells still
-        // left, with all the units. A task takes a column of tiles.
+        // group being far when its radius is at most 0.6 of its centre's
+        // distance to the tile, which the second orders make worth it: the
+        // first pass then leaves a few percent of the cells at 50,000
+        // clustered units; then the cells left, with groups about twice as
+        // far, five times over (a cell folded with all the units costs as
+        // much as a hundred in the first pass); then the cells still left,
+        // with all the units. A task takes a column of tiles.
         const int TileSize = squareLaw || friction < 1 ? 12 : 8;
         const int tileColumns = (grid.Columns + TileSize - 1) / TileSize;
         const int tileRows = (grid.Rows + TileSize - 1) / TileSize;
@@ -1661,7 +1662,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                             undecided[index] = 0;
                         }
             });
-        for (const double separation : {1.0, 0.5, 0.25, 0.125, 0.0625, 0.03125})
+        for (const double separation : {1.5, 0.75, 0.375, 0.1875, 0.09375, 0.046875})
             eachTile([&](Scratch& s, int column0, int column1, int row0, int row1) {
                 s.Indices.clear();
                 for (int c = column0; c < column1; ++c)
