@@ -25,7 +25,10 @@
 
 namespace {
 
-/** The units of positive mass as a k-d tree, with each node's box, total and greatest mass. */
+/**
+ * The units of positive mass as a k-d tree, with each node's box, total and
+ * greatest mass, and the centre of its masses with their spread about it.
+ */
 class DecayTree {
 public:
     struct Unit {
@@ -35,6 +38,9 @@ public:
         double X0, X1, Y0, Y1;
         long double Mass;
         double MaxMass;
+        double CentreX, CentreY;
+        double CentreError;  // a bound on the distance from the computed centre to the exact one
+        double Spread;       // at least the mean of the squared distances from the computed centre
         int Begin, End, SecondChild;
     };
 
@@ -53,31 +59,17 @@ public:
             column->resize(units.size() + WidestSimd, 0.0);
         count = static_cast<int>(units.size());
         nodes.resize(kd.size());
-        for (std::size_t at = kd.size(); at-- > 0;) {
-            Node& node = nodes[at];
-            node = {INFINITY, -INFINITY, INFINITY, -INFINITY, 0.0L, 0.0, kd[at].Begin, kd[at].End,
-                    kd[at].SecondChild};
-            if (node.SecondChild == 0) {
-                for (int k = node.Begin; k < node.End; ++k) {
-                    const Unit& unit = units[k];
-                    node.X0 = std::min(node.X0, unit.X);
-                    node.X1 = std::max(node.X1, unit.X);
-                    node.Y0 = std::min(node.Y0, unit.Y);
-                    node.Y1 = std::max(node.Y1, unit.Y);
-                    node.Mass += unit.Mass;
-                    node.MaxMass = std::max(node.MaxMass, unit.Mass);
-                }
-            } else {
-                for (const Node* child : {&nodes[at + 1], &nodes[node.SecondChild]}) {
-                    node.X0 = std::min(node.X0, child->X0);
-                    node.X1 = std::max(node.X1, child->X1);
-                    node.Y0 = std::min(node.Y0, child->Y0);
-                    node.Y1 = std::max(node.Y1, child->Y1);
-                    node.Mass += child->Mass;
-                    node.MaxMass = std::max(node.MaxMass, child->MaxMass);
-                }
-            }
-        }
+        // The totals from the leaves up, each node after its children: the
+        // root's two subtrees on two cores, then the root.
+        std::vector<Sums> sums(kd.size());
+        const int second = kd[0].SecondChild;
+        if (second != 0)
+            ParallelFor(2, 30.0 * count, [&](int half) {
+                const int first = half == 0 ? 1 : second, last = half == 0 ? second : static_cast<int>(kd.size());
+                for (int at = last; at-- > first;)
+                    Total(at, kd[at], units, sums);
+            });
+        Total(0, kd[0], units, sums);
     }
 
     int Count() const { return count; }
@@ -87,6 +79,75 @@ public:
     const std::vector<Node>& Nodes() const { return nodes; }
 
 private:
+    /** The sums of the places weighted by the masses, in extended precision. */
+    struct Sums {
+        long double X = 0, Y = 0;
+    };
+
+    /** Node at's totals, after its children's. */
+    void Total(int at, const KdNode& kd, const std::vector<Unit>& units, std::vector<Sums>& sums)
+    {
+        Node& node = nodes[at];
+        node = {INFINITY, -INFINITY, INFINITY, -INFINITY, 0.0L, 0.0, 0.0, 0.0, 0.0, 0.0, kd.Begin, kd.End,
+                kd.SecondChild};
+        Sums& sum = sums[at];
+        // Takes in a unit, or a child.
+        const auto include = [&](double x0, double x1, double y0, double y1, long double mass, double maxMass,
+                                 const Sums& weighted) {
+            node.X0 = std::min(node.X0, x0);
+            node.X1 = std::max(node.X1, x1);
+            node.Y0 = std::min(node.Y0, y0);
+            node.Y1 = std::max(node.Y1, y1);
+            node.Mass += mass;
+            node.MaxMass = std::max(node.MaxMass, maxMass);
+            sum.X += weighted.X;
+            sum.Y += weighted.Y;
+        };
+        if (node.SecondChild == 0) {
+            for (int k = node.Begin; k < node.End; ++k) {
+                const Unit& unit = units[k];
+                include(unit.X, unit.X, unit.Y, unit.Y, unit.Mass, unit.Mass,
+                        {static_cast<long double>(unit.Mass) * unit.X, static_cast<long double>(unit.Mass) * unit.Y});
+            }
+        } else {
+            for (const int child : {at + 1, node.SecondChild}) {
+                const Node& c = nodes[child];
+                include(c.X0, c.X1, c.Y0, c.Y1, c.Mass, c.MaxMass, sums[child]);
+            }
+        }
+        // Each unit's product and mass enter at most count sums, each
+        // rounding by 2^-64: both sums within count 2^-64 of their
+        // magnitudes, then the quotient and the rounding to a double.
+        const long double inverseMass = 1 / node.Mass;
+        node.CentreX = std::clamp(static_cast<double>(sum.X * inverseMass), node.X0, node.X1);
+        node.CentreY = std::clamp(static_cast<double>(sum.Y * inverseMass), node.Y0, node.Y1);
+        const double farthest =
+            std::max({std::fabs(node.X0), std::fabs(node.X1), std::fabs(node.Y0), std::fabs(node.Y1)});
+        node.CentreError = farthest * (0x1p-50 + (node.End - node.Begin) * 0x1p-60);
+        // The moment about the centre q: a leaf's from its units; a node's
+        // from its children's, each about its own centre q' with spread S',
+        // mass M' and centre error e': the units' moment about q is I' + 2
+        // (q' - q) . M' (c' - q') + M' |q' - q|^2, at most M' (S' + |q' -
+        // q|^2 + 2 e' (|dx| + |dy|)). In extended precision, the roundings
+        // of these terms of at least 0 stay far below 2^-30.
+        long double moment = 0;
+        if (node.SecondChild == 0) {
+            for (int k = node.Begin; k < node.End; ++k) {
+                const long double dx = static_cast<long double>(units[k].X) - node.CentreX;
+                const long double dy = static_cast<long double>(units[k].Y) - node.CentreY;
+                moment += units[k].Mass * (dx * dx + dy * dy);
+            }
+        } else {
+            for (const int child : {at + 1, node.SecondChild}) {
+                const Node& c = nodes[child];
+                const long double dx = static_cast<long double>(c.CentreX) - node.CentreX;
+                const long double dy = static_cast<long double>(c.CentreY) - node.CentreY;
+                moment += c.Mass * (c.Spread + dx * dx + dy * dy + 2 * c.CentreError * (fabsl(dx) + fabsl(dy)));
+            }
+        }
+        node.Spread = static_cast<double>(moment * inverseMass * (1 + 0x1p-30L));
+    }
+
     int count;
     std::vector<double> x, y, mass;
     std::vector<Node> nodes;
@@ -233,6 +294,11 @@ bool LessKnown(const NodeBounds& a, const NodeBounds& b)
     return a.Width < b.Width;
 }
 
+/** Bounds on values of f. */
+struct DecayRange {
+    long double Low, High;
+};
+
 /** Bounds on literal attractions: on their sum and on the greatest of them. */
 struct TermBounds {
     long double Low, High;
@@ -244,8 +310,10 @@ class HuffDecayBounds {
 public:
     HuffDecayBounds(const DecayTree& tree, const Interaction& f, double minAttraction,
                     double maxAbsLog2Dist2, const DecayErrors& errors)
-        : tree(tree), f(f), minAttraction(minAttraction), literalMargin(3 * errors.Literal),
+        : tree(tree), f(f), minAttraction(minAttraction),
+          convex(f.Kind == DecayKind::Pareto || f.Beta <= 2), literalMargin(3 * errors.Literal),
           fastMargin(2 * errors.Fast + 2 * DoubleRoundoff),
+          fastLow((1 - fastMargin) * (1 - literalMargin)), fastHigh((1 + fastMargin) / (1 - literalMargin)),
           boundUnitTerms(ForActiveLevel(BoundUnitTermsSse2, BoundUnitTermsAvx2, BoundUnitTermsAvx512))
     {
         using Form = FastDecays::Form;
@@ -261,10 +329,8 @@ public:
         // covers their roundings to doubles and those of the products mass x
         // decay x factor.
         const long double u = DoubleRoundoff;
-        unitHighFactor = static_cast<double>((1 + fastMargin) / (1 - literalMargin) *
-                                             (1 + literalMargin + 2 * ExtendedRoundoff)) * (1 + 8 * u);
-        unitLowFactor = static_cast<double>((1 - fastMargin) * (1 - literalMargin) *
-                                            (1 - literalMargin - 2 * ExtendedRoundoff)) * (1 - 8 * u);
+        unitHighFactor = static_cast<double>(fastHigh * (1 + literalMargin + 2 * ExtendedRoundoff)) * (1 + 8 * u);
+        unitLowFactor = static_cast<double>(fastLow * (1 - literalMargin - 2 * ExtendedRoundoff)) * (1 - 8 * u);
         // The literal sum of n terms in any order lies within gamma of the
         // exact sum of its terms; the sums here in extended precision add
         // their own roundings.
@@ -274,23 +340,22 @@ public:
 
     /**
      * The bounds on the literal attractions of count units of total mass
-     * mass, the greatest of them maxMass, at squared distances within
-     * [near2, far2] (DecayBounds). A literal attraction
+     * mass, the greatest of them maxMass, from bounds on f at each of them
+     * and on the mean of f weighted by their masses. A literal attraction
      * lies within the relative literalError of the exact one, or below
      * half the smallest subnormal, where it rounds to 0.
      */
-    TermBounds Terms(long double mass, double maxMass, int count, double near2, double far2) const
+    TermBounds Terms(long double mass, double maxMass, int count, DecayRange each, DecayRange mean) const
     {
-        const auto [low, high] = DecayBounds(near2, far2);
         const long double up = 1 + literalMargin + 2 * count * ExtendedRoundoff;
         const long double down = 1 - literalMargin - 2 * count * ExtendedRoundoff;
-        if (maxMass * high * up <= 0x1p-1075L)
+        if (maxMass * each.High * up <= 0x1p-1075L)
             return {0, 0, 0, 0};  // every attraction rounds to 0
         constexpr long double Subnormal = 0x1p-1074L;
-        const long double greatestLow = maxMass * low * down - Subnormal;
-        return {std::max(mass * low * down - count * Subnormal, 0.0L), mass * high * up + count * Subnormal,
+        const long double greatestLow = maxMass * each.Low * down - Subnormal;
+        return {std::max(mass * mean.Low * down - count * Subnormal, 0.0L), mass * mean.High * up + count * Subnormal,
                 greatestLow > 0 ? static_cast<double>(greatestLow) * (1 - 2 * DoubleRoundoff) : 0.0,
-                static_cast<double>(maxMass * high * up + Subnormal) * (1 + 2 * DoubleRoundoff)};
+                static_cast<double>(maxMass * each.High * up + Subnormal) * (1 + 2 * DoubleRoundoff)};
     }
 
     /** The bounds of a node's units over the box, from the nearest and farthest points of their boxes. */
@@ -301,8 +366,12 @@ public:
         const double nearY = std::max({box.Y0 - node.Y1, node.Y0 - box.Y1, 0.0});
         const double farX = std::max(box.X1 - node.X0, node.X1 - box.X0);
         const double farY = std::max(box.Y1 - node.Y0, node.Y1 - box.Y0);
-        const TermBounds t = Terms(node.Mass, node.MaxMass, node.End - node.Begin, nearX * nearX + nearY * nearY,
-                                   farX * farX + farY * farY);
+        const double near2 = nearX * nearX + nearY * nearY, far2 = farX * farX + farY * farY;
+        const std::optional<double> fastNear = FastDecay(near2);
+        const std::optional<double> fastFar = far2 == near2 ? fastNear : FastDecay(far2);
+        const DecayRange each = DecayBounds(near2, far2, fastNear, fastFar);
+        const TermBounds t = Terms(node.Mass, node.MaxMass, node.End - node.Begin, each,
+                                   convex ? MeanBounds(node, box, near2, far2, each, fastFar) : each);
         return {t.Low, t.High, t.GreatestLow, t.GreatestHigh, at, static_cast<double>(t.High - t.Low)};
     }
 
@@ -373,7 +442,9 @@ private:
         }
         for (int k = begin; k < end; ++k) {
             const double dx = tree.X()[k] - x, dy = tree.Y()[k] - y, d2 = dx * dx + dy * dy;
-            const TermBounds t = Terms(tree.Mass()[k], tree.Mass()[k], 1, d2, d2);
+            const std::optional<double> fast = FastDecay(d2);
+            const DecayRange each = DecayBounds(d2, d2, fast, fast);
+            const TermBounds t = Terms(tree.Mass()[k], tree.Mass()[k], 1, each, each);
             units.Low += t.Low;
             units.High += t.High;
             units.GreatestLow = std::max(units.GreatestLow, t.GreatestLow);
@@ -414,22 +485,64 @@ private:
      * its bound, which covers that computation, holds (f of at least
      * 2^-990, squared distances in the study's range), else from the
      * literal Decay, within literalError, at distances moved by 2^-48 for
-     * the computation's roundings. A unit's one distance takes one fast
-     * exponent.
+     * the computation's roundings; fastNear and fastFar are FastDecay there.
      */
-    std::pair<long double, long double> DecayBounds(double near2, double far2) const
+    DecayRange DecayBounds(double near2, double far2, const std::optional<double>& fastNear,
+                           const std::optional<double>& fastFar) const
     {
-        const std::optional<double> fastNear = FastDecay(near2);
-        const std::optional<double> fastFar = far2 == near2 ? fastNear : FastDecay(far2);
         long double high = 1;  // f(0), below the study's range
         if (fastNear)
-            high = *fastNear * (1 + fastMargin) / (1 - literalMargin);
+            high = *fastNear * fastHigh;
         else if (near2 >= decays.D2Low)
             high = std::max(f.Decay(std::sqrt(near2 * (1 - 0x1p-48))), 0x1p-16000L) * (1 + literalMargin);
-        const long double low = fastFar ? *fastFar * (1 - fastMargin) * (1 - literalMargin)
+        const long double low = fastFar ? *fastFar * fastLow
                                         : f.Decay(std::sqrt(far2 * (1 + 0x1p-48))) * (1 - literalMargin);
         return {low, high};
     }
+
+    /**
+     * Tighter bounds on the mean of f over a node's units, weighted by their
+     * masses, where f is convex in d^2 (the exponential function of beta up
+     * to 2, Pareto's), from the mean t of their squared distances to a
+     * point p: t = |p - c|^2 + I/M, c the exact centre of the masses and I/M
+     * their spread about it, at most the spread about the computed centre
+     * q. With |c - q| <= e, t lies within [(r - e)^2, (R + e)^2 + spread]
+     * over the box, r and R the distances from q to its nearest and
+     * farthest points. By convexity the mean of f is at least f(t) (Jensen)
+     * and at most the chord of f over [near2, far2] at t, from above the
+     * ends' fast decays. The weight of the chord's far end, (t - near2) /
+     * (far2 - near2), is taken from below, with 16u on the squared
+     * distances' roundings; t's bounds in extended precision, their terms
+     * widened by 2^-50, which covers their roundings and the upper one's to
+     * a double.
+     */
+    DecayRange MeanBounds(const DecayTree::Node& node, const PointBox& box, double near2, double far2,
+                          DecayRange each, const std::optional<double>& fastFar) const
+    {
+        const long double qx = node.CentreX, qy = node.CentreY, e = node.CentreError;
+        const long double nearX = std::max({box.X0 - qx, qx - box.X1, 0.0L});
+        const long double nearY = std::max({box.Y0 - qy, qy - box.Y1, 0.0L});
+        const long double farX = std::max(qx - box.X0, box.X1 - qx), farY = std::max(qy - box.Y0, box.Y1 - qy);
+        // (r - e)^2 >= r^2 - 2 e r, (R + e)^2 <= R^2 + 2 e R + e^2, r and R at most the sums of their sides.
+        const long double meanLow2 =
+            ((nearX * nearX + nearY * nearY) * (1 - 0x1p-50L) - 2 * e * (nearX + nearY) * (1 + 0x1p-50L)) *
+            (1 - 0x1p-60L);
+        const long double meanHigh2 =
+            (farX * farX + farY * farY + 2 * e * (farX + farY) + e * e + node.Spread) * (1 + 0x1p-50L);
+        DecayRange mean = each;
+        if (meanHigh2 < far2)
+            if (const std::optional<double> fast = FastDecay(static_cast<double>(meanHigh2)))
+                mean.Low = std::max(mean.Low, *fast * fastLow);
+        const long double u = DoubleRoundoff;
+        const long double weight = std::min(
+            (meanLow2 - near2 * (1 + 16 * u)) / (far2 * (1 + 16 * u) - near2 * (1 - 16 * u)) * (1 - 8 * u), 1.0L);
+        if (fastFar && weight > 0) {
+            const long double highFar = std::min(*fastFar * fastHigh, each.High);
+            mean.High = std::min(mean.High, (each.High * (1 - weight) + highFar * weight) * (1 + 0x1p-60L));
+        }
+        return mean;
+    }
+
     std::optional<double> FastDecay(double d2) const
     {
         if (!(d2 >= decays.D2Low && d2 <= decays.D2High))
@@ -446,8 +559,10 @@ private:
     const DecayTree& tree;
     const Interaction& f;
     double minAttraction;
+    bool convex;  // f convex in d^2
     FastDecays decays;
     long double literalMargin, fastMargin;
+    long double fastLow, fastHigh;  // bounds on f from a fast decay, the factors of DecayBounds
     double unitLowFactor, unitHighFactor;
     decltype(&BoundUnitTermsSse2) boundUnitTerms;
     long double sumSlack;
