@@ -16,6 +16,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 /** The raster's sample points, the units that attract and what the error bounds need of them. */
@@ -248,9 +249,8 @@ public:
         int Begin, End, SecondChild;  // the first child follows the node; SecondChild 0 for a leaf
     };
 
-    /** Leaves of at most leafSize units. */
-    UnitTree(const HuffTerms& units, int leafSize)
-        : ordered{{}, {}, {}, {}, units.SquareLaw, units.HalfFriction}
+    /** Leaves of at most leafSize units; the units' arrays are taken over, in the tree's order. */
+    UnitTree(HuffTerms units, int leafSize) : ordered(std::move(units))
     {
         // The tree orders places and indices only: a smaller unit to move
         // than the whole term, and the same order, the partitions depending
@@ -259,18 +259,21 @@ public:
             double X, Y;
             std::size_t Index;
         };
-        const std::size_t n = units.Size();
+        const std::size_t n = ordered.Size();
         std::vector<Unit> all(n);
         for (std::size_t k = 0; k < n; ++k)
-            all[k] = {units.X[k], units.Y[k], k};
+            all[k] = {ordered.X[k], ordered.Y[k], k};
         const std::vector<KdNode> tree = BuildKdTree(all, leafSize);
-        for (std::vector<double>* values : {&ordered.X, &ordered.Y, &ordered.Mass, &ordered.Log2Mass})
-            values->resize(n);
         for (std::size_t k = 0; k < n; ++k) {
             ordered.X[k] = all[k].X;
             ordered.Y[k] = all[k].Y;
-            ordered.Mass[k] = units.Mass[all[k].Index];
-            ordered.Log2Mass[k] = units.Log2Mass[all[k].Index];
+        }
+        // The masses and their logarithms reordered through one more array.
+        std::vector<double> reordered(n);
+        for (std::vector<double>* values : {&ordered.Mass, &ordered.Log2Mass}) {
+            for (std::size_t k = 0; k < n; ++k)
+                reordered[k] = (*values)[all[k].Index];
+            values->swap(reordered);
         }
         const std::size_t count = tree.size();
         nodes.resize(count);

@@ -1439,7 +1439,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         // bounds on the far groups' sums; the cells these leave undecided
         // are folded with all the units.
         // The square law's terms are cheap: larger leaves, fewer groups.
-        const UnitTree tree(terms, squareLaw ? 16 : 8);
+        const UnitTree tree(std::move(terms), squareLaw ? 16 : 8);
         const HuffTerms& ordered = tree.Units();
         const PowerTable* powerTable = table ? &*table : nullptr;
         // The bounds' own relative error: the fast terms' (Exp2 of a
@@ -1453,7 +1453,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                      (9 * (halfFriction + 1) + 3 * (halfFriction + 1) * (setup->MaxAbsLog2Dist2 + 2) +
                       3 * (setup->MaxAbsLog2Mass + log2Count + setup->MaxAbsLog2Dist2 + 2)) +
                  6 * u) +
-            terms.Size() * u + 32 * u + tableError;
+            ordered.Size() * u + 32 * u + tableError;
         const auto foldTable = ForActiveLevel(FoldTableHuffTermsSse2, FoldTableHuffTermsAvx2,
                                               FoldTableHuffTermsAvx512);
         const auto boundFar = ForActiveLevel(BoundFarTermsSse2, BoundFarTermsAvx2, BoundFarTermsAvx512);
