@@ -3,10 +3,12 @@
 #include "model/FastRasterParts.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -275,6 +277,41 @@ GRAVICARTE_TARGET_AVX512 void BoundUnitTermsAvx512(const DecayTree& tree, int be
     BoundUnitTermsAt<8>(tree, begin, end, x, y, decays, lowFactor, highFactor, sums);
 }
 
+/**
+ * The fast decays at count squared distances, Width at a time (arrays of
+ * WidestSimd, count at most that). Always inlined into the version of each
+ * level.
+ */
+template <int Width>
+[[gnu::always_inline]] inline void FastDecaysAt(const FastDecays& decays, const double* d2, double* fast, int count)
+{
+    using Doubles = typename SimdVectors<Width>::Double;
+    using Form = FastDecays::Form;
+    for (int i = 0; i < count; i += Width) {
+        Doubles v;
+        Load(d2 + i, v);
+        const Doubles f = decays.Law == Form::Square        ? decays.At<Form::Square>(v)
+                          : decays.Law == Form::Exponential ? decays.At<Form::Exponential>(v)
+                                                            : decays.At<Form::Pareto>(v);
+        Store(fast + i, f);
+    }
+}
+
+void FastDecaysSse2(const FastDecays& decays, const double* d2, double* fast, int count)
+{
+    FastDecaysAt<2>(decays, d2, fast, count);
+}
+
+GRAVICARTE_TARGET_AVX2 void FastDecaysAvx2(const FastDecays& decays, const double* d2, double* fast, int count)
+{
+    FastDecaysAt<4>(decays, d2, fast, count);
+}
+
+GRAVICARTE_TARGET_AVX512 void FastDecaysAvx512(const FastDecays& decays, const double* d2, double* fast, int count)
+{
+    FastDecaysAt<8>(decays, d2, fast, count);
+}
+
 /** The box of a set of sample points. */
 struct PointBox {
     double X0, X1, Y0, Y1;
@@ -314,7 +351,8 @@ public:
           convex(f.Kind == DecayKind::Pareto || f.Beta <= 2), literalMargin(3 * errors.Literal),
           fastMargin(2 * errors.Fast + 2 * DoubleRoundoff),
           fastLow((1 - fastMargin) * (1 - literalMargin)), fastHigh((1 + fastMargin) / (1 - literalMargin)),
-          boundUnitTerms(ForActiveLevel(BoundUnitTermsSse2, BoundUnitTermsAvx2, BoundUnitTermsAvx512))
+          boundUnitTerms(ForActiveLevel(BoundUnitTermsSse2, BoundUnitTermsAvx2, BoundUnitTermsAvx512)),
+          fastDecays(ForActiveLevel(FastDecaysSse2, FastDecaysAvx2, FastDecaysAvx512))
     {
         using Form = FastDecays::Form;
         const double log2Scale = f.Kind == DecayKind::Exponential ? std::log2(f.Span) : std::log2(ParetoAlpha(f));
@@ -358,21 +396,49 @@ public:
                 static_cast<double>(maxMass * each.High * up + Subnormal) * (1 + 2 * DoubleRoundoff)};
     }
 
-    /** The bounds of a node's units over the box, from the nearest and farthest points of their boxes. */
-    NodeBounds Bound(int at, const PointBox& box) const
+    /**
+     * The bounds of nodes' units over the box, from the nearest and
+     * farthest points of their boxes and, where f is convex, their mean
+     * squared distances: their fast decays in one call.
+     */
+    template <std::size_t Count>
+    std::array<NodeBounds, Count> Bound(const std::array<int, Count>& nodes, const PointBox& box) const
     {
-        const DecayTree::Node& node = tree.Nodes()[at];
-        const double nearX = std::max({box.X0 - node.X1, node.X0 - box.X1, 0.0});
-        const double nearY = std::max({box.Y0 - node.Y1, node.Y0 - box.Y1, 0.0});
-        const double farX = std::max(box.X1 - node.X0, node.X1 - box.X0);
-        const double farY = std::max(box.Y1 - node.Y0, node.Y1 - box.Y0);
-        const double near2 = nearX * nearX + nearY * nearY, far2 = farX * farX + farY * farY;
-        const std::optional<double> fastNear = FastDecay(near2);
-        const std::optional<double> fastFar = far2 == near2 ? fastNear : FastDecay(far2);
-        const DecayRange each = DecayBounds(near2, far2, fastNear, fastFar);
-        const TermBounds t = Terms(node.Mass, node.MaxMass, node.End - node.Begin, each,
-                                   convex ? MeanBounds(node, box, near2, far2, each, fastFar) : each);
-        return {t.Low, t.High, t.GreatestLow, t.GreatestHigh, at, static_cast<double>(t.High - t.Low)};
+        static_assert(3 * Count <= WidestSimd);
+        struct Reach {
+            double Near2, Far2;
+            MeanDistances Mean;
+        };
+        std::array<Reach, Count> reach;
+        double d2[WidestSimd], fast[WidestSimd];
+        std::fill_n(d2, WidestSimd, 1.0);
+        for (std::size_t i = 0; i < Count; ++i) {
+            const DecayTree::Node& node = tree.Nodes()[nodes[i]];
+            const double nearX = std::max({box.X0 - node.X1, node.X0 - box.X1, 0.0});
+            const double nearY = std::max({box.Y0 - node.Y1, node.Y0 - box.Y1, 0.0});
+            const double farX = std::max(box.X1 - node.X0, node.X1 - box.X0);
+            const double farY = std::max(box.Y1 - node.Y0, node.Y1 - box.Y0);
+            reach[i] = {nearX * nearX + nearY * nearY, farX * farX + farY * farY,
+                        convex ? MeanDistancesOf(node, box) : MeanDistances{}};
+            d2[2 * i] = reach[i].Near2;
+            d2[2 * i + 1] = reach[i].Far2;
+            d2[2 * Count + i] = reach[i].Mean.High2;
+        }
+        fastDecays(decays, d2, fast, convex ? 3 * Count : 2 * Count);
+        std::array<NodeBounds, Count> bounds;
+        for (std::size_t i = 0; i < Count; ++i) {
+            const DecayTree::Node& node = tree.Nodes()[nodes[i]];
+            const auto [near2, far2, mean] = reach[i];
+            const std::optional<double> fastNear = Holding(near2, fast[2 * i]);
+            const std::optional<double> fastFar = Holding(far2, fast[2 * i + 1]);
+            const DecayRange each = DecayBounds(near2, far2, fastNear, fastFar);
+            const TermBounds t =
+                Terms(node.Mass, node.MaxMass, node.End - node.Begin, each,
+                      convex ? MeanBounds(near2, far2, mean.Low2, each, Holding(mean.High2, fast[2 * Count + i]), fastFar)
+                             : each);
+            bounds[i] = {t.Low, t.High, t.GreatestLow, t.GreatestHigh, nodes[i], static_cast<double>(t.High - t.Low)};
+        }
+        return bounds;
     }
 
     /** What a set of points knows: open nodes (a heap), nodes kept whole, the exact terms. */
@@ -405,14 +471,14 @@ public:
             if (point && node.End - node.Begin <= DirectUnits) {
                 AddUnits(s.Units, node.Begin, node.End, box.X0, box.Y0);
             } else if (node.SecondChild != 0) {
-                for (const int child : {widest.Node + 1, node.SecondChild}) {
-                    s.Open.push_back(Bound(child, box));
+                for (const NodeBounds& child : Bound(std::array{widest.Node + 1, node.SecondChild}, box)) {
+                    s.Open.push_back(child);
                     std::push_heap(s.Open.begin(), s.Open.end(), LessKnown);
                 }
             } else if (point) {
                 AddUnits(s.Units, node.Begin, node.End, box.X0, box.Y0);
             } else {
-                s.Kept.push_back(Bound(widest.Node, box));  // a leaf, bounded over this box
+                s.Kept.push_back(Bound(std::array{widest.Node}, box)[0]);  // a leaf, bounded over this box
             }
             ++done;
         }
@@ -501,38 +567,48 @@ private:
     }
 
     /**
-     * Tighter bounds on the mean of f over a node's units, weighted by their
-     * masses, where f is convex in d^2 (the exponential function of beta up
-     * to 2, Pareto's), from the mean t of their squared distances to a
-     * point p: t = |p - c|^2 + I/M, c the exact centre of the masses and I/M
-     * their spread about it, at most the spread about the computed centre
-     * q. With |c - q| <= e, t lies within [(r - e)^2, (R + e)^2 + spread]
-     * over the box, r and R the distances from q to its nearest and
-     * farthest points. By convexity the mean of f is at least f(t) (Jensen)
-     * and at most the chord of f over [near2, far2] at t, from above the
-     * ends' fast decays. The weight of the chord's far end, (t - near2) /
-     * (far2 - near2), is taken from below, with 16u on the squared
-     * distances' roundings; t's bounds in extended precision, their terms
-     * widened by 2^-50, which covers their roundings and the upper one's to
-     * a double.
+     * Bounds on the mean t of the squared distances from a point p of the
+     * box to a node's units, weighted by their masses: t = |p - c|^2 + I/M,
+     * c the exact centre of the masses and I/M their spread about it, at
+     * most the spread about the computed centre q. With |c - q| <= e, t lies
+     * within [(r - e)^2, (R + e)^2 + spread] over the box, r and R the
+     * distances from q to its nearest and farthest points: in extended
+     * precision, the terms widened by 2^-50, which covers their roundings
+     * and the upper bound's to a double.
      */
-    DecayRange MeanBounds(const DecayTree::Node& node, const PointBox& box, double near2, double far2,
-                          DecayRange each, const std::optional<double>& fastFar) const
+    struct MeanDistances {
+        long double Low2 = 0;
+        double High2 = 1;
+    };
+    static MeanDistances MeanDistancesOf(const DecayTree::Node& node, const PointBox& box)
     {
         const long double qx = node.CentreX, qy = node.CentreY, e = node.CentreError;
         const long double nearX = std::max({box.X0 - qx, qx - box.X1, 0.0L});
         const long double nearY = std::max({box.Y0 - qy, qy - box.Y1, 0.0L});
         const long double farX = std::max(qx - box.X0, box.X1 - qx), farY = std::max(qy - box.Y0, box.Y1 - qy);
         // (r - e)^2 >= r^2 - 2 e r, (R + e)^2 <= R^2 + 2 e R + e^2, r and R at most the sums of their sides.
-        const long double meanLow2 =
-            ((nearX * nearX + nearY * nearY) * (1 - 0x1p-50L) - 2 * e * (nearX + nearY) * (1 + 0x1p-50L)) *
-            (1 - 0x1p-60L);
-        const long double meanHigh2 =
-            (farX * farX + farY * farY + 2 * e * (farX + farY) + e * e + node.Spread) * (1 + 0x1p-50L);
+        return {((nearX * nearX + nearY * nearY) * (1 - 0x1p-50L) - 2 * e * (nearX + nearY) * (1 + 0x1p-50L)) *
+                    (1 - 0x1p-60L),
+                static_cast<double>((farX * farX + farY * farY + 2 * e * (farX + farY) + e * e + node.Spread) *
+                                    (1 + 0x1p-50L))};
+    }
+
+    /**
+     * Tighter bounds on the mean of f over a node's units, weighted by their
+     * masses, where f is convex in d^2 (the exponential function of beta up
+     * to 2, Pareto's): by convexity it is at least f at the mean squared
+     * distance t (Jensen), from fastMean at t's upper bound, and at most the
+     * chord of f over [near2, far2] at t, from above the ends' fast decays.
+     * The weight of the chord's far end, (t - near2) / (far2 - near2), is
+     * taken from below, from meanLow2, with 16u on the squared distances'
+     * roundings.
+     */
+    DecayRange MeanBounds(double near2, double far2, long double meanLow2, DecayRange each,
+                          const std::optional<double>& fastMean, const std::optional<double>& fastFar) const
+    {
         DecayRange mean = each;
-        if (meanHigh2 < far2)
-            if (const std::optional<double> fast = FastDecay(static_cast<double>(meanHigh2)))
-                mean.Low = std::max(mean.Low, *fast * fastLow);
+        if (fastMean)
+            mean.Low = std::max(mean.Low, *fastMean * fastLow);
         const long double u = DoubleRoundoff;
         const long double weight = std::min(
             (meanLow2 - near2 * (1 + 16 * u)) / (far2 * (1 + 16 * u) - near2 * (1 - 16 * u)) * (1 - 8 * u), 1.0L);
@@ -543,17 +619,19 @@ private:
         return mean;
     }
 
-    std::optional<double> FastDecay(double d2) const
+    /** The fast decay at d2, where it holds. */
+    std::optional<double> Holding(double d2, double fast) const
     {
-        if (!(d2 >= decays.D2Low && d2 <= decays.D2High))
-            return std::nullopt;
-        using Form = FastDecays::Form;
-        const double fast = decays.Law == Form::Square        ? decays.At<Form::Square>(d2)
-                            : decays.Law == Form::Exponential ? decays.At<Form::Exponential>(d2)
-                                                              : decays.At<Form::Pareto>(d2);
-        if (!(fast >= 0x1p-990))
+        if (!(d2 >= decays.D2Low && d2 <= decays.D2High && fast >= 0x1p-990))
             return std::nullopt;
         return fast;
+    }
+    std::optional<double> FastDecay(double d2) const
+    {
+        using Form = FastDecays::Form;
+        return Holding(d2, decays.Law == Form::Square        ? decays.At<Form::Square>(d2)
+                           : decays.Law == Form::Exponential ? decays.At<Form::Exponential>(d2)
+                                                             : decays.At<Form::Pareto>(d2));
     }
 
     const DecayTree& tree;
@@ -565,6 +643,7 @@ private:
     long double fastLow, fastHigh;  // bounds on f from a fast decay, the factors of DecayBounds
     double unitLowFactor, unitHighFactor;
     decltype(&BoundUnitTermsSse2) boundUnitTerms;
+    decltype(&FastDecaysSse2) fastDecays;
     long double sumSlack;
 };
 
@@ -621,8 +700,14 @@ std::optional<std::vector<HuffClass>> FastHuffCellsUnder(const CellGrid& grid, c
         return PointBox{*x0, *x1, *y0, *y1};
     };
     constexpr int ExpansionsPerTile = 32;
-    const auto settle = [&](auto& self, int column0, int column1, int row0, int row1,
-                            HuffDecayBounds::State s) -> void {
+    // A part of the raster left open, with what its whole knew.
+    struct Part {
+        int Column0, Column1, Row0, Row1;
+        HuffDecayBounds::State Known;
+    };
+    // Settles the part, or hands its quarters to open when given, else settles them.
+    const auto settle = [&](auto& self, Part part, std::vector<Part>* open) -> void {
+        auto& [column0, column1, row0, row1, s] = part;
         const PointBox box = boxOf(column0, column1, row0, row1);
         const bool point = column1 - column0 == 1 && row1 - row0 == 1;
         s.Open.insert(s.Open.end(), s.Kept.begin(), s.Kept.end());
@@ -640,18 +725,30 @@ std::optional<std::vector<HuffClass>> FastHuffCellsUnder(const CellGrid& grid, c
         const int columnMiddle = column0 + (column1 - column0 + 1) / 2, rowMiddle = row0 + (row1 - row0 + 1) / 2;
         for (const auto& [c0, c1] : {std::pair{column0, columnMiddle}, std::pair{columnMiddle, column1}})
             for (const auto& [r0, r1] : {std::pair{row0, rowMiddle}, std::pair{rowMiddle, row1}})
-                if (c0 < c1 && r0 < r1)
-                    self(self, c0, c1, r0, r1, s);
+                if (c0 < c1 && r0 < r1) {
+                    if (open)
+                        open->push_back({c0, c1, r0, r1, s});
+                    else
+                        self(self, Part{c0, c1, r0, r1, s}, nullptr);
+                }
     };
-    // Tiles of 16 x 16 cells, a task each: clustered units make some far costlier than others.
+    // Tiles of 16 x 16 cells, a task each, then the quarters they leave
+    // open, a task each: clustered units make some far costlier than
+    // others, which finer tasks share better between the cores.
     constexpr int TileSize = 16;
     const int tileRows = (rows + TileSize - 1) / TileSize;
-    ParallelFor(tileRows * ((grid.Columns + TileSize - 1) / TileSize), 1e5, [&](int t) {
+    const int tileCount = tileRows * ((grid.Columns + TileSize - 1) / TileSize);
+    std::vector<std::vector<Part>> quarters(tileCount);
+    ParallelFor(tileCount, 1e5, [&](int t) {
         const int column0 = t / tileRows * TileSize, column1 = std::min(column0 + TileSize, grid.Columns);
         const int row0 = t % tileRows * TileSize, row1 = std::min(row0 + TileSize, rows);
         HuffDecayBounds::State tile;
-        tile.Open.push_back(bounds.Bound(0, boxOf(column0, column1, row0, row1)));
-        settle(settle, column0, column1, row0, row1, tile);
+        tile.Open.push_back(bounds.Bound(std::array{0}, boxOf(column0, column1, row0, row1))[0]);
+        settle(settle, Part{column0, column1, row0, row1, std::move(tile)}, &quarters[t]);
     });
+    std::vector<Part> open;
+    for (std::vector<Part>& tile : quarters)
+        std::move(tile.begin(), tile.end(), std::back_inserter(open));
+    ParallelFor(static_cast<int>(open.size()), 1e5, [&](int q) { settle(settle, std::move(open[q]), nullptr); });
     return cells;
 }
