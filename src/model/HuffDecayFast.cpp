@@ -319,10 +319,9 @@ struct PointBox {
 
 /** A node's bounds over a box: on the sum of its units' literal attractions and on the greatest. */
 struct NodeBounds {
-    long double Low, High;
-    double GreatestLow, GreatestHigh;
-    int Node;
+    double Low, High, GreatestLow, GreatestHigh;
     double Width;  // High - Low, about
+    int Node;
 };
 
 /** The order of the refinement: the node whose sum is least known first. */
@@ -436,7 +435,12 @@ public:
                 Terms(node.Mass, node.MaxMass, node.End - node.Begin, each,
                       convex ? MeanBounds(near2, far2, mean.Low2, each, Holding(mean.High2, fast[2 * Count + i]), fastFar)
                              : each);
-            bounds[i] = {t.Low, t.High, t.GreatestLow, t.GreatestHigh, nodes[i], static_cast<double>(t.High - t.Low)};
+            // The sum's bounds rounded outwards to doubles: by u relative, or
+            // below the normal doubles by half the smallest subnormal.
+            constexpr long double Subnormal = 0x1p-1074L;
+            const double low = std::max(static_cast<double>(t.Low * (1 - DoubleRoundoff) - Subnormal), 0.0);
+            const double high = static_cast<double>(t.High * (1 + DoubleRoundoff) + Subnormal);
+            bounds[i] = {low, high, t.GreatestLow, t.GreatestHigh, high - low, nodes[i]};
         }
         return bounds;
     }
@@ -572,25 +576,23 @@ private:
      * c the exact centre of the masses and I/M their spread about it, at
      * most the spread about the computed centre q. With |c - q| <= e, t lies
      * within [(r - e)^2, (R + e)^2 + spread] over the box, r and R the
-     * distances from q to its nearest and farthest points: in extended
-     * precision, the terms widened by 2^-50, which covers their roundings
-     * and the upper bound's to a double.
+     * distances from q to its nearest and farthest points. The terms, of
+     * at least 0 and a few roundings each, are widened by 16u, the
+     * difference by 2u more; what underflows changes them by less than u
+     * of the squared distances of the fast decays' range, or by less than
+     * the chord's weight's 2^-60 (MeanBounds).
      */
     struct MeanDistances {
-        long double Low2 = 0;
-        double High2 = 1;
+        double Low2 = 0, High2 = 1;
     };
     static MeanDistances MeanDistancesOf(const DecayTree::Node& node, const PointBox& box)
     {
-        const long double qx = node.CentreX, qy = node.CentreY, e = node.CentreError;
-        const long double nearX = std::max({box.X0 - qx, qx - box.X1, 0.0L});
-        const long double nearY = std::max({box.Y0 - qy, qy - box.Y1, 0.0L});
-        const long double farX = std::max(qx - box.X0, box.X1 - qx), farY = std::max(qy - box.Y0, box.Y1 - qy);
+        const double qx = node.CentreX, qy = node.CentreY, e = node.CentreError, u = DoubleRoundoff;
+        const double nearX = std::max({box.X0 - qx, qx - box.X1, 0.0}), nearY = std::max({box.Y0 - qy, qy - box.Y1, 0.0});
+        const double farX = std::max(qx - box.X0, box.X1 - qx), farY = std::max(qy - box.Y0, box.Y1 - qy);
         // (r - e)^2 >= r^2 - 2 e r, (R + e)^2 <= R^2 + 2 e R + e^2, r and R at most the sums of their sides.
-        return {((nearX * nearX + nearY * nearY) * (1 - 0x1p-50L) - 2 * e * (nearX + nearY) * (1 + 0x1p-50L)) *
-                    (1 - 0x1p-60L),
-                static_cast<double>((farX * farX + farY * farY + 2 * e * (farX + farY) + e * e + node.Spread) *
-                                    (1 + 0x1p-50L))};
+        return {((nearX * nearX + nearY * nearY) * (1 - 16 * u) - 2 * e * (nearX + nearY) * (1 + 16 * u)) * (1 - 2 * u),
+                (farX * farX + farY * farY + 2 * e * (farX + farY) + e * e + node.Spread) * (1 + 16 * u)};
     }
 
     /**
@@ -603,7 +605,7 @@ private:
      * taken from below, from meanLow2, with 16u on the squared distances'
      * roundings.
      */
-    DecayRange MeanBounds(double near2, double far2, long double meanLow2, DecayRange each,
+    DecayRange MeanBounds(double near2, double far2, double meanLow2, DecayRange each,
                           const std::optional<double>& fastMean, const std::optional<double>& fastFar) const
     {
         DecayRange mean = each;
