@@ -113,17 +113,20 @@ constexpr std::array<double, 14> Exp2Coefficients = [] {
  * 2^y for |y| <= 1000, within 6u relative: y = n + f with n the nearest
  * integer and f = y - n exact, |f| <= 1/2; 2^f by its series (the roundings
  * of Horner's scheme and of the coefficients stay below 6u, every partial
- * sum being below sqrt(2) times the result); 2^n exactly from its bits.
+ * sum being below sqrt(2) times the result); 2^n exactly from its bits. A
+ * series cut at a lower degree adds its remainder, below (ln 2 / 2)^(degree
+ * + 1) / (degree + 1)! times 1.03 sqrt(2) of the result.
  */
-template <typename Doubles, typename Integers>
+template <typename Doubles, typename Integers, int Degree = 13>
 [[gnu::always_inline]] inline Doubles Exp2(Doubles y)
 {
+    static_assert(Degree >= 1 && Degree <= 13);
     constexpr double Shifter = 0x1.8p52;
     const Doubles shifted = y + Shifter;  // y rounded to an integer, held in the low bits
     const Doubles n = shifted - Shifter;
     const Doubles f = y - n;
-    Doubles power = Doubles{} + Exp2Coefficients[13];
-    for (int i = 12; i >= 0; --i)
+    Doubles power = Doubles{} + Exp2Coefficients[Degree];
+    for (int i = Degree - 1; i >= 0; --i)
         power = power * f + Exp2Coefficients[i];
     const Integers nBits =
         __builtin_bit_cast(Integers, shifted) - std::bit_cast<std::uint64_t>(Shifter);
@@ -193,12 +196,12 @@ struct HuffTerms {
  * 2^power for power held within 2^+-1000, where Exp2's bound holds: terms
  * below 2^-1000 only count in sums, where the bounds allow for them.
  */
-template <typename Doubles, typename Integers>
+template <typename Doubles, typename Integers, int Degree = 13>
 [[gnu::always_inline]] inline Doubles ClampedExp2(Doubles power)
 {
     power = power < -1000.0 ? -1000.0 : power;
     power = power > 1000.0 ? 1000.0 : power;
-    return Exp2<Doubles, Integers>(power);
+    return Exp2<Doubles, Integers, Degree>(power);
 }
 
 /** A fast term: mass / d^2 or sign * 2^(log2 |mass| - (b/2) log2 d^2), kept within 2^+-1000. */

@@ -160,9 +160,13 @@ private:
  * under the exponential function of beta 2: d^2 within 4u and 1/s^2 within
  * u + 2v, their product one more rounding, inside the general exponent's
  * 10u and more, which DecayTermErrors' Fast bounds. They hold for d^2
- * within [D2Low, D2High] and decays of at least 2^-990.
+ * within [D2Low, D2High] and decays of at least 2^-990. The last power of
+ * 2 comes from Exp2's series cut at degree 9, whose remainder adds at most
+ * 2^-36 of the decay to the error.
  */
 struct FastDecays {
+    static constexpr int ExpDegree = 9;
+    static constexpr double ExpRemainder = 0x1p-36;
     enum class Form { Square, Exponential, Pareto };
     Form Law;
     double Beta, Log2Scale, SquareScale;
@@ -177,7 +181,7 @@ struct FastDecays {
             exponent = d2 * SquareScale;
         else
             exponent = DecayExponent<Law == Form::Exponential, Doubles, Integers>(d2, Beta, Log2Scale);
-        return ClampedExp2<Doubles, Integers>(-exponent);
+        return ClampedExp2<Doubles, Integers, ExpDegree>(-exponent);
     }
 };
 
@@ -348,7 +352,7 @@ public:
                     double maxAbsLog2Dist2, const DecayErrors& errors)
         : tree(tree), f(f), minAttraction(minAttraction),
           convex(f.Kind == DecayKind::Pareto || f.Beta <= 2), literalMargin(3 * errors.Literal),
-          fastMargin(2 * errors.Fast + 2 * DoubleRoundoff),
+          fastMargin(2 * (errors.Fast + FastDecays::ExpRemainder) + 2 * DoubleRoundoff),
           fastLow((1 - fastMargin) * (1 - literalMargin)), fastHigh((1 + fastMargin) / (1 - literalMargin)),
           boundUnitTerms(ForActiveLevel(BoundUnitTermsSse2, BoundUnitTermsAvx2, BoundUnitTermsAvx512)),
           fastDecays(ForActiveLevel(FastDecaysSse2, FastDecaysAvx2, FastDecaysAvx512))
