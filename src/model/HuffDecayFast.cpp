@@ -17,7 +17,9 @@
 // literal attractions over a k-d tree of the units: f decreases, so the
 // units of a node lying at distances within [Dmin, Dmax] of a set of points
 // attract there within [M f(Dmax), M f(Dmin)], M their total mass, and the
-// greatest of them within [M' f(Dmax), M' f(Dmin)], M' their greatest mass.
+// greatest of them within [M' f(Dmax), M' f(Dmin)], M' their greatest mass;
+// where f is convex in d^2, the sum also lies between M times f at their
+// mean squared distance and M times f's chord there (MeanBounds).
 // A tile of cells refines the least known of its nodes a few times, until
 // its bounds decide one class for all its cells, or hands them to its
 // quarters, which refine them further, down to single cells, which refine
