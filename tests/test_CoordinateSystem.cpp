@@ -174,7 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A sphere PROJ takes for another body than the Earth: the systems by their names, not their WKT.
         RefusedCase{"NoTransformation", "lonlat", "+proj=eqc +R=3000000 +units=m", {1}, {1},
                     "Pas de transformation de 'WGS 84' vers 'projection Equirectangular' : aucune opération connue ne "
-                    "relie ces deux systèmes."}),
+                    "relie ces deux systèmes."},
+        // Longitudes and latitudes typed as a PROJ definition have no name either: they say what they are.
+        RefusedCase{"NoTransformationFromUnnamedLongitudes", "+proj=longlat +R=3000000", "EPSG:2154", {1}, {1},
+                    "Pas de transformation de 'longitude / latitude' vers 'RGF93 v1 / Lambert-93' : aucune opération "
+                    "connue ne relie ces deux systèmes."}),
     CaseName());
 
 }  // namespace

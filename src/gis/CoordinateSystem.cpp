@@ -23,17 +23,27 @@ OGRSpatialReference ReferenceOf(const std::string& wkt)
     return reference;
 }
 
-/** The system's name; a system typed as a PROJ definition has none, and its projection says what it is. */
+/**
+ * The system's name; a system typed as a PROJ definition has none, and its
+ * projection, or for longitudes and latitudes its ellipsoid, says what it is.
+ */
 std::string NameOf(const OGRSpatialReference& reference)
 {
+    const auto named = [](const char* text) { return text && std::string_view(text) != "unknown"; };
     const char* name = reference.GetName();
-    const char* method = reference.GetAttrValue("PROJECTION");
-    if ((!name || std::string_view(name) == "unknown") && method) {
-        std::string text = std::string("projection ") + method;
-        std::ranges::replace(text, '_', ' ');
-        return text;
+    if (named(name))
+        return name;
+    std::string text;
+    if (const char* method = reference.GetAttrValue("PROJECTION")) {
+        text = std::string("projection ") + method;
+    } else if (reference.IsGeographic()) {
+        const char* ellipsoid = reference.GetAttrValue("SPHEROID");
+        text = named(ellipsoid) ? std::string("longitude / latitude (") + ellipsoid + ")" : "longitude / latitude";
+    } else {
+        return name ? name : "";
     }
-    return name ? name : "";
+    std::ranges::replace(text, '_', ' ');
+    return text;
 }
 
 TransformationHandle Transformation(const OGRSpatialReference& from, const OGRSpatialReference& to)
