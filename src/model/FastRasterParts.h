@@ -204,6 +204,21 @@ template <typename Doubles, typename Integers, int Degree = 13>
     return Exp2<Doubles, Integers, Degree>(power);
 }
 
+/**
+ * A bound on the distance from the centre of the masses of count units in
+ * the box [x0, x1] x [y0, y1], computed from sums in extended precision of
+ * the places weighted by the masses and of the masses, to the exact one:
+ * each unit's products and mass enter at most count sums, each rounding by
+ * 2^-64, both sums within count 2^-64 of their magnitudes; then the
+ * quotient, or the product by the mass's inverse, and the rounding to a
+ * double, all far below the 2^-50 allowed for them.
+ */
+inline double CentreOfMassesError(double x0, double x1, double y0, double y1, int count)
+{
+    const double farthest = std::max({std::fabs(x0), std::fabs(x1), std::fabs(y0), std::fabs(y1)});
+    return farthest * (0x1p-50 + static_cast<double>(count) * 0x1p-60);
+}
+
 /** A fast term: mass / d^2 or sign * 2^(log2 |mass| - (b/2) log2 d^2), kept within 2^+-1000. */
 template <bool SquareLaw, typename Doubles, typename Integers>
 [[gnu::always_inline]] inline Doubles HuffTerm(Doubles d2, double mass, double log2Mass,
@@ -401,12 +416,7 @@ private:
         node.Log2Mass = static_cast<double>(log2l(node.Mass));
         node.CentreX = std::clamp(static_cast<double>(total.SumX / total.Mass), total.X0, total.X1);
         node.CentreY = std::clamp(static_cast<double>(total.SumY / total.Mass), total.Y0, total.Y1);
-        // Each unit's products and the masses enter at most count sums,
-        // each rounding by 2^-64: both sums within count 2^-64 of their
-        // magnitudes, then the quotient and the rounding to a double.
-        const double farthest = std::max({std::fabs(total.X0), std::fabs(total.X1),
-                                          std::fabs(total.Y0), std::fabs(total.Y1)});
-        node.CentreError = farthest * (0x1p-50 + static_cast<double>(kd.End - kd.Begin) * 0x1p-60);
+        node.CentreError = CentreOfMassesError(total.X0, total.X1, total.Y0, total.Y1, kd.End - kd.Begin);
         if (kd.SecondChild == 0) {
             double firstX = 0, firstY = 0, squareX = 0, squareY = 0;
             for (int k = kd.Begin; k < kd.End; ++k) {

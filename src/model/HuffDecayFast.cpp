@@ -119,15 +119,10 @@ private:
                 include(c.X0, c.X1, c.Y0, c.Y1, c.Mass, c.MaxMass, sums[child]);
             }
         }
-        // Each unit's product and mass enter at most count sums, each
-        // rounding by 2^-64: both sums within count 2^-64 of their
-        // magnitudes, then the quotient and the rounding to a double.
         const long double inverseMass = 1 / node.Mass;
         node.CentreX = std::clamp(static_cast<double>(sum.X * inverseMass), node.X0, node.X1);
         node.CentreY = std::clamp(static_cast<double>(sum.Y * inverseMass), node.Y0, node.Y1);
-        const double farthest =
-            std::max({std::fabs(node.X0), std::fabs(node.X1), std::fabs(node.Y0), std::fabs(node.Y1)});
-        node.CentreError = farthest * (0x1p-50 + (node.End - node.Begin) * 0x1p-60);
+        node.CentreError = CentreOfMassesError(node.X0, node.X1, node.Y0, node.Y1, node.End - node.Begin);
         // The moment about the centre q: a leaf's from its units; a node's
         // from its children's, each about its own centre q' with spread S',
         // mass M' and centre error e': the units' moment about q is I' + 2
