@@ -55,6 +55,7 @@ void BM_ModelStepClustered(benchmark::State& state)
 {
     SetUpClusteredStudy(ManyUnits, 2.0);
     Study& study = TheStudy();
+    const DrawnMap map = CurrentDrawnMap(study, {.Levels = true, .Codes = true});
     for (auto _ : state) {
         switch (state.range(0)) {
         case 0:
@@ -68,9 +69,7 @@ void BM_ModelStepClustered(benchmark::State& state)
             benchmark::DoNotOptimize(HierarchyTree(study.Dominant, study.UnitCount));
             break;
         default:
-            benchmark::DoNotOptimize(
-                UnitAtPixel(study, CurrentDrawnMap(study, {.Levels = true, .Codes = true}),
-                            QPoint(200, 200)));
+            benchmark::DoNotOptimize(UnitAtPixel(map, QPoint(200, 200)));
         }
     }
 }

@@ -49,11 +49,12 @@ void BM_ExportGisLayers(benchmark::State& state)
 {
     const MapAreas areas = ComputeMapAreas(static_cast<MapAreas::Kind>(state.range(0)), ClusteredUnits(), Grid, 400,
                                            PowerLaw(2.0), 0.0);
+    const DrawnUnits units = UnitsOf(ClusteredUnits());
     const DrawnHierarchy hierarchy = HierarchyOf(ClusteredUnits());
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("gravicarte-bench-" + std::to_string(getpid()) + ".gpkg");
     for (auto _ : state)
-        ExportGisLayers(path.string(), ClusteredUnits(), hierarchy, "", areas);
+        ExportGisLayers(path.string(), units, hierarchy, "", areas);
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_ExportGisLayers)->Arg(static_cast<int>(MapAreas::Kind::Reilly))->Arg(static_cast<int>(MapAreas::Kind::Huff))

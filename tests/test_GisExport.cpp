@@ -92,7 +92,7 @@ std::map<std::string, OGRFeatureUniquePtr> ByCode(OGRLayer& layer)
 TEST_F(GisExportTest, UnitsAndLinksJoinTheRightPointsWithTheirCodesLevelsAndTheStudysSystem)
 {
     const auto path = folder / "resultats.gpkg";
-    ExportGisLayers(path.string(), TheStudy(), HierarchyOf(TheStudy()), crs, MapAreas());
+    ExportGisLayers(path.string(), UnitsOf(TheStudy()), HierarchyOf(TheStudy()), crs, MapAreas());
     const DatasetHandle dataset = OpenWritten(path);
     ASSERT_TRUE(dataset);
     EXPECT_EQ(dataset->GetLayerCount(), 2);  // no influence layer on the map
@@ -142,7 +142,7 @@ TEST_F(GisExportTest, UnitsAndLinksFollowTheHierarchyTheMapWasDrawnWithWhateverT
     BuildHierarchy(study.XCoord, study.YCoord, study.Mass, InteractionOf(study), 1e300, study.Dominant, study.Level,
                    study.IsPole, study.MaxLevel);
     const auto path = folder / "drawn.gpkg";
-    ExportGisLayers(path.string(), study, drawn, crs, MapAreas());
+    ExportGisLayers(path.string(), UnitsOf(study), drawn, crs, MapAreas());
     DatasetHandle dataset = OpenWritten(path);
     ASSERT_TRUE(dataset);
     int attached = 0;
@@ -161,7 +161,7 @@ TEST_F(GisExportTest, UnitsAndLinksFollowTheHierarchyTheMapWasDrawnWithWhateverT
     earlier.ModelDone = false;
     earlier.UnitCount = 30;
     dataset.reset();
-    ExportGisLayers(path.string(), study, earlier, crs, MapAreas());
+    ExportGisLayers(path.string(), UnitsOf(study), earlier, crs, MapAreas());
     dataset = OpenWritten(path);
     ASSERT_TRUE(dataset);
     EXPECT_EQ(dataset->GetLayerCount(), 1);
@@ -185,7 +185,7 @@ TEST_P(AreaPolygons, CoverExactlyTheSquaresTheMapPaintsInTheirColour)
     const AreaCase& area = GetParam();
     const MapAreas areas = Areas(area.shown);
     const auto path = folder / "aires.gpkg";
-    ExportGisLayers(path.string(), TheStudy(), HierarchyOf(TheStudy()), crs, areas);
+    ExportGisLayers(path.string(), UnitsOf(TheStudy()), HierarchyOf(TheStudy()), crs, areas);
 
     const Study& study = TheStudy();
     std::unique_ptr<MapSurface> surface;
@@ -299,7 +299,7 @@ TEST_F(GisExportTest, ThePotentialsBandsHoldEverySamplePointOfTheirClassWithThei
     const MapAreas areas = Areas(MapAreas::Kind::Potential, ClassChoice{ClassMethod::Quantiles, 6, {}});
     ASSERT_EQ(areas.Bands.size(), 6u);
     const auto path = folder / "potentiel.gpkg";
-    ExportGisLayers(path.string(), TheStudy(), HierarchyOf(TheStudy()), crs, areas);
+    ExportGisLayers(path.string(), UnitsOf(TheStudy()), HierarchyOf(TheStudy()), crs, areas);
     const DatasetHandle dataset = OpenWritten(path);
     ASSERT_TRUE(dataset);
     OGRLayer& layer = LayerOf(*dataset, "potentiel");
@@ -356,7 +356,8 @@ TEST_F(GisExportTest, ThePotentialsRasterHoldsEveryCellsValueInDoubles)
 TEST_F(GisExportTest, ShapefilesGoToAFolderOfOneFilePerLayerWithUtf8TextsAndTheSystem)
 {
     const auto path = folder / "resultats.shp";
-    ExportGisLayers(path.string(), TheStudy(), HierarchyOf(TheStudy()), crs, Areas(MapAreas::Kind::Reilly));
+    ExportGisLayers(path.string(), UnitsOf(TheStudy()), HierarchyOf(TheStudy()), crs,
+                    Areas(MapAreas::Kind::Reilly));
     for (const char* layer : {"unites", "liens", "aires_reilly"}) {
         const DatasetHandle dataset = OpenWritten(folder / "resultats" / (std::string(layer) + ".shp"));
         ASSERT_TRUE(dataset) << layer;
@@ -369,7 +370,7 @@ TEST_F(GisExportTest, ShapefilesGoToAFolderOfOneFilePerLayerWithUtf8TextsAndTheS
 
     // A later export without areas leaves no areas of the earlier one.
     std::ofstream(folder / "resultats" / "mine.txt") << "kept";
-    ExportGisLayers(path.string(), TheStudy(), HierarchyOf(TheStudy()), crs, MapAreas());
+    ExportGisLayers(path.string(), UnitsOf(TheStudy()), HierarchyOf(TheStudy()), crs, MapAreas());
     EXPECT_FALSE(std::filesystem::exists(folder / "resultats" / "aires_reilly.shp"));
     EXPECT_FALSE(std::filesystem::exists(folder / "resultats" / "aires_reilly.dbf"));
     EXPECT_TRUE(std::filesystem::exists(folder / "resultats" / "mine.txt"));
@@ -379,7 +380,7 @@ TEST_F(GisExportTest, ShapefilesGoToAFolderOfOneFilePerLayerWithUtf8TextsAndTheS
 TEST_F(GisExportTest, GeoJsonHoldsLongitudesAndLatitudesOfTheUnits)
 {
     const auto path = folder / "resultats.geojson";
-    ExportGisLayers(path.string(), TheStudy(), HierarchyOf(TheStudy()), crs, MapAreas());
+    ExportGisLayers(path.string(), UnitsOf(TheStudy()), HierarchyOf(TheStudy()), crs, MapAreas());
     const DatasetHandle dataset = OpenWritten(folder / "resultats" / "unites.geojson");
     ASSERT_TRUE(dataset);
     OGRLayer& units = *dataset->GetLayer(0);
@@ -395,16 +396,25 @@ TEST_F(GisExportTest, GeoJsonHoldsLongitudesAndLatitudesOfTheUnits)
 
 TEST_F(GisExportTest, RefusesWhatItCannotWrite)
 {
-    EXPECT_EQ(ErrorOf([&] { ExportGisLayers((folder / "x.txt").string(), TheStudy(), HierarchyOf(TheStudy()), crs, MapAreas()); }),
-              "Le fichier '" + (folder / "x.txt").string()
-                  + "' n'a pas une extension de couches SIG connue (.gpkg, .shp ou .geojson).");
+    EXPECT_EQ(ErrorOf([&] {
+                  ExportGisLayers((folder / "x.txt").string(), UnitsOf(TheStudy()),
+                                  HierarchyOf(TheStudy()), crs, MapAreas());
+              }),
+              "Le fichier '" + (folder / "x.txt").string() +
+                  "' n'a pas une extension de couches SIG connue (.gpkg, .shp ou .geojson).");
     EXPECT_EQ(ErrorOf([&] { ExportAreaRaster((folder / "x.tif").string(), MapAreas(), crs); }),
               "La carte ne montre pas d'aires d'influence : il n'y a pas de raster à exporter.");
-    EXPECT_THAT(ErrorOf([&] { ExportGisLayers((folder / "absent" / "x.gpkg").string(), TheStudy(), HierarchyOf(TheStudy()), crs, MapAreas()); })
-                    .value_or(""),
-                HasSubstr("Impossible d'écrire le fichier '" + (folder / "absent" / "x.gpkg").string() + "'"));
+    EXPECT_THAT(ErrorOf([&] {
+                    ExportGisLayers((folder / "absent" / "x.gpkg").string(), UnitsOf(TheStudy()),
+                                    HierarchyOf(TheStudy()), crs, MapAreas());
+                }).value_or(""),
+                HasSubstr("Impossible d'écrire le fichier '" +
+                          (folder / "absent" / "x.gpkg").string() + "'"));
     TheStudy().YChosen = false;
-    EXPECT_EQ(ErrorOf([&] { ExportGisLayers((folder / "x.gpkg").string(), TheStudy(), HierarchyOf(TheStudy()), crs, MapAreas()); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  ExportGisLayers((folder / "x.gpkg").string(), UnitsOf(TheStudy()),
+                                  HierarchyOf(TheStudy()), crs, MapAreas());
+              }),
               "Les colonnes X et Y doivent être choisies pour exporter les couches SIG.");
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }

@@ -9,6 +9,7 @@
 #include "gis/CoordinateSystem.h"
 #include "import/child_ouvrecouche.h"
 #include "main/FileSaving.h"
+#include "main/mdimap.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -275,6 +276,102 @@ TEST_F(GisWindows, TheExportsWriteTheCellsTheMapPaintedWhateverTheMassesHaveBeco
         EXPECT_FALSE(drawn.empty());
         EXPECT_TRUE(drawn == later);
         Click(layer);
+    }
+}
+
+/** Every feature of every layer of a written file: its layer, fields and geometry, as text. */
+std::vector<std::string> FeaturesWritten(const QString& path)
+{
+    std::vector<std::string> lines;
+    const DatasetHandle dataset = OpenWritten(QFile::encodeName(path).toStdString());
+    if (!dataset)
+        return lines;
+    for (OGRLayer* layer : dataset->GetLayers()) {
+        const OGRSpatialReference* reference = layer->GetSpatialRef();
+        lines.push_back(std::string(layer->GetName()) + " in " +
+                        (reference ? reference->GetName() : "no system"));
+        for (const auto& feature : *layer) {
+            std::string line = layer->GetName();
+            for (int field = 0; field < feature->GetFieldCount(); ++field)
+                line += std::string(" ") + feature->GetFieldAsString(field);
+            char* wkt = nullptr;
+            feature->GetGeometryRef()->exportToWkt(&wkt);
+            lines.push_back(line + " " + wkt);
+            CPLFree(wkt);
+        }
+    }
+    return lines;
+}
+
+TEST_F(GisWindows, AnOlderMapDescribesTheTableItWasDrawnFromWhenAnotherOfFewerUnitsIsConfirmed)
+{
+    // Four other places in planar metres of no known system.
+    const std::string other =
+        "CODE\tX\tY\tPOP\r\nW1\t0\t0\t10\r\nW2\t900\t100\t20\r\nW3\t300\t800\t30\r\nW4\t700\t600\t5"
+        "\r\n";
+    std::optional<QString> savePath;
+    const ScopedSaveFileChooser chooser(
+        [&savePath](const QString&, const QString&) { return savePath; });
+    struct Described {
+        std::vector<std::string> tips;
+        std::vector<std::string> layers;
+        std::string raster;
+    };
+    const auto describe = [&](Tmap& map, const std::vector<QPoint>& pixels) {
+        Described described;
+        for (const QPoint pixel : pixels)
+            described.tips.push_back(WindowDriver::ToolTipAt(map, pixel).toStdString());
+        window->findChild<QMdiArea*>()->setActiveSubWindow(
+            qobject_cast<QMdiSubWindow*>(map.parentWidget()));
+        savePath = InFolder("layers.gpkg");
+        Trigger(Menu::ExporterSIG);
+        described.layers = FeaturesWritten(*savePath);
+        savePath = InFolder("raster.tif");
+        Trigger(Menu::ExporterRaster);
+        std::ifstream file(QFile::encodeName(*savePath).toStdString(), std::ios::binary);
+        described.raster.assign(std::istreambuf_iterator<char>(file), {});
+        return described;
+    };
+    for (const Control<QCheckBox> layer :
+         {Panel::Cart_aires1, Panel::Cart_aires2, Panel::Cart_potentiel}) {
+        SCOPED_TRACE(layer.name);
+        ASSERT_TRUE(LoadWithSystem("lonlat.txt", Table(Lons(), Lats()), "lonlat", "EPSG:2154"));
+        Hierarchy();
+        Click(layer);
+        Trigger(Menu::Tracer);
+        Tmap& map = *driver.MapWindows().back();
+        const Study& study = TheStudy();
+        // Each unit's place, then the map all over.
+        std::vector<QPoint> pixels;
+        for (int unit = 1; unit <= study.UnitCount; ++unit)
+            pixels.push_back(
+                *WorldToPixel(map.Drawn()->Frame, study.XCoord[unit], study.YCoord[unit]));
+        const QRect area = MapRect(map.Drawn()->Frame);
+        for (int x = area.left() + 3; x < area.right(); x += 29)
+            for (int y = area.top() + 3; y < area.bottom(); y += 31)
+                pixels.emplace_back(x, y);
+        const Described drawn = describe(map, pixels);
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        // The southernmost and easternmost places lie on the map's edge, where nothing is shown.
+        for (std::size_t unit = 1; unit <= std::size(Cities); ++unit)
+            if (area.contains(pixels[unit - 1]))
+                ASSERT_EQ(drawn.tips[unit - 1],
+                          Cities[unit - 1].code + (" (n° " + std::to_string(unit)) + ")");
+        ASSERT_THAT(drawn.layers, ::testing::Contains(HasSubstr("Orléans")));
+        ASSERT_THAT(drawn.layers,
+                    ::testing::Contains(HasSubstr("unites in RGF93 v1 / Lambert-93")));
+        ASSERT_FALSE(drawn.raster.empty());
+
+        ASSERT_TRUE(LoadWithSystem("other.txt", other, "", ""));
+        Hierarchy();
+        ASSERT_EQ(TheStudy().UnitCount, 4);
+        const Described later = describe(map, pixels);
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        EXPECT_EQ(later.tips, drawn.tips);
+        EXPECT_EQ(later.layers, drawn.layers);
+        EXPECT_TRUE(later.raster == drawn.raster);
+        Click(layer);
+        driver.CloseMapWindows();
     }
 }
 

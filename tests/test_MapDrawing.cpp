@@ -68,4 +68,43 @@ TEST_F(DrawMapTest, WithoutBothCoordinatesDrawsNothingButStillTakesItsTint)
     EXPECT_EQ(TheStudy().Random.State(), after.State());
 }
 
+TEST_F(DrawMapTest, MapsDrawnFromTheSameUnitsShareOneCopyOfThemWhichAChangeLeavesAsItWas)
+{
+    Study& study = TheStudy();
+    const DrawnMap first = CurrentDrawnMap(study, {.Codes = true});
+    const DrawnMap second = CurrentDrawnMap(study, {.Masses = true});
+    ASSERT_NE(first.Units, nullptr);
+    EXPECT_EQ(first.Units, second.Units);
+
+    struct Change {
+        const char* name;
+        void (*apply)(Study&);
+    };
+    const Change changes[] = {
+        {"a code", [](Study& s) { s.Codes[2] = "z"; }},
+        {"a place", [](Study& s) { s.YCoord[3] = -1.0; }},
+        {"a mass", [](Study& s) { s.Mass[1] = 0.5; }},
+        {"fewer units", [](Study& s) { s.UnitCount = 2; }},
+        {"the system", [](Study& s) { s.CrsInForce = "LOCAL_CS[\"x\"]"; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.apply(study);
+        const DrawnMap later = CurrentDrawnMap(study, {.Codes = true});
+        EXPECT_NE(later.Units, first.Units);
+        EXPECT_EQ(later.Units->UnitCount, study.UnitCount);
+        SetUp();
+    }
+    const DrawnUnits& units = *first.Units;
+    ASSERT_EQ(units.UnitCount, 3);
+    for (int unit = 1; unit <= 3; ++unit) {
+        EXPECT_EQ(units.Codes[unit], std::string(1, static_cast<char>('a' + unit)));
+        EXPECT_EQ(units.XCoord[unit], 100.0 * unit);
+        EXPECT_EQ(units.YCoord[unit], 50.0 * unit);
+        EXPECT_EQ(units.Mass[unit], 2.0 * unit + 1.0);
+    }
+    EXPECT_TRUE(units.Placed);
+    EXPECT_EQ(units.CrsInForce, "");
+}
+
 }  // namespace

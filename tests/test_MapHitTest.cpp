@@ -65,7 +65,7 @@ TEST_F(MapHitTest, FindsTheUnitOfEveryPixelOfItsSymbol)
                     const bool symbol = colour == MapColor::Red || colour == MapColor::Yellow ||
                                         colour == MapColor::Green;
                     if (symbol) {
-                        EXPECT_EQ(UnitAtPixel(study, map, {x, y}), unit)
+                        EXPECT_EQ(UnitAtPixel(map, {x, y}), unit)
                             << c.name << " at " << x << ", " << y;
                         ++found;
                     }
@@ -73,8 +73,8 @@ TEST_F(MapHitTest, FindsTheUnitOfEveryPixelOfItsSymbol)
             }
             EXPECT_GT(found, 0) << c.name << " unit " << unit;
         }
-        EXPECT_EQ(UnitAtPixel(study, map, {390, 10}), 0) << c.name << ": the background";
-        EXPECT_EQ(UnitAtPixel(study, map, {450, 100}), 0) << c.name << ": the legend";
+        EXPECT_EQ(UnitAtPixel(map, {390, 10}), 0) << c.name << ": the background";
+        EXPECT_EQ(UnitAtPixel(map, {450, 100}), 0) << c.name << ": the legend";
     }
 }
 
@@ -89,16 +89,16 @@ TEST_F(MapHitTest, FindsTheUnitOfItsLabelOverTheSymbols)
         const QRect ink = BoxOfColor(Picture(), MapColor::Black,
                                      QRect(place.x() + 2, place.y() - 15, 120, 30).intersected(inside));
         ASSERT_FALSE(ink.isNull()) << unit;
-        EXPECT_EQ(UnitAtPixel(study, map, ink.center()), unit);
-        EXPECT_EQ(UnitAtPixel(study, map, ink.topRight() + QPoint(30, 0)), 0);
+        EXPECT_EQ(UnitAtPixel(map, ink.center()), unit);
+        EXPECT_EQ(UnitAtPixel(map, ink.topRight() + QPoint(30, 0)), 0);
     }
 }
 
 TEST_F(MapHitTest, OnAMapWithoutSymbolsFindsAUnitNearItsPlace)
 {
     const DrawnMap map = Drawn({.Links = true});
-    EXPECT_EQ(UnitAtPixel(study, map, PixelOf(2) + QPoint(3, -3)), 2);
-    EXPECT_EQ(UnitAtPixel(study, map, PixelOf(2) + QPoint(8, 0)), 0);
+    EXPECT_EQ(UnitAtPixel(map, PixelOf(2) + QPoint(3, -3)), 2);
+    EXPECT_EQ(UnitAtPixel(map, PixelOf(2) + QPoint(8, 0)), 0);
 }
 
 /** The interaction functions the areas are drawn under: what lies under a pixel is what the map painted there. */
@@ -130,7 +130,7 @@ TEST_F(MapHitTest, TheCellUnderAPixelIsTheOneReillysAreasPaint)
                      3));  // the map tells what it was drawn with, whatever the study holds now
         for (int x = 0; x < frame.MapWidth + 20; x += 3) {
             for (int y = 0; y < frame.MapHeight; y += 3) {
-                const std::optional<int> unit = ReillyUnitAtPixel(study, map, {x, y});
+                const std::optional<int> unit = ReillyUnitAtPixel(map, {x, y});
                 if (x >= frame.MapWidth) {
                     EXPECT_FALSE(unit) << name << ": the legend at " << x << ", " << y;
                     continue;
@@ -163,7 +163,7 @@ TEST_F(MapHitTest, TheShareUnderAPixelIsInTheClassHuffsAreasPaint)
         for (int x = 0; x < frame.MapWidth; x += 3) {
             for (int y = 0; y < frame.MapHeight; y += 3) {
                 const std::optional<QPoint> cell = CellAt(grid, {x, y});
-                const std::optional<double> share = HuffShareAtPixel(study, map, {x, y});
+                const std::optional<double> share = HuffShareAtPixel(map, {x, y});
                 const HuffClass expected =
                     cell ? cells[(cell->x() - 1) * grid.Rows + cell->y() - 1] : 0;
                 EXPECT_EQ(share ? ClassOfShare(*share) : 0, expected)
@@ -188,7 +188,7 @@ TEST_F(MapHitTest, ThePotentialUnderAPixelIsThatOfItsCellInTheRaster)
         for (int x = 0; x < frame.MapWidth; x += 7)
             for (int y = 0; y < frame.MapHeight; y += 7) {
                 const std::optional<QPoint> cell = CellAt(grid, {x, y});
-                const std::optional<double> potential = PotentialAtPixel(study, map, {x, y});
+                const std::optional<double> potential = PotentialAtPixel(map, {x, y});
                 ASSERT_EQ(potential.has_value(), cell.has_value()) << name << " " << x << ", " << y;
                 if (cell) {
                     ASSERT_EQ(*potential, raster.Values[(cell->x() - 1) * grid.Rows + cell->y() - 1])
@@ -204,42 +204,42 @@ TEST_F(MapHitTest, MarksRingTheSymbolAndFollowTheLinksToThePole)
     const DrawnMap map = Drawn({.Levels = true});
     ASSERT_EQ(study.Dominant[3], 2);
     ASSERT_EQ(study.Dominant[2], 1);
-    const std::optional<UnitMarks> marks = MarksOf(study, map, 3);
+    const std::optional<UnitMarks> marks = MarksOf(map, 3);
     ASSERT_TRUE(marks);
     EXPECT_EQ(marks->Centre, PixelOf(3));
     EXPECT_EQ(marks->PathToPole, (std::vector<QPoint>{PixelOf(3), PixelOf(2), PixelOf(1)}));
     EXPECT_GT(marks->RingRadius, 0);
-    EXPECT_EQ(MarksOf(study, map, 1)->PathToPole, std::vector<QPoint>{PixelOf(1)});
-    EXPECT_FALSE(MarksOf(study, map, 0));
-    EXPECT_FALSE(MarksOf(study, map, 5));
+    EXPECT_EQ(MarksOf(map, 1)->PathToPole, std::vector<QPoint>{PixelOf(1)});
+    EXPECT_FALSE(MarksOf(map, 0));
+    EXPECT_FALSE(MarksOf(map, 5));
 }
 
 TEST_F(MapHitTest, AMapKeepsTheHierarchyItWasDrawnWithForItsMarksAndItsSymbols)
 {
     frame.Pmaxs = 20;
     const DrawnMap drawn = Drawn({.Levels = true, .Codes = true});
-    const std::optional<UnitMarks> marks = MarksOf(study, drawn, 3);
+    const std::optional<UnitMarks> marks = MarksOf(drawn, 3);
     ASSERT_TRUE(marks);
     ASSERT_EQ(marks->PathToPole, (std::vector<QPoint>{PixelOf(3), PixelOf(2), PixelOf(1)}));
     // The top left corner of the pole's square: inside the square, outside the disc of a level 1.
     const int halfSide = LevelHalfSide(study.Level[1], LevelStep(frame.Pmaxs, study.MaxLevel));
     ASSERT_GT(study.Level[1], 1);
     const QPoint corner = PixelOf(1) - QPoint(halfSide, halfSide);
-    ASSERT_EQ(UnitAtPixel(study, drawn, corner), 1);
+    ASSERT_EQ(UnitAtPixel(drawn, corner), 1);
 
     // Computed again with a threshold above every attraction: every unit a pole of level 1.
     BuildHierarchy(study.XCoord, study.YCoord, study.Mass, study.Friction, 1e300, study.Dominant, study.Level,
                    study.IsPole, study.MaxLevel);
     for (int unit = 1; unit <= study.UnitCount; ++unit)
         ASSERT_TRUE(study.IsPole[unit] && study.Level[unit] == 1) << unit;
-    EXPECT_EQ(MarksOf(study, drawn, 3)->PathToPole, marks->PathToPole);
-    EXPECT_EQ(MarksOf(study, drawn, 3)->RingRadius, marks->RingRadius);
-    EXPECT_EQ(UnitAtPixel(study, drawn, corner), 1);
+    EXPECT_EQ(MarksOf(drawn, 3)->PathToPole, marks->PathToPole);
+    EXPECT_EQ(MarksOf(drawn, 3)->RingRadius, marks->RingRadius);
+    EXPECT_EQ(UnitAtPixel(drawn, corner), 1);
 
     // A map drawn now shows the new hierarchy.
     const DrawnMap now = Drawn({.Levels = true, .Codes = true});
-    EXPECT_EQ(MarksOf(study, now, 3)->PathToPole, std::vector<QPoint>{PixelOf(3)});
-    EXPECT_EQ(UnitAtPixel(study, now, corner), 0);
+    EXPECT_EQ(MarksOf(now, 3)->PathToPole, std::vector<QPoint>{PixelOf(3)});
+    EXPECT_EQ(UnitAtPixel(now, corner), 0);
 }
 
 }  // namespace

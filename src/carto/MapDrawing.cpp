@@ -54,8 +54,8 @@ std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers, std::shared_ptr<con
 DrawnMap CurrentDrawnMap(const Study& study, const MapLayers& layers, std::shared_ptr<const AreaCells> painted)
 {
     auto hierarchy = std::make_shared<const DrawnHierarchy>(HierarchyOf(study));
-    return {layers,           TheMapFrame(),       InteractionOf(study), study.MinAttraction,
-            study.AreaPixels, std::move(painted), std::move(hierarchy)};
+    return {layers,           TheMapFrame(),      InteractionOf(study), study.MinAttraction,
+            study.AreaPixels, std::move(painted), std::move(hierarchy), SharedUnitsOf(study)};
 }
 
 std::string MapCaption(double friction, double minAttraction)

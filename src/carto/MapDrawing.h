@@ -4,6 +4,7 @@
 #include "carto/util_carto.h"
 #include "model/AreaCells.h"
 #include "model/DrawnHierarchy.h"
+#include "model/DrawnUnits.h"
 #include "model/Potential.h"
 #include "model/Study.h"
 
@@ -33,11 +34,11 @@ struct MapLayers {
 std::unique_ptr<MapSurface> DrawMap(const MapLayers& layers, std::shared_ptr<const AreaCells>* painted = nullptr);
 
 /**
- * What a map was drawn with: its layers, the map frame, the hierarchy, and
- * the interaction function, minimum attraction and cell size of its
- * influence areas, and the cells they painted. What lies under a pixel of
- * its picture, its marks and its GIS exports are read from it, whatever the
- * study's model has become since.
+ * What a map was drawn with: its layers, the map frame, the units, the
+ * hierarchy, and the interaction function, minimum attraction and cell size
+ * of its influence areas, and the cells they painted. What lies under a
+ * pixel of its picture, its marks and its GIS exports are read from it,
+ * whatever the study's table and model have become since.
  */
 struct DrawnMap {
     MapLayers Layers;
@@ -47,6 +48,7 @@ struct DrawnMap {
     int AreaPixels = 0;
     std::shared_ptr<const AreaCells> Areas;  // shared by the window's copies of the record
     std::shared_ptr<const DrawnHierarchy> Hierarchy;  // likewise
+    std::shared_ptr<const DrawnUnits> Units;  // shared by every map drawn from the same units
 };
 
 /** The map that DrawMap draws now with these layers, from the study and the map frame, with the cells it painted. */

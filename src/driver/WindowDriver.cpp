@@ -8,11 +8,14 @@
 #include "main/mdimap.h"
 #include "model/Study.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QGroupBox>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QRadioButton>
+#include <QToolTip>
 
 namespace {
 
@@ -156,6 +159,18 @@ void WindowDriver::CloseMapWindows() const
     for (Tmap* map : MapWindows())
         map->parentWidget()->close();
     FreeClosedWindows();
+}
+
+QString WindowDriver::ToolTipAt(Tmap& map, QPoint pixel)
+{
+    // The tooltip shown before goes at once, not after the moment Qt gives it to fade.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("qtooltip_label"))
+            widget->hide();
+    QLabel& image = FindControl(map, Map::Image);
+    QHelpEvent event(QEvent::ToolTip, pixel, image.mapToGlobal(pixel));
+    QCoreApplication::sendEvent(&image, &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 void WindowDriver::FreeClosedWindows()

@@ -123,6 +123,8 @@ public:
     QList<Tmap*> MapWindows() const;
     /** Closes every map window and frees it. */
     void CloseMapWindows() const;
+    /** What the map's tooltip says once the pointer rests on the pixel of its picture. */
+    static QString ToolTipAt(Tmap& map, QPoint pixel);
 
     /** Runs the deferred deletions, so that a closed window is really gone. */
     static void FreeClosedWindows();

@@ -149,55 +149,57 @@ struct LayerSpec {
     std::vector<FeatureSpec> features;
 };
 
-std::string CodeOf(const Study& study, int unit)
+std::string CodeOf(const DrawnUnits& units, int unit)
 {
-    return DisplayText(study.CodesChosen ? study.Codes[unit] : std::to_string(unit));
+    return DisplayText(units.CodesChosen ? units.Codes[unit] : std::to_string(unit));
 }
 
-double MassOf(const Study& study, int unit)
+double MassOf(const DrawnUnits& units, int unit)
 {
-    return study.MassChosen ? study.Mass[unit] : 1.0;
+    return units.MassChosen ? units.Mass[unit] : 1.0;
 }
 
-/** The unit's dominant as the hierarchy has it, 0 for none the study has. */
-int DominantOf(const Study& study, const DrawnHierarchy& hierarchy, int unit)
+/** The unit's dominant as the hierarchy has it, 0 for none the map drew. */
+int DominantOf(const DrawnUnits& units, const DrawnHierarchy& hierarchy, int unit)
 {
     const int dominant = hierarchy.Dominant[unit];
-    return dominant >= 1 && dominant <= DrawnUnits(study, hierarchy) ? dominant : 0;
+    return dominant >= 1 && dominant <= DrawnUnitCount(units, hierarchy) ? dominant : 0;
 }
 
-LayerSpec UnitsLayer(const Study& study, const DrawnHierarchy& hierarchy)
+LayerSpec UnitsLayer(const DrawnUnits& units, const DrawnHierarchy& hierarchy)
 {
     LayerSpec layer{"unites", wkbPoint, {{"NUM", OFTInteger}, {"CODE", OFTString}, {"P", OFTReal}}, {}};
     if (hierarchy.ModelDone)
         layer.fields.insert(layer.fields.end(),
                             {{"DOMINANT", OFTString}, {"NIVEAU", OFTInteger}, {"POLE", OFTInteger}});
-    for (int unit = 1; unit <= DrawnUnits(study, hierarchy); ++unit) {
+    for (int unit = 1; unit <= DrawnUnitCount(units, hierarchy); ++unit) {
         FeatureSpec& feature = layer.features.emplace_back();
-        feature.geometry = std::make_unique<OGRPoint>(study.XCoord[unit], study.YCoord[unit]);
-        feature.values = {unit, CodeOf(study, unit), MassOf(study, unit)};
+        feature.geometry = std::make_unique<OGRPoint>(units.XCoord[unit], units.YCoord[unit]);
+        feature.values = {unit, CodeOf(units, unit), MassOf(units, unit)};
         if (hierarchy.ModelDone) {
-            const int dominant = DominantOf(study, hierarchy, unit);
-            feature.values.insert(feature.values.end(), {dominant ? CodeOf(study, dominant) : std::string(),
-                                                         hierarchy.Level[unit], dominant == unit ? 1 : 0});
+            const int dominant = DominantOf(units, hierarchy, unit);
+            feature.values.insert(feature.values.end(),
+                                  {dominant ? CodeOf(units, dominant) : std::string(),
+                                   hierarchy.Level[unit], dominant == unit ? 1 : 0});
         }
     }
     return layer;
 }
 
-LayerSpec LinksLayer(const Study& study, const DrawnHierarchy& hierarchy)
+LayerSpec LinksLayer(const DrawnUnits& units, const DrawnHierarchy& hierarchy)
 {
     LayerSpec layer{"liens", wkbLineString,
                     {{"CODE", OFTString}, {"DOMINANT", OFTString}, {"NIVEAU", OFTInteger}}, {}};
-    for (int unit = 1; unit <= DrawnUnits(study, hierarchy); ++unit) {
-        const int dominant = DominantOf(study, hierarchy, unit);
+    for (int unit = 1; unit <= DrawnUnitCount(units, hierarchy); ++unit) {
+        const int dominant = DominantOf(units, hierarchy, unit);
         if (dominant == unit || dominant == 0)
             continue;  // a pole, or no unit: no link, as on the map
         auto line = std::make_unique<OGRLineString>();
-        line->addPoint(study.XCoord[unit], study.YCoord[unit]);
-        line->addPoint(study.XCoord[dominant], study.YCoord[dominant]);
+        line->addPoint(units.XCoord[unit], units.YCoord[unit]);
+        line->addPoint(units.XCoord[dominant], units.YCoord[dominant]);
         layer.features.push_back(
-            {std::move(line), {CodeOf(study, unit), CodeOf(study, dominant), hierarchy.Level[unit]}});
+            {std::move(line),
+             {CodeOf(units, unit), CodeOf(units, dominant), hierarchy.Level[unit]}});
     }
     return layer;
 }
@@ -243,11 +245,11 @@ std::map<int, std::unique_ptr<OGRMultiPolygon>> AreaPolygons(const MapAreas& are
     return polygons;
 }
 
-LayerSpec ReillyLayer(const Study& study, const MapAreas& areas)
+LayerSpec ReillyLayer(const DrawnUnits& units, const MapAreas& areas)
 {
     LayerSpec layer{"aires_reilly", wkbMultiPolygon, {{"NUM", OFTInteger}, {"CODE", OFTString}}, {}};
     for (auto& [unit, polygon] : AreaPolygons(areas))
-        layer.features.push_back({std::move(polygon), {unit, CodeOf(study, unit)}});
+        layer.features.push_back({std::move(polygon), {unit, CodeOf(units, unit)}});
     return layer;
 }
 
@@ -294,14 +296,15 @@ LayerSpec PotentialLayer(const MapAreas& areas)
     return layer;
 }
 
-std::vector<LayerSpec> LayersOf(const Study& study, const DrawnHierarchy& hierarchy, const MapAreas& areas)
+std::vector<LayerSpec> LayersOf(const DrawnUnits& units, const DrawnHierarchy& hierarchy,
+                                const MapAreas& areas)
 {
     std::vector<LayerSpec> layers;
-    layers.push_back(UnitsLayer(study, hierarchy));
+    layers.push_back(UnitsLayer(units, hierarchy));
     if (hierarchy.ModelDone)
-        layers.push_back(LinksLayer(study, hierarchy));
+        layers.push_back(LinksLayer(units, hierarchy));
     if (areas.Shown == MapAreas::Kind::Reilly)
-        layers.push_back(ReillyLayer(study, areas));
+        layers.push_back(ReillyLayer(units, areas));
     else if (areas.Shown == MapAreas::Kind::Huff)
         layers.push_back(HuffLayer(areas));
     else if (areas.Shown == MapAreas::Kind::Potential)
@@ -422,15 +425,16 @@ void WriteLayerFolder(const fs::path& target, Format format, const std::vector<L
 
 }  // namespace
 
-void ExportGisLayers(const std::string& path, const Study& study, const DrawnHierarchy& hierarchy,
-                     const std::string& crsWkt, const MapAreas& areas)
+void ExportGisLayers(const std::string& path, const DrawnUnits& units,
+                     const DrawnHierarchy& hierarchy, const std::string& crsWkt,
+                     const MapAreas& areas)
 {
-    if (!study.XChosen || !study.YChosen)
+    if (!units.Placed)
         throw UserError("Les colonnes X et Y doivent être choisies pour exporter les couches SIG.");
     const fs::path target(path);
     const Format format = FormatOf(target);
     const std::unique_ptr<OGRSpatialReference> reference = ReferenceOf(crsWkt);
-    const std::vector<LayerSpec> layers = LayersOf(study, hierarchy, areas);
+    const std::vector<LayerSpec> layers = LayersOf(units, hierarchy, areas);
     if (format == Format::GeoPackage)
         WriteGeoPackage(target, layers, reference.get());
     else

@@ -2,7 +2,7 @@
 
 #include "gis/MapAreas.h"
 #include "model/DrawnHierarchy.h"
-#include "model/Study.h"
+#include "model/DrawnUnits.h"
 
 #include <string>
 
@@ -29,15 +29,16 @@
  * - potentiel: with Stewart's potential, one multipolygon per class that
  *   the map paints (CLASSE from 1, the palest; BORNE_INF and BORNE_SUP its
  *   bounds), its bands as the map draws them over the sample points.
- * The places, codes and masses are the study's, the dominants and levels
- * those of the hierarchy the map was drawn with, as its links show them.
- * Codes and masses are those the maps show: unit numbers where no code
- * column is chosen, 1 where no mass column is. Throws UserError when X and
- * Y are not both chosen, for an unknown extension, and when a file cannot
- * be written.
+ * The places, codes and masses are those of the units the map was drawn
+ * from, the dominants and levels those of the hierarchy it was drawn with,
+ * as its links show them. Codes and masses are those the maps show: unit
+ * numbers where no code column was chosen, 1 where no mass column was.
+ * Throws UserError when X and Y were not both chosen, for an unknown
+ * extension, and when a file cannot be written.
  */
-void ExportGisLayers(const std::string& path, const Study& study, const DrawnHierarchy& hierarchy,
-                     const std::string& crsWkt, const MapAreas& areas);
+void ExportGisLayers(const std::string& path, const DrawnUnits& units,
+                     const DrawnHierarchy& hierarchy, const std::string& crsWkt,
+                     const MapAreas& areas);
 
 /**
  * Writes the map's raster as a one-band GeoTIFF, one pixel per cell,

@@ -97,10 +97,11 @@ BaseMap ReadBaseMap(const std::string& path)
     return Gis().ReadBaseMap(path);
 }
 
-void ExportGisLayers(const std::string& path, const Study& study, const DrawnHierarchy& hierarchy,
-                     const std::string& crsWkt, const MapAreas& areas)
+void ExportGisLayers(const std::string& path, const DrawnUnits& units,
+                     const DrawnHierarchy& hierarchy, const std::string& crsWkt,
+                     const MapAreas& areas)
 {
-    Gis().ExportGisLayers(path, study, hierarchy, crsWkt, areas);
+    Gis().ExportGisLayers(path, units, hierarchy, crsWkt, areas);
 }
 
 void ExportAreaRaster(const std::string& path, const MapAreas& areas, const std::string& crsWkt)

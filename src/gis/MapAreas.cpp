@@ -57,11 +57,11 @@ MapAreas ComputeMapAreas(MapAreas::Kind shown, const Study& study, const CellGri
         cells.Huff = HuffCellsUnder(grid, units, interaction, minAttraction);
     else if (shown == MapAreas::Kind::Potential)
         cells.Potential = PotentialCells(grid, units, interaction, classes);
-    return MapAreasOf(shown, study, grid, mapWidth, interaction, cells);
+    return MapAreasOf(shown, units, grid, mapWidth, interaction, cells);
 }
 
-MapAreas MapAreasOf(MapAreas::Kind shown, const Study& study, const CellGrid& grid, int mapWidth,
-                    const Interaction& interaction, const AreaCells& cells)
+MapAreas MapAreasOf(MapAreas::Kind shown, const AttractingUnits& units, const CellGrid& grid,
+                    int mapWidth, const Interaction& interaction, const AreaCells& cells)
 {
     MapAreas areas;
     areas.Shown = shown;
@@ -72,7 +72,6 @@ MapAreas MapAreasOf(MapAreas::Kind shown, const Study& study, const CellGrid& gr
     if (shown == MapAreas::Kind::Reilly) {
         areas.Cells = cells.Reilly;
     } else if (shown == MapAreas::Kind::Huff) {
-        const AttractingUnits units{study.XCoord, study.YCoord, study.Mass, study.UnitCount};
         areas.Cells.assign(cells.Huff.begin(), cells.Huff.end());
         areas.Shares = HuffShares(grid, units, interaction, areas.Cells);
     } else if (shown == MapAreas::Kind::Potential) {

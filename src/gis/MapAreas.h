@@ -32,6 +32,6 @@ struct MapAreas {
 MapAreas ComputeMapAreas(MapAreas::Kind shown, const Study& study, const CellGrid& grid, int mapWidth,
                          const Interaction& interaction, double minAttraction,
                          const ClassChoice& classes = {});
-/** The same from the cells a map painted with that interaction function: only Huff's shares are computed. */
-MapAreas MapAreasOf(MapAreas::Kind shown, const Study& study, const CellGrid& grid, int mapWidth,
-                    const Interaction& interaction, const AreaCells& cells);
+/** The same from the cells a map painted with those units and that interaction function: only Huff's shares are computed. */
+MapAreas MapAreasOf(MapAreas::Kind shown, const AttractingUnits& units, const CellGrid& grid,
+                    int mapWidth, const Interaction& interaction, const AreaCells& cells);

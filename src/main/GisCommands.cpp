@@ -100,7 +100,7 @@ void CheckBaseMapMeetsMap(const Study& study, const MapFrame& frame)
     throw UserError("Le fond de carte '" + base.Path + "' ne rencontre pas la carte : " + why + ".");
 }
 
-MapAreas AreasOf(const Study& study, const DrawnMap& map)
+MapAreas AreasOf(const DrawnMap& map)
 {
     // The panel lets at most one of the three be chosen.
     const MapLayers& layers = map.Layers;
@@ -108,25 +108,29 @@ MapAreas AreasOf(const Study& study, const DrawnMap& map)
                                  : layers.HuffAreas ? MapAreas::Kind::Huff
                                  : layers.Potential ? MapAreas::Kind::Potential
                                                     : MapAreas::Kind::None;
-    // The cells the map painted, whatever the study has become since.
+    // The cells the map painted and its units, whatever the study has become since.
     static const AreaCells none;
-    return MapAreasOf(shown, study, GridOfFrame(map.Frame, map.AreaPixels), map.Frame.MapWidth, map.Model,
+    const DrawnUnits& units = *map.Units;
+    return MapAreasOf(shown,
+                      AttractingUnits{units.XCoord, units.YCoord, units.Mass, units.UnitCount},
+                      GridOfFrame(map.Frame, map.AreaPixels), map.Frame.MapWidth, map.Model,
                       shown == MapAreas::Kind::None ? none : *map.Areas);
 }
 
-void ExportGisLayersAs(const Study& study, const DrawnMap& map)
+void ExportGisLayersAs(const DrawnMap& map)
 {
     const std::optional<QString> path =
         ChooseSavePath(QDir::current().filePath(QStringLiteral("resultats.gpkg")),
                        QStringLiteral("GeoPackage (*.gpkg);;GeoJSON (*.geojson);;Shapefile (*.shp)"));
     if (path)
-        ExportGisLayers(PathOf(*path), study, *map.Hierarchy, study.CrsInForce, AreasOf(study, map));
+        ExportGisLayers(PathOf(*path), *map.Units, *map.Hierarchy, map.Units->CrsInForce,
+                        AreasOf(map));
 }
 
-void ExportRasterAs(const Study& study, const DrawnMap& map)
+void ExportRasterAs(const DrawnMap& map)
 {
     const std::optional<QString> path =
         ChooseSavePath(QDir::current().filePath(QStringLiteral("aires.tif")), QStringLiteral("GeoTIFF (*.tif)"));
     if (path)
-        ExportAreaRaster(PathOf(*path), AreasOf(study, map), study.CrsInForce);
+        ExportAreaRaster(PathOf(*path), AreasOf(map), map.Units->CrsInForce);
 }

@@ -43,10 +43,10 @@ void FitBaseMapToStudy(Study& study);
 void CheckBaseMapMeetsMap(const Study& study, const MapFrame& frame);
 
 /** The influence layer of the map from the cells it painted: Reilly's areas, Huff's or the potential. */
-MapAreas AreasOf(const Study& study, const DrawnMap& map);
+MapAreas AreasOf(const DrawnMap& map);
 
-/** "Exporter en couches SIG...": asks where, then writes the study's units with the map's hierarchy and areas. */
-void ExportGisLayersAs(const Study& study, const DrawnMap& map);
+/** "Exporter en couches SIG...": asks where, then writes the map's units with its hierarchy and areas, in their system. */
+void ExportGisLayersAs(const DrawnMap& map);
 
-/** "Exporter le raster (GeoTIFF)...": asks where, then writes the map's raster. */
-void ExportRasterAs(const Study& study, const DrawnMap& map);
+/** "Exporter le raster (GeoTIFF)...": asks where, then writes the map's raster in the system of its units. */
+void ExportRasterAs(const DrawnMap& map);

@@ -979,13 +979,13 @@ void TMain::UpdateMapActions()
 void TMain::ExporterSIGClick()
 {
     if (Tmap* map = ShownMap())
-        ExportGisLayersAs(TheStudy(), *map->Drawn());
+        ExportGisLayersAs(*map->Drawn());
 }
 
 void TMain::ExporterRasterClick()
 {
     if (Tmap* map = ShownMap())
-        ExportRasterAs(TheStudy(), *map->Drawn());
+        ExportRasterAs(*map->Drawn());
 }
 
 void TMain::EnregistrerClick()

@@ -138,7 +138,7 @@ void Tmap::MarkUnit(int unit)
     std::optional<UnitMarks> shown;
     if (drawn) {
         try {
-            shown = MarksOf(TheStudy(), *drawn, unit);
+            shown = MarksOf(*drawn, unit);
         } catch (const UserError&) {
             // A symbol scale that cannot be computed draws no map either: nothing to mark.
         }
@@ -155,23 +155,24 @@ QString Tmap::TipAt(QPoint pixel) const
 {
     if (!drawn)
         return {};
-    const Study& study = TheStudy();
-    const auto describe = [&study](int unit) {
-        return QString::fromStdString(DisplayText(study.Codes[unit])) + QStringLiteral(" (n° %1)").arg(unit);
+    const DrawnUnits& units = *drawn->Units;
+    const auto describe = [&units](int unit) {
+        return QString::fromStdString(DisplayText(units.Codes[unit])) +
+               QStringLiteral(" (n° %1)").arg(unit);
     };
     try {
-        if (const int unit = UnitAtPixel(study, *drawn, pixel))
+        if (const int unit = UnitAtPixel(*drawn, pixel))
             return describe(unit);
         if (drawn->Layers.ReillyAreas) {
-            if (const std::optional<int> unit = ReillyUnitAtPixel(study, *drawn, pixel))
+            if (const std::optional<int> unit = ReillyUnitAtPixel(*drawn, pixel))
                 return *unit > 0 ? QStringLiteral("Aire de ") + describe(*unit)
                                  : QStringLiteral("Aucune unité n'attire ici plus que le seuil");
         } else if (drawn->Layers.HuffAreas) {
-            if (const std::optional<double> share = HuffShareAtPixel(study, *drawn, pixel))
+            if (const std::optional<double> share = HuffShareAtPixel(*drawn, pixel))
                 return QStringLiteral("Attraction relative : %1 %").arg(
                     QString::fromStdString(FloatToStr(std::round(*share * 1000) / 10)));
         } else if (drawn->Layers.Potential) {
-            if (const std::optional<double> potential = PotentialAtPixel(study, *drawn, pixel))
+            if (const std::optional<double> potential = PotentialAtPixel(*drawn, pixel))
                 return QStringLiteral("Potentiel : ") + QString::fromStdString(FloatToStr(*potential));
         }
     } catch (const UserError&) {
@@ -198,7 +199,7 @@ bool Tmap::eventFilter(QObject* watched, QEvent* event)
         if (press->button() == Qt::LeftButton) {
             int unit = 0;
             try {
-                unit = UnitAtPixel(TheStudy(), *drawn, press->position().toPoint());
+                unit = UnitAtPixel(*drawn, press->position().toPoint());
             } catch (const UserError&) {
             }
             if (unit > 0)

@@ -2,8 +2,6 @@
 
 #include "model/Study.h"
 
-#include <algorithm>
-
 /**
  * The hierarchy of centres a map was drawn with, as its links and levels
  * show it: each unit's dominant and level, units 1..UnitCount. A unit is a
@@ -19,9 +17,3 @@ struct DrawnHierarchy {
 
 /** The study's hierarchy as it stands, its dominants and levels copied. */
 DrawnHierarchy HierarchyOf(const Study& study);
-
-/** The units the map drew that the study still has: a table confirmed since may have more or fewer. */
-inline int DrawnUnits(const Study& study, const DrawnHierarchy& hierarchy)
-{
-    return std::min(study.UnitCount, hierarchy.UnitCount);
-}

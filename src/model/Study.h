@@ -86,6 +86,15 @@ private:
     int size = 0;
 };
 
+/** A copy of units 1..count of the array, sized to them. */
+template <typename T>
+UnitArray<T> FirstUnits(const UnitArray<T>& values, int count)
+{
+    UnitArray<T> copy(count);
+    std::copy_n(values.Data(), count, copy.Data());
+    return copy;
+}
+
 /**
  * The one set of units the program works on: the confirmed table, the
  * columns read from it, the model's parameters and results, the unit
