@@ -5,6 +5,7 @@
 #include "model/Attachment.h"
 #include "model/FastPaths.h"
 #include "model/InfluenceRaster.h"
+#include "model/PowerTable.h"
 #include "model/Study.h"
 #include "model/util_vorla.h"
 #include "platform/Errors.h"
@@ -336,6 +337,30 @@ TEST(FastRaster, HuffBeyondTheTableOfPowersGivesTheLiteralClasses)
     scene.Add(0x1p-60, 0x1p-60, 1.0);
     const auto literal = HuffCellsReference(scene.Grid, scene.Units(), 16.0, 0.0);
     AtEveryLevel([&] { EXPECT_EQ(HuffCells(scene.Grid, scene.Units(), 16.0, 0.0), literal); });
+}
+
+TEST(FastRaster, HuffTilePowersStayWithinTheirStatedError)
+{
+    // Squared distances at both ends of every 1/128 of each exponent's
+    // range, where the cubic's remainder is largest, and in the middle,
+    // against powl: a remainder or a rounding left out of the stated error
+    // shows at the ends, where the error reaches about half of it.
+    using Doubles = SimdVectors<2>::Double;
+    using Integers = SimdVectors<2>::Integer;
+    for (const double lambda : {0x1p-21, 0.25, 0.85, 1.5, 8.0}) {
+        const std::optional<JoinedPowerTable> table = JoinedPowerTable::For(lambda, -40, 40, 0.0);
+        ASSERT_TRUE(table);
+        double worst = 0;
+        for (const int k : {-40, -7, 0, 1, 40})
+            for (int j = 0; j < 128; ++j)
+                for (const double z : {1 + j / 128.0, 1 + (j + 0.5) / 128, std::nextafter(1 + (j + 1) / 128.0, 0.0)}) {
+                    const Doubles d2 = Doubles{} + std::ldexp(z, k);
+                    const double power = table->Power<Doubles, Integers>(d2)[0];
+                    const long double exact = powl(static_cast<long double>(d2[0]), -static_cast<long double>(lambda));
+                    worst = std::max(worst, static_cast<double>(fabsl(power / exact - 1)));
+                }
+        EXPECT_LE(worst, table->Error()) << "lambda " << lambda;
+    }
 }
 
 TEST(FastRaster, ALargeRasterOnAllCoresGivesTheLiteralCells)

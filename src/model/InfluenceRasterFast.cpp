@@ -224,7 +224,7 @@ void ComputeLiterally(const std::vector<std::size_t>& indices, double cellCost, 
  * times its power of d^2.
  */
 template <int Width, bool SquareLaw, int Vectors, bool Magnitudes>
-[[gnu::always_inline]] inline void FoldHuffBlockAt(const HuffTerms& terms, const PowerTable* table,
+[[gnu::always_inline]] inline void FoldHuffBlockAt(const HuffTerms& terms, const JoinedPowerTable* table,
                                                    std::size_t from, std::size_t to,
                                                    const double* pointX, const double* pointY,
                                                    double* sum, double* absSum, double* greatest)
@@ -270,7 +270,7 @@ template <int Width, bool SquareLaw, int Vectors, bool Magnitudes>
  * into the version of each level.
  */
 template <int Width, bool SquareLaw, bool Magnitudes>
-[[gnu::always_inline]] inline void FoldHuffTermsAt(const HuffTerms& terms, const PowerTable* table,
+[[gnu::always_inline]] inline void FoldHuffTermsAt(const HuffTerms& terms, const JoinedPowerTable* table,
                                                    std::size_t from, std::size_t to,
                                                    const double* pointX, const double* pointY,
                                                    int points, double* sum, double* absSum,
@@ -286,7 +286,7 @@ template <int Width, bool SquareLaw, bool Magnitudes>
 }
 
 template <int Width, bool Magnitudes>
-[[gnu::always_inline]] inline void FoldHuffPointsAt(const HuffTerms& terms, const PowerTable* table,
+[[gnu::always_inline]] inline void FoldHuffPointsAt(const HuffTerms& terms, const JoinedPowerTable* table,
                                                     std::size_t from, std::size_t to,
                                                     const double* pointX, const double* pointY,
                                                     int points, double* sum, double* absSum,
@@ -302,14 +302,14 @@ template <int Width, bool Magnitudes>
 
 // The same with the terms from a table, for the tiles' passes, whose
 // masses are positive: the sum is that of the magnitudes.
-void FoldTableHuffTermsSse2(const HuffTerms& terms, const PowerTable* table, std::size_t from,
+void FoldTableHuffTermsSse2(const HuffTerms& terms, const JoinedPowerTable* table, std::size_t from,
                             std::size_t to, const double* pointX, const double* pointY, int points,
                             double* sum, double* greatest)
 {
     FoldHuffPointsAt<2, false>(terms, table, from, to, pointX, pointY, points, sum, nullptr, greatest);
 }
 
-GRAVICARTE_TARGET_AVX2 void FoldTableHuffTermsAvx2(const HuffTerms& terms, const PowerTable* table,
+GRAVICARTE_TARGET_AVX2 void FoldTableHuffTermsAvx2(const HuffTerms& terms, const JoinedPowerTable* table,
                                                    std::size_t from, std::size_t to,
                                                    const double* pointX, const double* pointY,
                                                    int points, double* sum, double* greatest)
@@ -317,7 +317,7 @@ GRAVICARTE_TARGET_AVX2 void FoldTableHuffTermsAvx2(const HuffTerms& terms, const
     FoldHuffPointsAt<4, false>(terms, table, from, to, pointX, pointY, points, sum, nullptr, greatest);
 }
 
-GRAVICARTE_TARGET_AVX512 void FoldTableHuffTermsAvx512(const HuffTerms& terms, const PowerTable* table,
+GRAVICARTE_TARGET_AVX512 void FoldTableHuffTermsAvx512(const HuffTerms& terms, const JoinedPowerTable* table,
                                                        std::size_t from, std::size_t to,
                                                        const double* pointX, const double* pointY,
                                                        int points, double* sum, double* greatest)
@@ -507,7 +507,7 @@ private:
  * beyond the square law those of the table's powers.
  */
 template <int Width, bool SquareLaw>
-[[gnu::always_inline]] inline void BoundFarTermsAt(const FarGroups& groups, const PowerTable* table,
+[[gnu::always_inline]] inline void BoundFarTermsAt(const FarGroups& groups, const JoinedPowerTable* table,
                                                    double x, double y, double& low, double& high,
                                                    double& greatest)
 {
@@ -562,7 +562,7 @@ template <int Width, bool SquareLaw>
 
 /** At the square law when there is no table. */
 template <int Width>
-[[gnu::always_inline]] inline void BoundFarAt(const FarGroups& groups, const PowerTable* table, double x,
+[[gnu::always_inline]] inline void BoundFarAt(const FarGroups& groups, const JoinedPowerTable* table, double x,
                                               double y, double& low, double& high, double& greatest)
 {
     if (!table)
@@ -571,19 +571,19 @@ template <int Width>
         BoundFarTermsAt<Width, false>(groups, table, x, y, low, high, greatest);
 }
 
-void BoundFarTermsSse2(const FarGroups& groups, const PowerTable* table, double x, double y,
+void BoundFarTermsSse2(const FarGroups& groups, const JoinedPowerTable* table, double x, double y,
                        double& low, double& high, double& greatest)
 {
     BoundFarAt<2>(groups, table, x, y, low, high, greatest);
 }
 
-GRAVICARTE_TARGET_AVX2 void BoundFarTermsAvx2(const FarGroups& groups, const PowerTable* table, double x,
+GRAVICARTE_TARGET_AVX2 void BoundFarTermsAvx2(const FarGroups& groups, const JoinedPowerTable* table, double x,
                                               double y, double& low, double& high, double& greatest)
 {
     BoundFarAt<4>(groups, table, x, y, low, high, greatest);
 }
 
-GRAVICARTE_TARGET_AVX512 void BoundFarTermsAvx512(const FarGroups& groups, const PowerTable* table,
+GRAVICARTE_TARGET_AVX512 void BoundFarTermsAvx512(const FarGroups& groups, const JoinedPowerTable* table,
                                                   double x, double y, double& low, double& high,
                                                   double& greatest)
 {
@@ -598,7 +598,7 @@ GRAVICARTE_TARGET_AVX512 void BoundFarTermsAvx512(const FarGroups& groups, const
  * bounds.
  */
 template <int Width, bool SquareLaw>
-[[gnu::always_inline]] inline void BoundHeavyTermsAt(const FarGroups& groups, const PowerTable* table,
+[[gnu::always_inline]] inline void BoundHeavyTermsAt(const FarGroups& groups, const JoinedPowerTable* table,
                                                      double x, double y, double& heavy,
                                                      double& others)
 {
@@ -639,7 +639,7 @@ template <int Width, bool SquareLaw>
 
 /** At the square law when there is no table. */
 template <int Width>
-[[gnu::always_inline]] inline void BoundHeavyAt(const FarGroups& groups, const PowerTable* table,
+[[gnu::always_inline]] inline void BoundHeavyAt(const FarGroups& groups, const JoinedPowerTable* table,
                                                 double x, double y, double& heavy, double& others)
 {
     if (!table)
@@ -648,19 +648,19 @@ template <int Width>
         BoundHeavyTermsAt<Width, false>(groups, table, x, y, heavy, others);
 }
 
-void BoundHeavyTermsSse2(const FarGroups& groups, const PowerTable* table, double x, double y,
+void BoundHeavyTermsSse2(const FarGroups& groups, const JoinedPowerTable* table, double x, double y,
                          double& heavy, double& others)
 {
     BoundHeavyAt<2>(groups, table, x, y, heavy, others);
 }
 
-GRAVICARTE_TARGET_AVX2 void BoundHeavyTermsAvx2(const FarGroups& groups, const PowerTable* table,
+GRAVICARTE_TARGET_AVX2 void BoundHeavyTermsAvx2(const FarGroups& groups, const JoinedPowerTable* table,
                                                 double x, double y, double& heavy, double& others)
 {
     BoundHeavyAt<4>(groups, table, x, y, heavy, others);
 }
 
-GRAVICARTE_TARGET_AVX512 void BoundHeavyTermsAvx512(const FarGroups& groups, const PowerTable* table,
+GRAVICARTE_TARGET_AVX512 void BoundHeavyTermsAvx512(const FarGroups& groups, const JoinedPowerTable* table,
                                                     double x, double y, double& heavy,
                                                     double& others)
 {
@@ -1311,13 +1311,9 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                              (9 * halfFriction + 3 * halfFriction * setup->MaxAbsLog2Dist2 +
                               3 * setup->MaxAbsLog2Mass) +
                          6 * u);
-    // Each fast term then lies within termError of its literal value. The
-    // tiles' passes take the powers beyond the square law from a table,
-    // which adds its own error to the computation from d^2.
+    // Each fast term then lies within termError of its literal value.
     const double termError =
         1.01 * (fastError + LiteralAttractionError(friction, setup->MaxAbsLog2Dist2, true));
-    const double tableError = squareLaw ? 0.0 : PowerTable::Error;
-    const double tableTermError = termError + tableError;
     const int n = units.Count;
     // A sum of n terms in any order is within gamma of the sum of their magnitudes.
     const double gamma = n * u / (1 - n * u);
@@ -1426,11 +1422,15 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
     // bounds), for masses up to the count times the largest, and products
     // with the groups' factors (below 2^32) that stay within 2^+-1000.
     const double log2Count = std::log2(static_cast<double>(std::max<std::size_t>(terms.Size(), 1))) + 1;
-    const std::optional<PowerTable> table =
+    const std::optional<JoinedPowerTable> table =
         squareLaw ? std::nullopt
-                  : PowerTable::For(halfFriction, static_cast<int>(std::floor(setup->Log2MinDist2)) - 2,
-                                    static_cast<int>(std::ceil(setup->Log2MaxDist2)) + 2,
-                                    setup->MaxAbsLog2Mass + log2Count + 32);
+                  : JoinedPowerTable::For(halfFriction, static_cast<int>(std::floor(setup->Log2MinDist2)) - 2,
+                                          static_cast<int>(std::ceil(setup->Log2MaxDist2)) + 2,
+                                          setup->MaxAbsLog2Mass + log2Count + 32);
+    // The tiles' passes take the powers beyond the square law from the
+    // table, which adds its own error to the computation from d^2.
+    const double tableError = table ? table->Error() : 0.0;
+    const double tableTermError = termError + tableError;
     // The square law's terms are single divisions: folding them all is
     // faster than bounding them up to about 300 units. Ranges too wide for
     // a table are folded whole too.
@@ -1441,7 +1441,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         // The square law's terms are cheap: larger leaves, fewer groups.
         const UnitTree tree(std::move(terms), squareLaw ? 16 : 8);
         const HuffTerms& ordered = tree.Units();
-        const PowerTable* powerTable = table ? &*table : nullptr;
+        const JoinedPowerTable* powerTable = table ? &*table : nullptr;
         // The bounds' own relative error: the fast terms' (Exp2 of a
         // logarithm that carries the roundings of its parts) at distances
         // within a factor 4 of the units', at masses and moments up to the
@@ -1474,69 +1474,56 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         const double tailRounding = 0x1p-28 * secondOrders;
         // What a task keeps from one set of cells to the next.
         struct Scratch {
+            std::vector<int> NearLeaves;  // the leaves near the cells' box
             std::vector<std::pair<int, int>> Near;  // ranges of the tree's units, adjacent ones merged
-            FarGroups Far;
+            FarGroups Far, NearFar;  // groups far from the box, and near leaves far from a quarter
             std::vector<int> Pending;
-            std::vector<std::size_t> Indices;
+            std::vector<std::size_t> Indices, Quarter;
             std::vector<double> PointX, PointY, Sum, Greatest;
         };
-        // Decides the listed cells, or marks them undecided: a group of
-        // units is far from them when its radius is at most separation /
-        // (1 + separation) times its centre's distance to their box, at
-        // most 0.6 for the separations up to 1.5 the passes take.
-        const auto decideCells = [&](Scratch& s, const std::vector<std::size_t>& indices,
-                                     double separation) {
+        // A group of units is far from a box of cells when its radius is at
+        // most separation / (1 + separation) times its centre's distance to
+        // the box, at most 0.6 for the separations up to 1.5 the passes take.
+        const auto distance2To = [](const Box& box, const UnitTree::Node& node) {
+            const double dx = std::max({box.X0 - node.CentreX, 0.0, node.CentreX - box.X1});
+            const double dy = std::max({box.Y0 - node.CentreY, 0.0, node.CentreY - box.Y1});
+            return dx * dx + dy * dy;
+        };
+        // Compared squared, so that the choice waits for no root or
+        // quotient. With reach >= 5/3 a far group's radius is below 0.6 (1 -
+        // 2^-31) of the distance computed below, so that its gap exceeds 0.4
+        // and its shrink 1/8 despite the roundings.
+        const auto isFar = [](const UnitTree::Node& node, double d2, double reach) {
+            return node.Radius * reach * (node.Radius * reach) < d2 * (1 - 0x1p-30);
+        };
+        const auto addFar = [&](FarGroups& far, const UnitTree::Node& node, double d2) {
+            // The centre's distance to the cells, a little less than computed.
+            const double distance = std::sqrt(d2) * (1 - 0x1p-40);
+            const double gap = (1 - node.Radius / distance) * (1 - 0x1p-40);
+            const double shrink = gap * gap;
+            const double widen = 2 * friction * node.CentreError / distance;
+            // At the square law (1 + 2^-50) lifts 1 / shrink above its two roundings.
+            const double sumFactor = squareLaw ? 1 / shrink * (1 + 0x1p-50) : powers->Sum(shrink);
+            // r / D at most, below 0.6; the tail's bound and the error of its sum M D^-b.
+            const double tail = (node.Moment / node.Mass) * (tails.At(node.Radius / distance) + tailRounding) *
+                                (1 + 4 * boundError);
+            far.Add({node.CentreX, node.CentreY, shrink, termSlack + widen, node.Mass, sumFactor,
+                     node.MaxMass / node.Mass * sumFactor, tail, halfFriction * halfFriction * (node.Moment / node.Mass),
+                     quadScale * (node.SquareMomentX / node.Mass), 2 * quadScale * (node.SquareMomentY / node.Mass),
+                     node.HeavyX, node.HeavyY, node.MaxMass, node.SecondMass,
+                     squareLaw ? 0.0 : node.SecondMass * sumFactor});
+        };
+        const auto boxOf = [&](const std::vector<std::size_t>& indices) {
             Box box{INFINITY, -INFINITY, INFINITY, -INFINITY};
             for (const std::size_t index : indices) {
                 const double x = setup->ColumnX[index / rows], y = setup->RowY[index % rows];
                 box = {std::min(box.X0, x), std::max(box.X1, x), std::min(box.Y0, y), std::max(box.Y1, y)};
             }
-            s.Near.clear();
-            s.Far.Clear();
-            s.Pending.assign(1, 0);
-            const double reach = 1 + 1 / separation;
-            while (!s.Pending.empty()) {
-                const UnitTree::Node& node = tree.Nodes()[s.Pending.back()];
-                s.Pending.pop_back();
-                const double dx = std::max({box.X0 - node.CentreX, 0.0, node.CentreX - box.X1});
-                const double dy = std::max({box.Y0 - node.CentreY, 0.0, node.CentreY - box.Y1});
-                const double d2 = dx * dx + dy * dy;
-                // Compared squared, so that the choice waits for no root or
-                // quotient. With reach >= 5/3 a far group's radius is below
-                // 0.6 (1 - 2^-31) of the distance computed below, so that its
-                // gap exceeds 0.4 and its shrink 1/8 despite the roundings.
-                if (node.Radius * reach * (node.Radius * reach) < d2 * (1 - 0x1p-30)) {
-                    // The centre's distance to the cells, a little less than computed.
-                    const double distance = std::sqrt(d2) * (1 - 0x1p-40);
-                    const double gap = (1 - node.Radius / distance) * (1 - 0x1p-40);
-                    const double shrink = gap * gap;
-                    const double widen = 2 * friction * node.CentreError / distance;
-                    // At the square law (1 + 2^-50) lifts 1 / shrink above its two roundings.
-                    const double sumFactor = squareLaw ? 1 / shrink * (1 + 0x1p-50) : powers->Sum(shrink);
-                    // r / D at most, below 0.6; the tail's bound and the error of its sum M D^-b.
-                    const double tail = (node.Moment / node.Mass) *
-                                        (tails.At(node.Radius / distance) + tailRounding) * (1 + 4 * boundError);
-                    s.Far.Add({node.CentreX, node.CentreY, shrink, termSlack + widen, node.Mass, sumFactor,
-                               node.MaxMass / node.Mass * sumFactor, tail,
-                               halfFriction * halfFriction * (node.Moment / node.Mass),
-                               quadScale * (node.SquareMomentX / node.Mass),
-                               2 * quadScale * (node.SquareMomentY / node.Mass), node.HeavyX,
-                               node.HeavyY, node.MaxMass, node.SecondMass,
-                               squareLaw ? 0.0 : node.SecondMass * sumFactor});
-                    continue;
-                }
-                if (node.SecondChild == 0) {
-                    if (!s.Near.empty() && s.Near.back().second == node.Begin)
-                        s.Near.back().second = node.End;
-                    else
-                        s.Near.emplace_back(node.Begin, node.End);
-                } else {
-                    s.Pending.push_back(node.SecondChild);
-                    s.Pending.push_back(static_cast<int>(&node - tree.Nodes().data()) + 1);
-                }
-            }
-            if (s.Far.Size() > 0)
-                s.Far.Pad();
+            return box;
+        };
+        // Decides the listed cells, or marks them undecided, from the near
+        // ranges' terms and the far groups' bounds, of both sets.
+        const auto decideFromParts = [&](Scratch& s, const std::vector<std::size_t>& indices) {
             const int count = static_cast<int>(indices.size());
             const int padded = (count + width - 1) / width * width;
             s.PointX.resize(padded);
@@ -1551,10 +1538,12 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             for (const auto& [from, to] : s.Near)
                 foldTable(ordered, powerTable, from, to, s.PointX.data(), s.PointY.data(), padded, s.Sum.data(),
                           s.Greatest.data());
+            const FarGroups* const sets[] = {&s.Far, &s.NearFar};
             for (int i = 0; i < count; ++i) {
                 double low = 0, high = 0, farGreatest = 0;
-                if (s.Far.Size() > 0)
-                    boundFar(s.Far, powerTable, s.PointX[i], s.PointY[i], low, high, farGreatest);
+                for (const FarGroups* far : sets)
+                    if (far->Size() > 0)
+                        boundFar(*far, powerTable, s.PointX[i], s.PointY[i], low, high, farGreatest);
                 // The groups' bounds hold their terms' errors but where M (D - r)^-b
                 // caps them, from a fast term; the sums' roundings are within
                 // count u of the high bound, below boundError. The near terms
@@ -1567,13 +1556,71 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                 if (!decided &&
                     !(bounds.FarGreatest * (1 + tableTermError) < bounds.GreatestNear * (1 - tableTermError))) {
                     double others = 0;
-                    boundHeavy(s.Far, powerTable, s.PointX[i], s.PointY[i], bounds.GreatestNear, others);
+                    for (const FarGroups* far : sets)
+                        if (far->Size() > 0)
+                            boundHeavy(*far, powerTable, s.PointX[i], s.PointY[i], bounds.GreatestNear, others);
                     bounds.FarGreatest = others * (1 + boundError);
                     decided = decide(bounds, tableTermError);
                 }
                 undecided[indices[i]] = !decided;
                 if (decided)
                     cells[indices[i]] = *decided;
+            }
+        };
+        // Decides the listed cells, or marks them undecided, from the groups
+        // far from their box and the near leaves: beyond the square law each
+        // quarter of the box takes the near leaves far from it as groups of
+        // its own, which halves the near terms of the clustered studies.
+        const auto decideCells = [&](Scratch& s, const std::vector<std::size_t>& indices,
+                                     double separation) {
+            const Box box = boxOf(indices);
+            s.NearLeaves.clear();
+            s.Far.Clear();
+            s.Pending.assign(1, 0);
+            const double reach = 1 + 1 / separation;
+            while (!s.Pending.empty()) {
+                const UnitTree::Node& node = tree.Nodes()[s.Pending.back()];
+                s.Pending.pop_back();
+                const double d2 = distance2To(box, node);
+                if (isFar(node, d2, reach))
+                    addFar(s.Far, node, d2);
+                else if (node.SecondChild == 0)
+                    s.NearLeaves.push_back(static_cast<int>(&node - tree.Nodes().data()));
+                else {
+                    s.Pending.push_back(node.SecondChild);
+                    s.Pending.push_back(static_cast<int>(&node - tree.Nodes().data()) + 1);
+                }
+            }
+            if (s.Far.Size() > 0)
+                s.Far.Pad();
+            // The square law's near terms, single divisions, cost less than
+            // the groups they would make: its box stays whole.
+            const int parts = squareLaw ? 1 : 4;
+            const double middleX = (box.X0 + box.X1) / 2, middleY = (box.Y0 + box.Y1) / 2;
+            for (int quarter = 0; quarter < parts; ++quarter) {
+                s.Quarter.clear();
+                for (const std::size_t index : indices)
+                    if (parts == 1 || ((setup->ColumnX[index / rows] > middleX) == (quarter % 2 == 1) &&
+                                       (setup->RowY[index % rows] > middleY) == (quarter / 2 == 1)))
+                        s.Quarter.push_back(index);
+                if (s.Quarter.empty())
+                    continue;
+                const Box part = boxOf(s.Quarter);
+                s.Near.clear();
+                s.NearFar.Clear();
+                for (const int leaf : s.NearLeaves) {
+                    const UnitTree::Node& node = tree.Nodes()[leaf];
+                    const double d2 = distance2To(part, node);
+                    if (isFar(node, d2, reach))
+                        addFar(s.NearFar, node, d2);
+                    else if (!s.Near.empty() && s.Near.back().second == node.Begin)
+                        s.Near.back().second = node.End;
+                    else
+                        s.Near.emplace_back(node.Begin, node.End);
+                }
+                if (s.NearFar.Size() > 0)
+                    s.NearFar.Pad();
+                decideFromParts(s, s.Quarter);
             }
         };
         // Below friction 1 the attractions change little across a tile, whose

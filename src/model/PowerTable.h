@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -104,4 +105,102 @@ private:
     std::vector<double> exponent;     // 2^(-lambda k), k from low
     std::array<double, 256> middle;   // z0^-lambda and 1 / z0 of each 1/128
     std::array<double, 6> coefficient;
+};
+
+/**
+ * (d^2)^-lambda for Huff's tiles from one table, read once a lane, and a
+ * cubic: the pair (2^(-lambda k) z0^-lambda, 1 / z0) for each exponent k
+ * and each 1/128 of [1, 2), indexed by the top bits of d^2 = 2^k z, and
+ * (1 + t)^-lambda to t^3, t = (z - z0) / z0, |t| <= 2^-8. Coarser than
+ * PowerTable, which the potential keeps for its low bits, and as much as
+ * Huff's bounds need.
+ */
+class JoinedPowerTable {
+public:
+    /**
+     * The table for (d^2)^-lambda at squared distances within
+     * [2^low, 2^(high + 1)), when every such power, times masses within
+     * 2^+-maxLog2Mass, stays within 2^+-1000, and the range spans at most
+     * 512 exponents, 1 MB (else none).
+     */
+    static std::optional<JoinedPowerTable> For(double lambda, int low, int high, double maxLog2Mass)
+    {
+        if (!(lambda * std::max(std::abs(low), std::abs(high) + 1) + maxLog2Mass <= 1000 && high - low < 512))
+            return std::nullopt;
+        return JoinedPowerTable(lambda, low, high);
+    }
+
+    /**
+     * A bound on the relative error of mass * Power(d2): the remainder,
+     * sum over n >= 4 of (lambda)_n / n! |t|^n, at most (lambda)_4 / 4!
+     * 2^-32 / (1 - (lambda + 4) / 5 2^-8), the terms' ratio falling; the
+     * roundings of the pair (a product in extended precision, then a
+     * double; a quotient), of t (whose error moves the power by lambda
+     * |t| / (1 - |t|) times as much, below lambda u), of Horner's scheme
+     * (4u, the inner terms at most 2^-7 of the sum) and of the two
+     * products; doubled for safety.
+     */
+    double Error() const { return error; }
+
+    /**
+     * (d2)^-lambda for d2 within the range (held to it, so that a d2 of 0
+     * reads the table safely), Width lanes at a time. Always inlined into
+     * the version of each level.
+     */
+    template <typename Doubles, typename Integers>
+    [[gnu::always_inline]] inline Doubles Power(Doubles d2) const
+    {
+        constexpr int Width = sizeof(Doubles) / sizeof(double);
+        constexpr std::uint64_t Low = (std::uint64_t{1} << 45) - 1;  // below the 1/128
+        constexpr std::uint64_t One = std::bit_cast<std::uint64_t>(1.0);
+        d2 = d2 < lowest ? lowest : d2;
+        d2 = d2 > highest ? highest : d2;
+        const Integers bits = __builtin_bit_cast(Integers, d2);
+        const Integers index = (bits >> 45) - bias;  // the exponent and the top 7 bits of the significand
+        double power[Width], inverse[Width];
+        for (int lane = 0; lane < Width; ++lane) {
+            power[lane] = pairs[2 * index[lane]];
+            inverse[lane] = pairs[2 * index[lane] + 1];
+        }
+        Doubles p, r;
+        Load(power, p);
+        Load(inverse, r);
+        // z - z0, exact: both lie in [1, 1 + 2^-7) once the top bits are cleared.
+        const Doubles offset = __builtin_bit_cast(Doubles, (bits & Low) | One) - (1 + 0x1p-8);
+        const Doubles t = offset * r;
+        return p * (1 + t * (coefficient[1] + t * (coefficient[2] + t * coefficient[3])));
+    }
+
+private:
+    JoinedPowerTable(double lambda, int low, int high)
+        : lowest(std::ldexp(1.0, low)),
+          highest(std::nextafter(std::ldexp(1.0, high + 1), 0.0)),
+          bias(static_cast<std::uint64_t>(low + 1023) << 7)
+    {
+        const long double l = lambda;
+        std::array<long double, 128> middle;
+        for (int j = 0; j < 128; ++j)
+            middle[j] = powl(1 + (j + 0.5L) / 128, -l);
+        for (int k = low; k <= high; ++k) {
+            const long double exponent = exp2l(-l * k);
+            for (int j = 0; j < 128; ++j) {
+                pairs.push_back(static_cast<double>(exponent * middle[j]));
+                pairs.push_back(static_cast<double>(1 / (1 + (j + 0.5L) / 128)));
+            }
+        }
+        // binom(-lambda, n) = (-1)^n (lambda)_n / n!
+        long double c = 1;
+        for (int n = 0; n <= 3; ++n) {
+            coefficient[n] = static_cast<double>(c);
+            c *= -(l + n) / (n + 1);
+        }
+        const double remainder = static_cast<double>(std::fabs(c) * 0x1p-32L / (1 - (l + 4) / 5 * 0x1p-8L));
+        error = 2 * (remainder + (10 + lambda) * DoubleRoundoff);
+    }
+
+    double lowest, highest;
+    std::uint64_t bias;
+    std::vector<double> pairs;  // 2^(-lambda k) z0^-lambda and 1 / z0, k from low, then z0
+    std::array<double, 4> coefficient;
+    double error;
 };
