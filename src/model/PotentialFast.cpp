@@ -1,6 +1,7 @@
 #include "model/Potential.h"
 
 #include "model/CellLoops.h"
+#include "model/DecayField.h"
 #include "model/DecayKeys.h"
 #include "model/FastPaths.h"
 #include "model/FarField.h"
@@ -47,10 +48,13 @@
 // possible literal values holds a bound, are computed again, up to the
 // literal computation itself. Under the exponential and Pareto functions,
 // whose fast terms' errors DecayTermErrors bounds, the cells go by tiles
-// of 8 x 8 over the same tree: a node far enough counts as its mass at its
-// centre, within a bound of the second order in its radius; the units of
-// the other leaves one by one; a cell beyond the cap takes the fast terms
-// of all the units, and the same decisions follow.
+// of 8 x 8 over the same tree: a node whose terms vary little over the
+// tile counts as their middle; one whose local expansion about the tile's
+// centre (DecayField.h) is within its share of the bound goes into the
+// tile's field; one far enough counts as its mass at its centre, within a
+// bound of the second order in its radius; the units of the other leaves
+// one by one; a cell beyond the cap takes the fast terms of all the units,
+// and the same decisions follow.
 
 namespace {
 
@@ -671,6 +675,9 @@ public:
             }
             groupMinDist2 = std::max(std::ldexp(1.0, -static_cast<int>(std::ceil(setup.MaxAbsLog2Dist2)) - 2), 0x1p-900);
             groupMaxDist2 = std::ldexp(1.0, static_cast<int>(std::ceil(setup.MaxAbsLog2Dist2)) + 2);
+            // The nodes' moments, whatever the friction, for their local expansions.
+            expansions = ExpandNodes(*tree, 2.0);
+            decayExpansion.emplace(interaction);
             return;
         }
         if (!squareLaw && !powers)
@@ -1093,22 +1100,60 @@ private:
         const Reach reach = ReachOver(node, box);
         const double near2 = reach.Near * reach.Near * (1 - 0x1p-40),
                      far2 = reach.Far * reach.Far * (1 + 0x1p-40);
-        const auto term = [&](double d2) {
-            const double exponent =
-                decay.Exponential
-                    ? DecayExponent<true, double, std::uint64_t>(d2, decay.Beta, decay.Log2Scale())
-                    : DecayExponent<false, double, std::uint64_t>(d2, decay.Beta, decay.Log2Scale());
-            return ClampedExp2<double, std::uint64_t>(node.Log2Mass - exponent);
-        };
-        const auto inRange = [&](double d2) { return d2 >= groupMinDist2 && d2 <= groupMaxDist2; };
         const double mass = node.Mass * (1 + 0x1p-30);
-        const double high = reach.Near > 0 && inRange(near2)
-                                ? std::min(mass, term(near2) * (1 + 2 * fastError) + 0x1p-1000)
+        const double high = reach.Near > 0 && InGroupRange(near2)
+                                ? std::min(mass, NodeTerm(at, near2) * (1 + 2 * fastError) + 0x1p-1000)
                                 : mass;
-        const double low = inRange(far2)
-                               ? std::max(0.0, term(far2) * (1 - 2 * fastError) - 0x1p-1000)
+        const double low = InGroupRange(far2)
+                               ? std::max(0.0, NodeTerm(at, far2) * (1 - 2 * fastError) - 0x1p-1000)
                                : 0.0;
         return {low, high};
+    }
+
+    /** Where the nodes' fast terms' bounds hold. */
+    bool InGroupRange(double d2) const { return d2 >= groupMinDist2 && d2 <= groupMaxDist2; }
+
+    /** The fast term of a node's mass at its centre, at squared distance d2. */
+    double NodeTerm(int at, double d2) const
+    {
+        const double exponent =
+            decay.Exponential
+                ? DecayExponent<true, double, std::uint64_t>(d2, decay.Beta, decay.Log2Scale())
+                : DecayExponent<false, double, std::uint64_t>(d2, decay.Beta, decay.Log2Scale());
+        return ClampedExp2<double, std::uint64_t>(nodeTerms.Log2Mass[at] - exponent);
+    }
+
+    /**
+     * Adds the node's local expansion (DecayField.h) to the field when its
+     * bound, the remainder and the roundings of products of magnitudes up
+     * to M f(D) times the series' (the fast term's 2^-1000 below that), is
+     * within the allowed error; and the bound to error.
+     */
+    bool AddDecayLocal(int at, LocalField& field, double allowed, double& error) const
+    {
+        const Expansions& e = expansions;
+        const double wx = field.X - e.X[at], wy = field.Y - e.Y[at];
+        const double d2 = wx * wx + wy * wy;
+        if (!InGroupRange(d2))
+            return false;
+        const double d = std::sqrt(d2), rho = (field.H + e.Radius[at]) * (1 + 0x1p-40);
+        const double log2Remainder = decayExpansion->Log2Remainder(d, rho);
+        if (!(log2Remainder < 1000))
+            return false;
+        const double remainder = e.Mass[at] * std::exp2(log2Remainder) * (1 + 0x1p-40);
+        if (!(remainder <= allowed))
+            return false;
+        const DecayExpansion::Series series = decayExpansion->SeriesAt(d, rho);
+        const double value = NodeTerm(at, d2);
+        const double bound =
+            (remainder + (value * decayExpansion->RoundingError(d, rho, field.H, fastError) + 0x1p-1000) *
+                             series.Magnitude) *
+            (1 + 0x1p-40);
+        if (!(bound <= allowed))
+            return false;
+        decayExpansion->Translate(e, at, field.X, field.Y, field.H, rho, value, series, field.Re, field.Im);
+        error += bound;
+        return true;
     }
 
     /** The nearest and farthest distances from a box's points to a node's units, D - r and D' + r. */
@@ -1214,10 +1259,12 @@ private:
      * The listed cells under the exponential or Pareto function, tile by
      * tile of 8 x 8 cells on all cores. A tile's total is at least the sum
      * of the lows of a cut of the tree, found by opening the nodes of the
-     * widest bounds first; a node whose curvature error is within half the
-     * cap of that sum, times its share of the mass or of the highs, counts
-     * as its mass at its centre at each cell, with that error; the units of
-     * the leaves left are summed one by one.
+     * widest bounds first; each node's share of the error is half the cap
+     * of that sum times its share of the mass or of the highs. Down from
+     * the root, a node within its share counts as the middle of its bounds
+     * over the tile, or goes into the tile's local field, or counts as its
+     * mass at its centre at each cell (its curvature error), in that order;
+     * the units of the leaves left are summed one by one.
      */
     void DecayTilePass(const std::vector<std::size_t>& indices)
     {
@@ -1228,6 +1275,7 @@ private:
         const std::vector<int>& busy = tiling.Busy;
         const auto foldDecay =
             ForActiveLevel(FoldDecayTermsSse2, FoldDecayTermsAvx2, FoldDecayTermsAvx512);
+        const auto sumLocal = ForActiveLevel(SumLocalSse2, SumLocalAvx2, SumLocalAvx512);
         ParallelFor(static_cast<int>(busy.size()), 2e5, [&](int b) {
             const std::vector<std::size_t>& cells = tiles[busy[b]];
             const Box box = BoxOf(cells);
@@ -1273,14 +1321,27 @@ private:
                 else
                     to.emplace_back(begin, end);
             };
+            LocalField field = FieldAbout(cells, box);
+            bool fielded = false;
+            double constant = 0;  // the groups bounded as a whole
             std::vector<int> pending{0};
             while (!pending.empty()) {
                 const int at = pending.back();
                 pending.pop_back();
                 const int second = nodes[at].SecondChild;
+                const GroupBounds bounds = BoundsOver(at, box);
+                const double share = allowed * std::max(nodes[at].Mass / nodes[0].Mass, bounds.High / highest);
+                if ((bounds.High - bounds.Low) / 2 <= share) {
+                    constant += (bounds.High + bounds.Low) / 2;
+                    groupError += (bounds.High - bounds.Low) / 2;
+                    continue;
+                }
+                if (AddDecayLocal(at, field, share, groupError)) {
+                    fielded = true;
+                    continue;
+                }
                 const double error = CurvatureError(at, box);
-                if (error <= allowed * std::max(nodes[at].Mass / nodes[0].Mass,
-                                                BoundsOver(at, box).High / highest)) {
+                if (error <= share) {
                     add(groups, at, at + 1);
                     groupError += error;
                 } else if (second == 0) {
@@ -1294,7 +1355,12 @@ private:
             std::vector<double> x, y;
             Points(cells, 0, count, x, y);
             const int points = static_cast<int>(x.size());
-            std::vector<double> sum(points);
+            std::vector<double> sum(points, constant);
+            // The constant's and the field's evaluation round by far less than 2^-36 of their magnitudes.
+            groupError += constant * 0x1p-36;
+            if (fielded)
+                sumLocal(field.Re, field.Im, field.X, field.Y, field.H > 0 ? 1 / field.H : 0.0,
+                         x.data(), y.data(), points, sum.data());
             foldDecay(nodeTerms, groups.data(), static_cast<int>(groups.size()), x.data(),
                       y.data(), points, sum.data());
             foldDecay(decay, runs.data(), static_cast<int>(runs.size()), x.data(), y.data(),
@@ -1394,6 +1460,7 @@ private:
     std::optional<PowerTable> powers;  // under the power law at frictions other than 2
     DecayTerms decay;      // under the other functions
     DecayTerms nodeTerms;  // the same for the nodes: their masses at their centres
+    std::optional<DecayExpansion> decayExpansion;  // and their local expansions
     double groupMinDist2 = 0, groupMaxDist2 = 0;  // where their fast terms' bounds hold
     double fastError, sumError, tinyTerms;
     std::vector<Pass> passes;

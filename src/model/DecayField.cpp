@@ -1,0 +1,233 @@
+#include "model/DecayField.h"
+
+#include "model/DecayKeys.h"
+#include "model/FastPaths.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr int Order = ExpansionOrder;
+
+constexpr std::array<double, 2 * Order + 1> Factorials = [] {
+    std::array<double, 2 * Order + 1> factorial{};
+    factorial[0] = 1;
+    for (int n = 1; n <= 2 * Order; ++n)
+        factorial[n] = factorial[n - 1] * n;
+    return factorial;
+}();
+
+/** a! b! (a + b - r)! / ((a - r)! (b - r)! r!): eps^(a+b-r)'s multinomial for s^a conj(s)^b, times a! b!. */
+struct Multinomials {
+    double Of[Order + 1][Order + 1][Order + 1]{};
+    constexpr Multinomials()
+    {
+        for (int a = 0; a <= Order; ++a)
+            for (int b = 0; a + b <= Order; ++b)
+                for (int r = 0; r <= std::min(a, b); ++r)
+                    Of[a][b][r] = Factorials[a] * Factorials[b] * Factorials[a + b - r] /
+                                  (Factorials[a - r] * Factorials[b - r] * Factorials[r]);
+    }
+};
+constexpr Multinomials Multinomial;
+
+}  // namespace
+
+DecayExpansion::DecayExpansion(const Interaction& f)
+    : kind(f.Kind),
+      gaussian(f.Kind == DecayKind::Exponential && f.Beta == 2),
+      beta(f.Beta),
+      span(f.Span),
+      log2Span(std::log2(f.Span)),
+      alpha(f.Kind == DecayKind::Pareto ? ParetoAlpha(f) : 0)
+{
+    const double power = kind == DecayKind::Exponential ? beta / 2 : 0.5;
+    binomial[0] = 1;
+    for (int j = 1; j <= Order; ++j)
+        binomial[j] = binomial[j - 1] * (power - j + 1) / j;
+}
+
+double DecayExpansion::Log2Remainder(double d, double rho) const
+{
+    double best = INFINITY, magnitude = 0;
+    const auto consider = [&](double radius) {
+        if (!(radius > 1.001) || !std::isfinite(radius))
+            return;
+        const double reach = radius * rho;
+        const double realPart = reach <= d / 2 ? (d - reach) * (d - reach) : d * d / 2 - reach * reach;
+        double log2Phi, parts;  // and the magnitude of its parts, which bounds their roundings
+        if (gaussian) {
+            log2Phi = -realPart / (span * span);
+            parts = (d * d + 2 * reach * reach) / (span * span);
+        } else if (!(realPart > 0)) {
+            return;  // the disc would meet phi's branch cut
+        } else if (kind == DecayKind::Exponential) {
+            const double angle = std::atan(2 * reach * (d + reach) / realPart);
+            log2Phi = beta * angle <= std::numbers::pi
+                          ? -std::exp2(beta * (0.5 * std::log2(realPart) - log2Span)) *
+                                std::cos(beta * angle / 2)
+                          : std::exp2(beta * (std::log2(d + reach) - log2Span));
+            parts = std::exp2(beta * (std::log2(d + reach) - log2Span));
+        } else {
+            log2Phi = -beta * std::log2(1 + alpha * std::sqrt(realPart));
+            parts = std::fabs(log2Phi);
+        }
+        const double bound = log2Phi - (Order + 1) * std::log2(radius) - std::log2(1 - 1 / radius);
+        if (bound < best)
+            best = bound, magnitude = parts + std::fabs(bound);
+    };
+    // Up to below D / (sqrt(2) rho), where Re z stays positive.
+    for (const double fraction : {0.3, 0.45, 0.6, 0.7})
+        consider(fraction * d / rho);
+    // Pareto's |phi| and the exponential's at beta <= 1 are at most 1
+    // wherever z avoids (-inf, 0]: z is real and positive where Im z = 0,
+    // tau real or s.(W + x s) = 0 (tau = x + iy), until |tau| = D / |s|.
+    if (!gaussian && (kind == DecayKind::Pareto || beta <= 1))
+        for (const double fraction : {0.8, 0.9, 0.95}) {
+            const double radius = fraction * d / rho;
+            if (radius > 1.001)
+                best = std::min(best, -(Order + 1) * std::log2(radius) - std::log2(1 - 1 / radius));
+        }
+    if (gaussian)
+        for (const double radius : {2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0})
+            consider(radius);
+    // The roundings of the bound's own terms, each a few u of their magnitudes.
+    return best + 0x1p-30 * (magnitude + Order + 1);
+}
+
+DecayExpansion::Series DecayExpansion::SeriesAt(double d, double rho) const
+{
+    Series series{};
+    double magnitude[Order + 1];
+    series.Term[0] = magnitude[0] = 1;
+    const double e = rho * (2 * d + rho);
+    if (gaussian) {
+        // phi(z) = exp(-a z), a = ln 2 / s^2: (-a E)^k / k!.
+        const double x = std::numbers::ln2 * (e / span) / span;
+        for (int k = 1; k <= Order; ++k) {
+            magnitude[k] = magnitude[k - 1] * x / k;
+            series.Term[k] = -series.Term[k - 1] * x / k;
+        }
+    } else {
+        // The series in e-hat = eps / E of the inner function, (1 + e)^power
+        // less 1 times its factor, then exp of it or its power -beta.
+        const double t = e / (d * d);
+        const double factor = kind == DecayKind::Exponential
+                                  ? -std::numbers::ln2 * std::exp2(beta * (std::log2(d) - log2Span))
+                                  : alpha * d / (1 + alpha * d);
+        double inner[Order + 1]{}, tPower = 1;
+        for (int j = 1; j <= Order; ++j) {
+            tPower *= t;
+            inner[j] = factor * binomial[j] * tPower;
+        }
+        for (int k = 1; k <= Order; ++k) {
+            double sum = 0, bound = 0;
+            for (int j = 1; j <= k; ++j) {
+                const double weight =
+                    kind == DecayKind::Exponential ? j : (1 - beta) * j - k;  // exp, or (1 + H)^-beta
+                sum += weight * inner[j] * series.Term[k - j];
+                bound += std::fabs(weight * inner[j]) * magnitude[k - j];
+            }
+            series.Term[k] = sum / k;
+            magnitude[k] = bound / k;
+        }
+    }
+    // The products of eps^k's expansion sum to |term k| (2 |omega| + kappa)^k = |term k|.
+    series.Magnitude = 0;
+    for (int k = 0; k <= Order; ++k)
+        series.Magnitude += magnitude[k];
+    return series;
+}
+
+double DecayExpansion::RoundingError(double d, double rho, double h, double fastError) const
+{
+    const double u = DoubleRoundoff;
+    // The coefficients' factors from pow and exp2 within (beta + 30) u, each
+    // term of the recurrences adding them once.
+    const double coefficients = (Order + 1) * (std::fabs(beta) + 30) * u;
+    // |(log f)'| over the distances, times their shift.
+    double slope;
+    if (kind == DecayKind::Pareto) {
+        slope = beta * alpha;
+    } else {
+        const double near = beta >= 1 ? d + rho : d - rho;
+        if (!(near > 0))
+            return INFINITY;
+        slope = std::numbers::ln2 * beta * std::exp2((beta - 1) * std::log2(near) - beta * log2Span);
+    }
+    const double shift = 1.01 * slope * 2 * u * (d + h);
+    return (ExpansionRounding + 1.01 * fastError + coefficients + shift) * (1 + 0x1p-20);
+}
+
+void DecayExpansion::Translate(const Expansions& e, int node, double tx, double ty, double h,
+                               double rho, double value, const Series& series, double* re,
+                               double* im) const
+{
+    const double wx = tx - e.X[node], wy = ty - e.Y[node];
+    const double d = std::sqrt(wx * wx + wy * wy);
+    const double scale = 1 / (2 * d + rho);
+    // omega = W / (2D + rho), kappa = rho / (2D + rho): eps / E = conj(omega) sigma + omega conj(sigma) + kappa |sigma|^2.
+    double omegaPower[Order + 1], kappaPower[Order + 1];
+    omegaPower[0] = kappaPower[0] = 1;
+    for (int n = 1; n <= Order; ++n) {
+        omegaPower[n] = omegaPower[n - 1] * (d * scale);
+        kappaPower[n] = kappaPower[n - 1] * (rho * scale);
+    }
+    // G(a, b) = a! b! [sigma^a conj(sigma)^b]: conj(W / D)^(a-b) times a real sum, a >= b.
+    double phaseR[Order + 1], phaseI[Order + 1];
+    phaseR[0] = 1, phaseI[0] = 0;
+    const double cr = d > 0 ? wx / d : 1, ci = d > 0 ? -wy / d : 0;
+    for (int n = 1; n <= Order; ++n) {
+        phaseR[n] = phaseR[n - 1] * cr - phaseI[n - 1] * ci;
+        phaseI[n] = phaseR[n - 1] * ci + phaseI[n - 1] * cr;
+    }
+    double gR[Order + 1][Order + 1], gI[Order + 1][Order + 1];
+    for (int a = 0; a <= Order; ++a)
+        for (int b = 0; b <= a && a + b <= Order; ++b) {
+            double sum = 0;
+            for (int r = 0; r <= b; ++r)
+                sum += series.Term[a + b - r] * Multinomial.Of[a][b][r] * omegaPower[a + b - 2 * r] *
+                       kappaPower[r];
+            gR[a][b] = gR[b][a] = sum * phaseR[a - b];
+            gI[a][b] = sum * phaseI[a - b];
+            gI[b][a] = -gI[a][b];
+        }
+    // Q-hat(x, y) = (-B / rho)^(x+y) Q(x, y) / (x! y!).
+    const std::complex<double>* moments = e.MomentsOf(node);
+    const double ratio = -e.Radius[node] / rho;
+    double ratioPower[Order + 1];
+    ratioPower[0] = 1;
+    for (int n = 1; n <= Order; ++n)
+        ratioPower[n] = ratioPower[n - 1] * ratio;
+    double qR[Order + 1][Order + 1], qI[Order + 1][Order + 1];
+    for (int x = 0; x <= Order; ++x)
+        for (int y = 0; y <= x && x + y <= Order; ++y) {
+            const std::complex<double> q = moments[ExpansionTermIndex(x - y, y)];
+            const double factor = ratioPower[x + y] / (Factorials[x] * Factorials[y]);
+            qR[x][y] = qR[y][x] = q.real() * factor;
+            qI[x][y] = q.imag() * factor;
+            qI[y][x] = -qI[x][y];
+        }
+    // L(i, l) = value (h / rho)^(i+l) / (i! l!) sum G(i + x, l + y) Q-hat(x, y), i >= l.
+    const double eta = h / rho;
+    double etaPower[Order + 1];
+    etaPower[0] = value;
+    for (int n = 1; n <= Order; ++n)
+        etaPower[n] = etaPower[n - 1] * eta;
+    for (int l = 0; 2 * l <= Order; ++l)
+        for (int i = l; i + l <= Order; ++i) {
+            double sumR = 0, sumI = 0;
+            for (int x = 0; i + l + x <= Order; ++x)
+                for (int y = 0; i + l + x + y <= Order; ++y) {
+                    sumR += gR[i + x][l + y] * qR[x][y] - gI[i + x][l + y] * qI[x][y];
+                    sumI += gR[i + x][l + y] * qI[x][y] + gI[i + x][l + y] * qR[x][y];
+                }
+            const double c = (i == l ? 1.0 : 2.0) * etaPower[i + l] / (Factorials[i] * Factorials[l]);
+            const int index = ExpansionTermIndex(i - l, l);
+            re[index] += c * sumR;
+            im[index] += c * sumI;
+        }
+}
