@@ -9,6 +9,7 @@
 #include "driver/WindowDriver.h"
 #include "explore/FrictionSweep.h"
 #include "explore/HierarchyTree.h"
+#include "explore/MapHitTest.h"
 #include "main/HierarchyDock.h"
 #include "main/MapPicture.h"
 #include "main/mdimap.h"
@@ -299,6 +300,43 @@ TEST_F(HierarchyDockTest, AnOlderMapMarksTheHierarchyItWasDrawnWith)
     const QPoint along = (pixelOf(unit) + pixelOf(dominantBefore[unit - 1])) / 2;
     const QImage shown = older->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_GT(CountOfColor(shown, qRgb(255, 0, 255), QRect(along - QPoint(2, 2), QSize(5, 5))), 0);
+}
+
+TEST_F(HierarchyDockTest, AMapOfAnotherTableThanTheTreesNeitherChoosesNorMarksItsUnits)
+{
+    ComputeModel();
+    Click(Panel::Cart_niv);
+    Trigger(Menu::Tracer);
+    Tmap* older = &LastMap();
+    const Study& study = TheStudy();
+    // A unit the new table has too, whose symbol shows at its place.
+    int unit = 2;
+    const auto pixelOf = [&](int u) {
+        return *WorldToPixel(TheMapFrame(), study.XCoord[u], study.YCoord[u]);
+    };
+    while (unit <= 20 && UnitAtPixel(*older->Drawn(), pixelOf(unit)) != unit)
+        ++unit;
+    ASSERT_LE(unit, 20);
+    const QPoint pixel = pixelOf(unit);
+
+    // Twenty other places: the tree is theirs now.
+    std::string other = "CODE\tX\tY\tP\r\n";
+    for (int unit = 1; unit <= 20; ++unit)
+        other += "V" + IntToStr(unit) + "\t" + IntToStr(unit * 4000) + "\t" +
+                 IntToStr(unit * 7919 % 100000) + "\t" + IntToStr(100 + unit) + "\r\n";
+    ComputeModelOf(other);
+    ASSERT_EQ(study.UnitCount, 20);
+    QMdiArea& area = *driver.Window().findChild<QMdiArea*>();
+    area.setActiveSubWindow(qobject_cast<QMdiSubWindow*>(older->parentWidget()));
+    Dock().SelectUnit(1);
+    EXPECT_EQ(older->MarkedUnit(), 0) << "V1 is no unit of the older map";
+    QTest::mouseClick(older->findChild<QLabel*>("Image"), Qt::LeftButton, {}, pixel);
+    EXPECT_EQ(Dock().SelectedUnit(), 1) << "the older map's unit is no unit of the tree";
+    EXPECT_NE(Card().find("Code : V1 "), std::string::npos) << Card();
+
+    // A map of the tree's table marks its units.
+    Trigger(Menu::Tracer);
+    EXPECT_EQ(LastMap().MarkedUnit(), 1);
 }
 
 TEST_F(HierarchyDockTest, TheChartShowsThePolesAndTheHighestLevelOfEachFrictionAtTheThreshold)

@@ -187,6 +187,7 @@ void ConfirmTable(LoadingGridModel& grid, const ColumnPickers& pickers, const st
         narrowed = grid.Table().FirstColumns(state.NbCols + 1);
     SetUnitCount(study, state.NbRows);
     study.Data = narrowed ? std::move(*narrowed) : grid.TakeTable();
+    ++study.TableNumber;
     study.CrsOfTable = crsOfTable;
     study.CrsForComputation = crsForComputation;
     study.CrsInForce.clear();

@@ -227,8 +227,11 @@ void HierarchyDock::ConnectWidgets()
 
 void HierarchyDock::AdoptMap(Tmap* map)
 {
-    connect(map, &Tmap::UnitClicked, this, [this](int unit) { SelectUnit(unit); });
-    map->MarkUnit(SelectedUnit());
+    connect(map, &Tmap::UnitClicked, this, [this, map](int unit) {
+        if (OfTreesTable(*map))
+            SelectUnit(unit);
+    });
+    map->MarkUnit(OfTreesTable(*map) ? SelectedUnit() : 0);
 }
 
 int HierarchyDock::SelectedUnit() const
@@ -333,7 +336,12 @@ void HierarchyDock::MarkOnActiveMap()
         if (map != ActiveMap() && map->MarkedUnit() != 0)
             map->MarkUnit(0);
     if (Tmap* map = ActiveMap())
-        map->MarkUnit(SelectedUnit());
+        map->MarkUnit(OfTreesTable(*map) ? SelectedUnit() : 0);
+}
+
+bool HierarchyDock::OfTreesTable(const Tmap& map) const
+{
+    return map.Drawn() && map.Drawn()->Units->TableNumber == model->Copy().TableNumber;
 }
 
 void HierarchyDock::ModelComputed()

@@ -78,6 +78,8 @@ private:
     void WidenColumnsToFit();
     void ShowCard(int unit);
     void MarkOnActiveMap();
+    /** Whether the map was drawn from the table of the tree: another table's unit i is another place. */
+    bool OfTreesTable(const Tmap& map) const;
     Tmap* ActiveMap() const;
     void SliderMoved(QSlider* slider);
     void ApplyValue(QLineEdit* edit, const QString& text);

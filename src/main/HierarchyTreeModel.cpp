@@ -23,6 +23,7 @@ void HierarchyTreeModel::TakeHierarchy(const Study& study)
     copy.Friction = study.Friction;
     copy.MinAttraction = study.MinAttraction;
     copy.ModelDone = study.ModelDone;
+    copy.TableNumber = study.TableNumber;
     codes.assign(count + 1, QString());
     for (int unit = 1; unit <= count; ++unit)
         codes[unit] = QString::fromStdString(DisplayText(study.Codes[unit]));

@@ -25,13 +25,15 @@ DrawnUnits UnitsOf(const Study& study)
             study.XChosen && study.YChosen,
             study.CodesChosen,
             study.MassChosen,
-            study.CrsInForce};
+            study.CrsInForce,
+            study.TableNumber};
 }
 
 bool SameUnits(const DrawnUnits& units, const Study& study)
 {
     const int count = units.UnitCount;
-    return count == study.UnitCount && units.Placed == (study.XChosen && study.YChosen) &&
+    return count == study.UnitCount && units.TableNumber == study.TableNumber &&
+           units.Placed == (study.XChosen && study.YChosen) &&
            units.CodesChosen == study.CodesChosen && units.MassChosen == study.MassChosen &&
            units.CrsInForce == study.CrsInForce && SameValues(units.XCoord, study.XCoord, count) &&
            SameValues(units.YCoord, study.YCoord, count) &&

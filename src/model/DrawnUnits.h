@@ -23,6 +23,7 @@ struct DrawnUnits {
     bool CodesChosen = false;  // else the codes the exports give are the units' numbers
     bool MassChosen = false;   // else the masses they give are 1
     std::string CrsInForce;
+    int TableNumber = 0;  // the study's then: unit i is row i of that table
 };
 
 /** The study's units as they stand, copied. */

@@ -128,6 +128,8 @@ struct Study {
     double Beta = 0.0;
     int AreaPixels = 0;
     int MaxLevel = 0;
+    // Which confirmed table the units are the rows of: 1 for the first, one more for each; 0 before any.
+    int TableNumber = 0;
 
     // Coordinate systems, as WKT: that of the table's X and Y ("" for planar
     // coordinates of no known system), the planar one the user asked to
