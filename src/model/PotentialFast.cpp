@@ -1255,6 +1255,23 @@ private:
         return slope + hessian;
     }
 
+    /** Appends the run [begin, end) to the runs, joining it to the last one when they meet. */
+    static void AddRun(std::vector<std::pair<std::size_t, std::size_t>>& runs, std::size_t begin,
+                       std::size_t end)
+    {
+        if (!runs.empty() && runs.back().second == begin)
+            runs.back().second = end;
+        else
+            runs.emplace_back(begin, end);
+    }
+
+    /** What a part of a tile takes from the tile and the parts above it under the exponential and Pareto functions. */
+    struct DecayParts {
+        std::vector<const LocalField*> Fields;
+        std::vector<std::pair<std::size_t, std::size_t>> Groups, Runs;  // of the nodes' and of the units' order
+        double Constant = 0, Error = 0;
+    };
+
     /**
      * The listed cells under the exponential or Pareto function, tile by
      * tile of 8 x 8 cells on all cores. A tile's total is at least the sum
@@ -1264,7 +1281,7 @@ private:
      * the root, a node within its share counts as the middle of its bounds
      * over the tile, or goes into the tile's local field, or counts as its
      * mass at its centre at each cell (its curvature error), in that order;
-     * the units of the leaves left are summed one by one.
+     * the leaves left go to DecayCells.
      */
     void DecayTilePass(const std::vector<std::size_t>& indices)
     {
@@ -1273,16 +1290,20 @@ private:
         const Tiling tiling = TilesOf(indices, TileSize);
         const std::vector<std::vector<std::size_t>>& tiles = tiling.Cells;
         const std::vector<int>& busy = tiling.Busy;
-        const auto foldDecay =
-            ForActiveLevel(FoldDecayTermsSse2, FoldDecayTermsAvx2, FoldDecayTermsAvx512);
-        const auto sumLocal = ForActiveLevel(SumLocalSse2, SumLocalAvx2, SumLocalAvx512);
         ParallelFor(static_cast<int>(busy.size()), 2e5, [&](int b) {
             const std::vector<std::size_t>& cells = tiles[busy[b]];
             const Box box = BoxOf(cells);
+            // Each node's bounds once: the cut's, then the walk's.
+            std::vector<GroupBounds> known(nodes.size(), GroupBounds{NAN, NAN});
+            const auto boundsOf = [&](int at) {
+                if (std::isnan(known[at].Low))
+                    known[at] = BoundsOver(at, box);
+                return known[at];
+            };
             // The bounds of the total: the cut after opening the nodes of the widest bounds.
             double lowest = 0, highest = 0;
             const auto widthOf = [&](int at) {
-                const GroupBounds bounds = BoundsOver(at, box);
+                const GroupBounds bounds = boundsOf(at);
                 return bounds.High - bounds.Low;
             };
             std::vector<std::pair<double, int>> cut{{widthOf(0), 0}};
@@ -1292,9 +1313,8 @@ private:
                 cut.pop_back();
                 const int second = nodes[at].SecondChild;
                 if (second == 0) {
-                    const GroupBounds bounds = BoundsOver(at, box);
-                    lowest += bounds.Low;
-                    highest += bounds.High;
+                    lowest += boundsOf(at).Low;
+                    highest += boundsOf(at).High;
                     continue;
                 }
                 for (const int child : {at + 1, second}) {
@@ -1303,72 +1323,98 @@ private:
                 }
             }
             for (const auto& [width, at] : cut) {
-                const GroupBounds bounds = BoundsOver(at, box);
-                lowest += bounds.Low;
-                highest += bounds.High;
+                lowest += boundsOf(at).Low;
+                highest += boundsOf(at).High;
             }
             // Each group's share of half the cap, by its mass or by its high,
             // whichever is larger: the groups' errors sum to about the cap at
             // most, the cells beyond it being computed again.
             const double allowed = CapOfRelativeBound / 2 * lowest;
-            // The groups and the leaves left, as runs of the nodes' and of the units' order.
-            double groupError = 0;
-            std::vector<std::pair<std::size_t, std::size_t>> groups, runs;
-            const auto add = [](std::vector<std::pair<std::size_t, std::size_t>>& to,
-                                std::size_t begin, std::size_t end) {
-                if (!to.empty() && to.back().second == begin)
-                    to.back().second = end;
-                else
-                    to.emplace_back(begin, end);
-            };
+            DecayParts parts;
             LocalField field = FieldAbout(cells, box);
-            bool fielded = false;
-            double constant = 0;  // the groups bounded as a whole
+            std::vector<std::pair<int, double>> left;  // the leaves left, and their shares
             std::vector<int> pending{0};
             while (!pending.empty()) {
                 const int at = pending.back();
                 pending.pop_back();
                 const int second = nodes[at].SecondChild;
-                const GroupBounds bounds = BoundsOver(at, box);
+                const GroupBounds bounds = boundsOf(at);
                 const double share = allowed * std::max(nodes[at].Mass / nodes[0].Mass, bounds.High / highest);
                 if ((bounds.High - bounds.Low) / 2 <= share) {
-                    constant += (bounds.High + bounds.Low) / 2;
-                    groupError += (bounds.High - bounds.Low) / 2;
-                    continue;
-                }
-                if (AddDecayLocal(at, field, share, groupError)) {
-                    fielded = true;
-                    continue;
-                }
-                const double error = CurvatureError(at, box);
-                if (error <= share) {
-                    add(groups, at, at + 1);
-                    groupError += error;
+                    parts.Constant += (bounds.High + bounds.Low) / 2;
+                    parts.Error += (bounds.High - bounds.Low) / 2;
+                } else if (AddDecayLocal(at, field, share, parts.Error)) {
+                    if (parts.Fields.empty())
+                        parts.Fields.push_back(&field);
+                } else if (const double error = CurvatureError(at, box); error <= share) {
+                    AddRun(parts.Groups, at, at + 1);
+                    parts.Error += error;
                 } else if (second == 0) {
-                    add(runs, nodes[at].Begin, nodes[at].End);
+                    left.emplace_back(at, share);
                 } else {
                     pending.push_back(second);
                     pending.push_back(at + 1);
                 }
             }
-            const int count = static_cast<int>(cells.size());
-            std::vector<double> x, y;
-            Points(cells, 0, count, x, y);
-            const int points = static_cast<int>(x.size());
-            std::vector<double> sum(points, constant);
-            // The constant's and the field's evaluation round by far less than 2^-36 of their magnitudes.
-            groupError += constant * 0x1p-36;
-            if (fielded)
-                sumLocal(field.Re, field.Im, field.X, field.Y, field.H > 0 ? 1 / field.H : 0.0,
-                         x.data(), y.data(), points, sum.data());
-            foldDecay(nodeTerms, groups.data(), static_cast<int>(groups.size()), x.data(),
-                      y.data(), points, sum.data());
-            foldDecay(decay, runs.data(), static_cast<int>(runs.size()), x.data(), y.data(),
-                      points, sum.data());
-            // The sum of the groups' errors rounds by u for each, far below 2^-30 in all.
-            for (int i = 0; i < count; ++i)
-                Keep(cells[i], sum[i], groupError * (1 + 0x1p-30), 1);
+            DecayCells(cells, left, parts, true);
         });
+    }
+
+    /**
+     * The cells of a tile or of a part of it, with what the tile and the
+     * parts above them took, and the leaves they left with their shares of
+     * the error: each leaf goes into the cells' local field or counts as
+     * its mass at its centre when within its share, as the tile's nodes
+     * do; the others go to the cells' quarters while they hold more than
+     * 16 cells, whose fields are nearer, or have their units summed one by
+     * one.
+     */
+    void DecayCells(const std::vector<std::size_t>& cells,
+                    const std::vector<std::pair<int, double>>& leaves, DecayParts parts, bool tile)
+    {
+        const Box box = BoxOf(cells);
+        LocalField field = FieldAbout(cells, box);
+        std::vector<std::pair<int, double>> left;
+        for (const auto& [at, share] : leaves) {
+            if (!tile && AddDecayLocal(at, field, share, parts.Error)) {
+                if (parts.Fields.empty() || parts.Fields.back() != &field)
+                    parts.Fields.push_back(&field);
+            } else if (const double error = tile ? INFINITY : CurvatureError(at, box); error <= share) {
+                AddRun(parts.Groups, at, at + 1);
+                parts.Error += error;
+            } else {
+                left.emplace_back(at, share);
+            }
+        }
+        if (!left.empty() && cells.size() > MinSplitCells) {
+            for (const std::vector<std::size_t>& quarter : Quarters(cells))
+                if (!quarter.empty())
+                    DecayCells(quarter, left, parts, false);
+            return;
+        }
+        const std::vector<UnitTree::Node>& nodes = tree->Nodes();
+        for (const auto& [at, share] : left)
+            AddRun(parts.Runs, nodes[at].Begin, nodes[at].End);
+        const int count = static_cast<int>(cells.size());
+        std::vector<double> x, y;
+        Points(cells, 0, count, x, y);
+        const int points = static_cast<int>(x.size());
+        std::vector<double> sum(points, parts.Constant);
+        // The constant's and the fields' evaluations round by far less than 2^-36 of their magnitudes.
+        parts.Error += parts.Constant * 0x1p-36;
+        const auto sumLocal = ForActiveLevel(SumLocalSse2, SumLocalAvx2, SumLocalAvx512);
+        for (const LocalField* f : parts.Fields)
+            sumLocal(f->Re, f->Im, f->X, f->Y, f->H > 0 ? 1 / f->H : 0.0, x.data(), y.data(), points,
+                     sum.data());
+        const auto foldDecay =
+            ForActiveLevel(FoldDecayTermsSse2, FoldDecayTermsAvx2, FoldDecayTermsAvx512);
+        foldDecay(nodeTerms, parts.Groups.data(), static_cast<int>(parts.Groups.size()), x.data(),
+                  y.data(), points, sum.data());
+        foldDecay(decay, parts.Runs.data(), static_cast<int>(parts.Runs.size()), x.data(), y.data(),
+                  points, sum.data());
+        // The sum of the groups' errors rounds by u for each, far below 2^-30 in all.
+        for (int i = 0; i < count; ++i)
+            Keep(cells[i], sum[i], parts.Error * (1 + 0x1p-30), 1);
     }
 
     /** The listed cells with the fast terms of all the units, in batches of 64 on all cores. */
