@@ -53,7 +53,12 @@ DecayExpansion::DecayExpansion(const Interaction& f)
 double DecayExpansion::Log2Remainder(double d, double rho) const
 {
     double best = INFINITY, magnitude = 0;
-    const auto consider = [&](double radius) {
+    // -log2(1 - 1/R) <= (1/R) / ((1 - 1/R) ln 2), from -ln(1 - x) <= x / (1 - x).
+    const auto log2Tail = [](double log2Radius, double radius) {
+        return -(Order + 1) * log2Radius + std::numbers::log2e / (radius - 1);
+    };
+    const double log2Ratio = std::log2(d / rho);
+    const auto consider = [&](double radius, double log2Radius) {
         if (!(radius > 1.001) || !std::isfinite(radius))
             return;
         const double reach = radius * rho;
@@ -75,25 +80,36 @@ double DecayExpansion::Log2Remainder(double d, double rho) const
             log2Phi = -beta * std::log2(1 + alpha * std::sqrt(realPart));
             parts = std::fabs(log2Phi);
         }
-        const double bound = log2Phi - (Order + 1) * std::log2(radius) - std::log2(1 - 1 / radius);
+        const double bound = log2Phi + log2Tail(log2Radius, radius);
         if (bound < best)
             best = bound, magnitude = parts + std::fabs(bound);
     };
     // Up to below D / (sqrt(2) rho), where Re z stays positive.
-    for (const double fraction : {0.3, 0.45, 0.6, 0.7})
-        consider(fraction * d / rho);
+    constexpr double Fractions[] = {0.3, 0.45, 0.6, 0.7};
+    static const double log2Fractions[] = {std::log2(0.3), std::log2(0.45), std::log2(0.6), std::log2(0.7)};
+    for (int k = 0; k < 4; ++k)
+        consider(Fractions[k] * d / rho, log2Fractions[k] + log2Ratio);
+    if (gaussian) {
+        constexpr double Radii[] = {2, 3, 4, 6, 8, 12, 16};
+        static const double log2Radii[] = {1, std::log2(3.0), 2, std::log2(6.0), 3, std::log2(12.0), 4};
+        for (int k = 0; k < 7; ++k)
+            consider(Radii[k], log2Radii[k]);
+    }
     // Pareto's |phi| and the exponential's at beta <= 1 are at most 1
     // wherever z avoids (-inf, 0]: z is real and positive where Im z = 0,
     // tau real or s.(W + x s) = 0 (tau = x + iy), until |tau| = D / |s|.
-    if (!gaussian && (kind == DecayKind::Pareto || beta <= 1))
-        for (const double fraction : {0.8, 0.9, 0.95}) {
-            const double radius = fraction * d / rho;
-            if (radius > 1.001)
-                best = std::min(best, -(Order + 1) * std::log2(radius) - std::log2(1 - 1 / radius));
+    if (!gaussian && (kind == DecayKind::Pareto || beta <= 1)) {
+        constexpr double Near[] = {0.8, 0.9, 0.95};
+        static const double log2Near[] = {std::log2(0.8), std::log2(0.9), std::log2(0.95)};
+        for (int k = 0; k < 3; ++k) {
+            const double radius = Near[k] * d / rho;
+            if (radius > 1.001) {
+                const double bound = log2Tail(log2Near[k] + log2Ratio, radius);
+                if (bound < best)
+                    best = bound, magnitude = std::fabs(bound);
+            }
         }
-    if (gaussian)
-        for (const double radius : {2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0})
-            consider(radius);
+    }
     // The roundings of the bound's own terms, each a few u of their magnitudes.
     return best + 0x1p-30 * (magnitude + Order + 1);
 }
@@ -176,26 +192,25 @@ void DecayExpansion::Translate(const Expansions& e, int node, double tx, double 
         omegaPower[n] = omegaPower[n - 1] * (d * scale);
         kappaPower[n] = kappaPower[n - 1] * (rho * scale);
     }
-    // G(a, b) = a! b! [sigma^a conj(sigma)^b]: conj(W / D)^(a-b) times a real sum, a >= b.
+    // G(a, b) = a! b! [sigma^a conj(sigma)^b] = c^(a-b) g(a, b), c = conj(W) / D,
+    // g real and symmetric; the moments turned by c^(x-y) leave real factors.
+    const double cr = d > 0 ? wx / d : 1, ci = d > 0 ? -wy / d : 0;
     double phaseR[Order + 1], phaseI[Order + 1];
     phaseR[0] = 1, phaseI[0] = 0;
-    const double cr = d > 0 ? wx / d : 1, ci = d > 0 ? -wy / d : 0;
     for (int n = 1; n <= Order; ++n) {
         phaseR[n] = phaseR[n - 1] * cr - phaseI[n - 1] * ci;
         phaseI[n] = phaseR[n - 1] * ci + phaseI[n - 1] * cr;
     }
-    double gR[Order + 1][Order + 1], gI[Order + 1][Order + 1];
+    double g[Order + 1][Order + 1];
     for (int a = 0; a <= Order; ++a)
         for (int b = 0; b <= a && a + b <= Order; ++b) {
             double sum = 0;
             for (int r = 0; r <= b; ++r)
                 sum += series.Term[a + b - r] * Multinomial.Of[a][b][r] * omegaPower[a + b - 2 * r] *
                        kappaPower[r];
-            gR[a][b] = gR[b][a] = sum * phaseR[a - b];
-            gI[a][b] = sum * phaseI[a - b];
-            gI[b][a] = -gI[a][b];
+            g[a][b] = g[b][a] = sum;
         }
-    // Q-hat(x, y) = (-B / rho)^(x+y) Q(x, y) / (x! y!).
+    // Q-tilde(x, y) = c^(x-y) (-B / rho)^(x+y) Q(x, y) / (x! y!), conj(Q-tilde(y, x)).
     const std::complex<double>* moments = e.MomentsOf(node);
     const double ratio = -e.Radius[node] / rho;
     double ratioPower[Order + 1];
@@ -207,11 +222,12 @@ void DecayExpansion::Translate(const Expansions& e, int node, double tx, double 
         for (int y = 0; y <= x && x + y <= Order; ++y) {
             const std::complex<double> q = moments[ExpansionTermIndex(x - y, y)];
             const double factor = ratioPower[x + y] / (Factorials[x] * Factorials[y]);
-            qR[x][y] = qR[y][x] = q.real() * factor;
-            qI[x][y] = q.imag() * factor;
+            const double pr = phaseR[x - y] * factor, pi = phaseI[x - y] * factor;
+            qR[x][y] = qR[y][x] = q.real() * pr - q.imag() * pi;
+            qI[x][y] = q.real() * pi + q.imag() * pr;
             qI[y][x] = -qI[x][y];
         }
-    // L(i, l) = value (h / rho)^(i+l) / (i! l!) sum G(i + x, l + y) Q-hat(x, y), i >= l.
+    // L(i, l) = value (h / rho)^(i+l) / (i! l!) c^(i-l) sum g(i + x, l + y) Q-tilde(x, y), i >= l.
     const double eta = h / rho;
     double etaPower[Order + 1];
     etaPower[0] = value;
@@ -222,9 +238,12 @@ void DecayExpansion::Translate(const Expansions& e, int node, double tx, double 
             double sumR = 0, sumI = 0;
             for (int x = 0; i + l + x <= Order; ++x)
                 for (int y = 0; i + l + x + y <= Order; ++y) {
-                    sumR += gR[i + x][l + y] * qR[x][y] - gI[i + x][l + y] * qI[x][y];
-                    sumI += gR[i + x][l + y] * qI[x][y] + gI[i + x][l + y] * qR[x][y];
+                    sumR += g[i + x][l + y] * qR[x][y];
+                    sumI += g[i + x][l + y] * qI[x][y];
                 }
+            const double turnedR = sumR * phaseR[i - l] - sumI * phaseI[i - l];
+            sumI = sumR * phaseI[i - l] + sumI * phaseR[i - l];
+            sumR = turnedR;
             const double c = (i == l ? 1.0 : 2.0) * etaPower[i + l] / (Factorials[i] * Factorials[l]);
             const int index = ExpansionTermIndex(i - l, l);
             re[index] += c * sumR;
