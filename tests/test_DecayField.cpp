@@ -50,7 +50,7 @@ double WorstRatio(const Case& c, bool lineOnly, double direction = 0)
     const DecayExpansion::Series series = expansion.SeriesAt(d, rho);
     const double value = static_cast<double>(e.Mass[0] * c.f.Decay(d));
     double re[ExpansionTermCount]{}, im[ExpansionTermCount]{};
-    expansion.Translate(e, 0, tx, ty, c.h, rho, value, series, re, im);
+    DecayExpansion::Translate(e, {{0, value, rho, series}}, tx, ty, c.h, re, im);
     const double remainder = e.Mass[0] * std::exp2(expansion.Log2Remainder(d, rho));
     const double rounding = value * series.Magnitude * expansion.RoundingError(d, rho, c.h, DoubleRoundoff);
     double worst = 0;

@@ -2,6 +2,7 @@
 
 #include "model/DecayKeys.h"
 #include "model/FastPaths.h"
+#include "model/FastRasterParts.h"
 
 #include <algorithm>
 #include <array>
@@ -178,75 +179,171 @@ double DecayExpansion::RoundingError(double d, double rho, double h, double fast
     return (ExpansionRounding + 1.01 * fastError + coefficients + shift) * (1 + 0x1p-20);
 }
 
-void DecayExpansion::Translate(const Expansions& e, int node, double tx, double ty, double h,
-                               double rho, double value, const Series& series, double* re,
-                               double* im) const
+namespace {
+
+/**
+ * Adds the local expansions of Width translations, one a lane (value 0 for
+ * a lane left out), about (tx, ty) in v / h, to the terms (accR, accI:
+ * ExpansionTermCount vectors each, the lanes summed later). Always inlined
+ * into the version of each level.
+ */
+template <int Width>
+[[gnu::always_inline]] inline void TranslateLanes(const Expansions& e,
+                                                  const DecayExpansion::Translation* batch,
+                                                  int count, double tx, double ty, double h,
+                                                  typename SimdVectors<Width>::Double* accR,
+                                                  typename SimdVectors<Width>::Double* accI)
 {
-    const double wx = tx - e.X[node], wy = ty - e.Y[node];
-    const double d = std::sqrt(wx * wx + wy * wy);
-    const double scale = 1 / (2 * d + rho);
-    // omega = W / (2D + rho), kappa = rho / (2D + rho): eps / E = conj(omega) sigma + omega conj(sigma) + kappa |sigma|^2.
-    double omegaPower[Order + 1], kappaPower[Order + 1];
-    omegaPower[0] = kappaPower[0] = 1;
-    for (int n = 1; n <= Order; ++n) {
-        omegaPower[n] = omegaPower[n - 1] * (d * scale);
-        kappaPower[n] = kappaPower[n - 1] * (rho * scale);
+    using Doubles = typename SimdVectors<Width>::Double;
+    constexpr int TermCount = ExpansionTermCount;
+    // Per lane: omega = |W| / (2D + rho), kappa = rho / (2D + rho) (eps / E =
+    // conj(omega) sigma + omega conj(sigma) + kappa |sigma|^2 with omega's
+    // direction c = conj(W) / D taken out), h / rho, -B / rho, the series
+    // and the moments.
+    double omegaLane[Width], kappaLane[Width], crLane[Width], ciLane[Width], etaLane[Width],
+        ratioLane[Width], valueLane[Width], termLane[Order + 1][Width], momentLane[2][TermCount][Width];
+    for (int lane = 0; lane < Width; ++lane) {
+        const DecayExpansion::Translation& t = batch[std::min(lane, count - 1)];
+        const int node = t.Node;
+        const double wx = tx - e.X[node], wy = ty - e.Y[node];
+        const double d = std::sqrt(wx * wx + wy * wy);
+        const double scale = 1 / (2 * d + t.Rho);
+        omegaLane[lane] = d * scale;
+        kappaLane[lane] = t.Rho * scale;
+        crLane[lane] = d > 0 ? wx / d : 1;
+        ciLane[lane] = d > 0 ? -wy / d : 0;
+        etaLane[lane] = h / t.Rho;
+        ratioLane[lane] = -e.Radius[node] / t.Rho;
+        valueLane[lane] = lane < count ? t.Value : 0;
+        for (int k = 0; k <= Order; ++k)
+            termLane[k][lane] = t.Coefficients.Term[k];
+        const std::complex<double>* q = e.MomentsOf(node);
+        for (int index = 0; index < TermCount; ++index) {
+            momentLane[0][index][lane] = q[index].real();
+            momentLane[1][index][lane] = q[index].imag();
+        }
     }
-    // G(a, b) = a! b! [sigma^a conj(sigma)^b] = c^(a-b) g(a, b), c = conj(W) / D,
-    // g real and symmetric; the moments turned by c^(x-y) leave real factors.
-    const double cr = d > 0 ? wx / d : 1, ci = d > 0 ? -wy / d : 0;
-    double phaseR[Order + 1], phaseI[Order + 1];
-    phaseR[0] = 1, phaseI[0] = 0;
+    Doubles omega, kappa, cr, ci, eta, ratio, value, term[Order + 1];
+    Load(omegaLane, omega);
+    Load(kappaLane, kappa);
+    Load(crLane, cr);
+    Load(ciLane, ci);
+    Load(etaLane, eta);
+    Load(ratioLane, ratio);
+    Load(valueLane, value);
+    for (int k = 0; k <= Order; ++k)
+        Load(termLane[k], term[k]);
+    Doubles omegaPower[Order + 1], kappaPower[Order + 1], phaseR[Order + 1], phaseI[Order + 1],
+        ratioPower[Order + 1], etaPower[Order + 1];
+    omegaPower[0] = kappaPower[0] = phaseR[0] = ratioPower[0] = Doubles{} + 1.0;
+    phaseI[0] = Doubles{};
+    etaPower[0] = value;
+#pragma GCC unroll 16
     for (int n = 1; n <= Order; ++n) {
+        omegaPower[n] = omegaPower[n - 1] * omega;
+        kappaPower[n] = kappaPower[n - 1] * kappa;
         phaseR[n] = phaseR[n - 1] * cr - phaseI[n - 1] * ci;
         phaseI[n] = phaseR[n - 1] * ci + phaseI[n - 1] * cr;
+        ratioPower[n] = ratioPower[n - 1] * ratio;
+        etaPower[n] = etaPower[n - 1] * eta;
     }
-    double g[Order + 1][Order + 1];
+    // G(a, b) = a! b! [sigma^a conj(sigma)^b] = c^(a-b) g(a, b), g real and symmetric.
+    Doubles g[Order + 1][Order + 1];
+#pragma GCC unroll 16
     for (int a = 0; a <= Order; ++a)
-        for (int b = 0; b <= a && a + b <= Order; ++b) {
-            double sum = 0;
+        for (int b = 0; b <= std::min(a, Order - a); ++b) {
+            Doubles sum{};
+#pragma GCC unroll 16
             for (int r = 0; r <= b; ++r)
-                sum += series.Term[a + b - r] * Multinomial.Of[a][b][r] * omegaPower[a + b - 2 * r] *
-                       kappaPower[r];
+                sum += term[a + b - r] * Multinomial.Of[a][b][r] * omegaPower[a + b - 2 * r] * kappaPower[r];
             g[a][b] = g[b][a] = sum;
         }
-    // Q-tilde(x, y) = c^(x-y) (-B / rho)^(x+y) Q(x, y) / (x! y!), conj(Q-tilde(y, x)).
-    const std::complex<double>* moments = e.MomentsOf(node);
-    const double ratio = -e.Radius[node] / rho;
-    double ratioPower[Order + 1];
-    ratioPower[0] = 1;
-    for (int n = 1; n <= Order; ++n)
-        ratioPower[n] = ratioPower[n - 1] * ratio;
-    double qR[Order + 1][Order + 1], qI[Order + 1][Order + 1];
+    // Q-tilde(x, y) = c^(x-y) (-B / rho)^(x+y) Q(x, y) / (x! y!), conj(Q-tilde(y, x)):
+    // the moments turned by c^(x-y) leave real factors g.
+    Doubles qR[Order + 1][Order + 1], qI[Order + 1][Order + 1];
+#pragma GCC unroll 16
     for (int x = 0; x <= Order; ++x)
-        for (int y = 0; y <= x && x + y <= Order; ++y) {
-            const std::complex<double> q = moments[ExpansionTermIndex(x - y, y)];
-            const double factor = ratioPower[x + y] / (Factorials[x] * Factorials[y]);
-            const double pr = phaseR[x - y] * factor, pi = phaseI[x - y] * factor;
-            qR[x][y] = qR[y][x] = q.real() * pr - q.imag() * pi;
-            qI[x][y] = q.real() * pi + q.imag() * pr;
+        for (int y = 0; y <= std::min(x, Order - x); ++y) {
+            const int index = ExpansionTermIndex(x - y, y);
+            Doubles mr, mi;
+            Load(momentLane[0][index], mr);
+            Load(momentLane[1][index], mi);
+            const Doubles factor = ratioPower[x + y] * (1 / (Factorials[x] * Factorials[y]));
+            const Doubles pr = phaseR[x - y] * factor, pi = phaseI[x - y] * factor;
+            qR[x][y] = qR[y][x] = mr * pr - mi * pi;
+            qI[x][y] = mr * pi + mi * pr;
             qI[y][x] = -qI[x][y];
         }
     // L(i, l) = value (h / rho)^(i+l) / (i! l!) c^(i-l) sum g(i + x, l + y) Q-tilde(x, y), i >= l.
-    const double eta = h / rho;
-    double etaPower[Order + 1];
-    etaPower[0] = value;
-    for (int n = 1; n <= Order; ++n)
-        etaPower[n] = etaPower[n - 1] * eta;
+#pragma GCC unroll 16
     for (int l = 0; 2 * l <= Order; ++l)
+#pragma GCC unroll 16
         for (int i = l; i + l <= Order; ++i) {
-            double sumR = 0, sumI = 0;
+            Doubles sumR{}, sumI{};
+#pragma GCC unroll 16
             for (int x = 0; i + l + x <= Order; ++x)
+#pragma GCC unroll 16
                 for (int y = 0; i + l + x + y <= Order; ++y) {
                     sumR += g[i + x][l + y] * qR[x][y];
                     sumI += g[i + x][l + y] * qI[x][y];
                 }
-            const double turnedR = sumR * phaseR[i - l] - sumI * phaseI[i - l];
-            sumI = sumR * phaseI[i - l] + sumI * phaseR[i - l];
-            sumR = turnedR;
-            const double c = (i == l ? 1.0 : 2.0) * etaPower[i + l] / (Factorials[i] * Factorials[l]);
+            const Doubles c = etaPower[i + l] * ((i == l ? 1.0 : 2.0) / (Factorials[i] * Factorials[l]));
             const int index = ExpansionTermIndex(i - l, l);
-            re[index] += c * sumR;
-            im[index] += c * sumI;
+            accR[index] += c * (sumR * phaseR[i - l] - sumI * phaseI[i - l]);
+            accI[index] += c * (sumR * phaseI[i - l] + sumI * phaseR[i - l]);
         }
+}
+
+template <int Width>
+[[gnu::always_inline]] inline void TranslateDecayAt(const Expansions& e,
+                                                    const DecayExpansion::Translation* list,
+                                                    int count, double tx, double ty, double h,
+                                                    double* re, double* im)
+{
+    using Doubles = typename SimdVectors<Width>::Double;
+    Doubles accR[ExpansionTermCount]{}, accI[ExpansionTermCount]{};
+    for (int first = 0; first < count; first += Width)
+        TranslateLanes<Width>(e, list + first, std::min(Width, count - first), tx, ty, h, accR, accI);
+    for (int index = 0; index < ExpansionTermCount; ++index) {
+        double lanes[Width];
+        Store(lanes, accR[index]);
+        for (const double lane : lanes)
+            re[index] += lane;
+        Store(lanes, accI[index]);
+        for (const double lane : lanes)
+            im[index] += lane;
+    }
+}
+
+void TranslateDecaySse2(const Expansions& e, const DecayExpansion::Translation* list, int count,
+                        double tx, double ty, double h, double* re, double* im)
+{
+    TranslateDecayAt<2>(e, list, count, tx, ty, h, re, im);
+}
+
+GRAVICARTE_TARGET_AVX2 void TranslateDecayAvx2(const Expansions& e,
+                                               const DecayExpansion::Translation* list, int count,
+                                               double tx, double ty, double h, double* re,
+                                               double* im)
+{
+    TranslateDecayAt<4>(e, list, count, tx, ty, h, re, im);
+}
+
+GRAVICARTE_TARGET_AVX512 void TranslateDecayAvx512(const Expansions& e,
+                                                   const DecayExpansion::Translation* list,
+                                                   int count, double tx, double ty, double h,
+                                                   double* re, double* im)
+{
+    TranslateDecayAt<8>(e, list, count, tx, ty, h, re, im);
+}
+
+}  // namespace
+
+void DecayExpansion::Translate(const Expansions& e, const std::vector<Translation>& list, double tx,
+                               double ty, double h, double* re, double* im)
+{
+    if (list.empty())
+        return;
+    ForActiveLevel(TranslateDecaySse2, TranslateDecayAvx2, TranslateDecayAvx512)(
+        e, list.data(), static_cast<int>(list.size()), tx, ty, h, re, im);
 }

@@ -29,6 +29,8 @@
 #include "model/FarField.h"
 #include "model/Interaction.h"
 
+#include <vector>
+
 /** The expansions of one exponential or Pareto function. */
 class DecayExpansion {
 public:
@@ -57,13 +59,20 @@ public:
      */
     double RoundingError(double d, double rho, double h, double fastError) const;
 
+    /** A node's expansion waiting to be translated: its term phi(d^2) at the centre, rho and its series. */
+    struct Translation {
+        int Node;
+        double Value, Rho;
+        Series Coefficients;
+    };
+
     /**
-     * Adds the node's local expansion about (tx, ty), in v / h, to (re,
-     * im) (ExpansionTermCount each, as EvaluateExpansion reads them), its
-     * term phi(d^2) at the centre being value.
+     * Adds the listed nodes' local expansions about (tx, ty), in v / h, to
+     * (re, im) (ExpansionTermCount each, as EvaluateExpansion reads them),
+     * a vector of nodes at a time at the active level.
      */
-    void Translate(const Expansions& e, int node, double tx, double ty, double h, double rho,
-                   double value, const Series& series, double* re, double* im) const;
+    static void Translate(const Expansions& e, const std::vector<Translation>& list, double tx,
+                          double ty, double h, double* re, double* im);
 
 private:
     DecayKind kind;

@@ -1124,12 +1124,14 @@ private:
     }
 
     /**
-     * Adds the node's local expansion (DecayField.h) to the field when its
-     * bound, the remainder and the roundings of products of magnitudes up
-     * to M f(D) times the series' (the fast term's 2^-1000 below that), is
-     * within the allowed error; and the bound to error.
+     * Lists the node's local expansion (DecayField.h) about the field's
+     * centre for translation when its bound, the remainder and the
+     * roundings of products of magnitudes up to M f(D) times the series'
+     * (the fast term's 2^-1000 below that), is within the allowed error;
+     * and adds the bound to error.
      */
-    bool AddDecayLocal(int at, LocalField& field, double allowed, double& error) const
+    bool AddDecayLocal(int at, const LocalField& field, double allowed, double& error,
+                       std::vector<DecayExpansion::Translation>& translations) const
     {
         const Expansions& e = expansions;
         const double wx = field.X - e.X[at], wy = field.Y - e.Y[at];
@@ -1151,7 +1153,7 @@ private:
             (1 + 0x1p-40);
         if (!(bound <= allowed))
             return false;
-        decayExpansion->Translate(e, at, field.X, field.Y, field.H, rho, value, series, field.Re, field.Im);
+        translations.push_back({at, value, rho, series});
         error += bound;
         return true;
     }
@@ -1332,6 +1334,7 @@ private:
             const double allowed = CapOfRelativeBound / 2 * lowest;
             DecayParts parts;
             LocalField field = FieldAbout(cells, box);
+            std::vector<DecayExpansion::Translation> translations;
             std::vector<std::pair<int, double>> left;  // the leaves left, and their shares
             std::vector<int> pending{0};
             while (!pending.empty()) {
@@ -1343,9 +1346,7 @@ private:
                 if ((bounds.High - bounds.Low) / 2 <= share) {
                     parts.Constant += (bounds.High + bounds.Low) / 2;
                     parts.Error += (bounds.High - bounds.Low) / 2;
-                } else if (AddDecayLocal(at, field, share, parts.Error)) {
-                    if (parts.Fields.empty())
-                        parts.Fields.push_back(&field);
+                } else if (AddDecayLocal(at, field, share, parts.Error, translations)) {
                 } else if (const double error = CurvatureError(at, box); error <= share) {
                     AddRun(parts.Groups, at, at + 1);
                     parts.Error += error;
@@ -1356,8 +1357,19 @@ private:
                     pending.push_back(at + 1);
                 }
             }
+            AddField(field, translations, parts);
             DecayCells(cells, left, parts, true);
         });
+    }
+
+    /** Translates the listed expansions into the field, which the parts then take when it holds some. */
+    void AddField(LocalField& field, const std::vector<DecayExpansion::Translation>& translations,
+                  DecayParts& parts) const
+    {
+        if (translations.empty())
+            return;
+        DecayExpansion::Translate(expansions, translations, field.X, field.Y, field.H, field.Re, field.Im);
+        parts.Fields.push_back(&field);
     }
 
     /**
@@ -1374,11 +1386,10 @@ private:
     {
         const Box box = BoxOf(cells);
         LocalField field = FieldAbout(cells, box);
+        std::vector<DecayExpansion::Translation> translations;
         std::vector<std::pair<int, double>> left;
         for (const auto& [at, share] : leaves) {
-            if (!tile && AddDecayLocal(at, field, share, parts.Error)) {
-                if (parts.Fields.empty() || parts.Fields.back() != &field)
-                    parts.Fields.push_back(&field);
+            if (!tile && AddDecayLocal(at, field, share, parts.Error, translations)) {
             } else if (const double error = tile ? INFINITY : CurvatureError(at, box); error <= share) {
                 AddRun(parts.Groups, at, at + 1);
                 parts.Error += error;
@@ -1386,6 +1397,7 @@ private:
                 left.emplace_back(at, share);
             }
         }
+        AddField(field, translations, parts);
         if (!left.empty() && cells.size() > MinSplitCells) {
             for (const std::vector<std::size_t>& quarter : Quarters(cells))
                 if (!quarter.empty())
