@@ -476,6 +476,56 @@ GRAVICARTE_TARGET_AVX512 void FoldDecayTermsAvx512(const DecayTerms& terms,
     FoldDecayAt<8>(terms, runs, runCount, pointX, pointY, points, sum);
 }
 
+/**
+ * The fast terms 2^(log2Mass - DecayExponent(d2)) of count masses at their
+ * squared distances (arrays padded to a multiple of WidestSimd), Width at
+ * a time: the same values as FoldDecayTerms' terms. Always inlined into
+ * the version of each level.
+ */
+template <int Width, bool Exponential>
+[[gnu::always_inline]] inline void NodeTermsAt(const DecayTerms& terms, const double* log2Mass,
+                                                const double* d2, int count, double* term)
+{
+    using Doubles = typename SimdVectors<Width>::Double;
+    using Integers = typename SimdVectors<Width>::Integer;
+    for (int i = 0; i < count; i += Width) {
+        Doubles mass, distance2;
+        Load(log2Mass + i, mass);
+        Load(d2 + i, distance2);
+        const Doubles exponent =
+            DecayExponent<Exponential, Doubles, Integers>(distance2, terms.Beta, terms.Log2Scale());
+        Store(term + i, ClampedExp2<Doubles, Integers>(mass - exponent));
+    }
+}
+
+template <int Width>
+[[gnu::always_inline]] inline void NodeTermsOf(const DecayTerms& terms, const double* log2Mass,
+                                                const double* d2, int count, double* term)
+{
+    if (terms.Exponential)
+        NodeTermsAt<Width, true>(terms, log2Mass, d2, count, term);
+    else
+        NodeTermsAt<Width, false>(terms, log2Mass, d2, count, term);
+}
+
+void NodeTermsSse2(const DecayTerms& terms, const double* log2Mass, const double* d2, int count,
+                    double* term)
+{
+    NodeTermsOf<2>(terms, log2Mass, d2, count, term);
+}
+
+GRAVICARTE_TARGET_AVX2 void NodeTermsAvx2(const DecayTerms& terms, const double* log2Mass,
+                                           const double* d2, int count, double* term)
+{
+    NodeTermsOf<4>(terms, log2Mass, d2, count, term);
+}
+
+GRAVICARTE_TARGET_AVX512 void NodeTermsAvx512(const DecayTerms& terms, const double* log2Mass,
+                                               const double* d2, int count, double* term)
+{
+    NodeTermsOf<8>(terms, log2Mass, d2, count, term);
+}
+
 /** 1 / i!, i = 0 .. 16, in extended precision: each within v of its value. */
 constexpr std::array<long double, 17> InverseFactorials = [] {
     std::array<long double, 17> inverse{};
@@ -675,6 +725,10 @@ public:
             }
             groupMinDist2 = std::max(std::ldexp(1.0, -static_cast<int>(std::ceil(setup.MaxAbsLog2Dist2)) - 2), 0x1p-900);
             groupMaxDist2 = std::ldexp(1.0, static_cast<int>(std::ceil(setup.MaxAbsLog2Dist2)) + 2);
+            parents.assign(tree->Nodes().size(), 0);
+            for (std::size_t at = 0; at < parents.size(); ++at)
+                if (const int second = tree->Nodes()[at].SecondChild; second != 0)
+                    parents[at + 1] = parents[second] = static_cast<int>(at);
             // The nodes' moments, whatever the friction, for their local expansions.
             expansions = ExpandNodes(*tree, 2.0);
             decayExpansion.emplace(interaction);
@@ -1092,22 +1146,40 @@ private:
      * mass M whose units lie within r of its centre, at distances from D to
      * D' from the box's points, gives each of them between M f(D' + r) and
      * M f(max(D - r, 0)), from the fast terms widened by their bound; M f(0)
-     * = M bounds it above wherever that bound does not hold, 0 below.
+     * = M bounds it above wherever that bound does not hold, 0 below. For
+     * two nodes at once, their four terms in one vector.
      */
-    GroupBounds BoundsOver(int at, const Box& box) const
+    std::array<GroupBounds, 2> BoundsOver(int first, int second, const Box& box) const
     {
-        const UnitTree::Node& node = tree->Nodes()[at];
-        const Reach reach = ReachOver(node, box);
-        const double near2 = reach.Near * reach.Near * (1 - 0x1p-40),
-                     far2 = reach.Far * reach.Far * (1 + 0x1p-40);
-        const double mass = node.Mass * (1 + 0x1p-30);
-        const double high = reach.Near > 0 && InGroupRange(near2)
-                                ? std::min(mass, NodeTerm(at, near2) * (1 + 2 * fastError) + 0x1p-1000)
-                                : mass;
-        const double low = InGroupRange(far2)
-                               ? std::max(0.0, NodeTerm(at, far2) * (1 - 2 * fastError) - 0x1p-1000)
-                               : 0.0;
-        return {low, high};
+        const std::vector<UnitTree::Node>& nodes = tree->Nodes();
+        alignas(64) double log2Mass[WidestSimd]{}, d2[WidestSimd], term[WidestSimd];
+        std::fill(d2, d2 + WidestSimd, 1.0);
+        Reach reach[2];
+        for (int k = 0; k < 2; ++k) {
+            const int at = k == 0 ? first : second;
+            reach[k] = ReachOver(nodes[at], box);
+            log2Mass[2 * k] = log2Mass[2 * k + 1] = nodes[at].Log2Mass;
+            d2[2 * k] = reach[k].Near * reach[k].Near * (1 - 0x1p-40);
+            d2[2 * k + 1] = reach[k].Far * reach[k].Far * (1 + 0x1p-40);
+        }
+        // Out of the range the terms go unused: computed at its ends.
+        alignas(64) double argument[WidestSimd];
+        for (int i = 0; i < WidestSimd; ++i)
+            argument[i] = std::clamp(d2[i], groupMinDist2, groupMaxDist2);
+        ForActiveLevel(NodeTermsSse2, NodeTermsAvx2, NodeTermsAvx512)(decay, log2Mass, argument, 4,
+                                                                          term);
+        std::array<GroupBounds, 2> bounds;
+        for (int k = 0; k < 2; ++k) {
+            const double mass = nodes[k == 0 ? first : second].Mass * (1 + 0x1p-30);
+            const double near2 = d2[2 * k], far2 = d2[2 * k + 1];
+            bounds[k].High = reach[k].Near > 0 && InGroupRange(near2)
+                                 ? std::min(mass, term[2 * k] * (1 + 2 * fastError) + 0x1p-1000)
+                                 : mass;
+            bounds[k].Low = InGroupRange(far2)
+                                ? std::max(0.0, term[2 * k + 1] * (1 - 2 * fastError) - 0x1p-1000)
+                                : 0.0;
+        }
+        return bounds;
     }
 
     /** Where the nodes' fast terms' bounds hold. */
@@ -1295,11 +1367,17 @@ private:
         ParallelFor(static_cast<int>(busy.size()), 2e5, [&](int b) {
             const std::vector<std::size_t>& cells = tiles[busy[b]];
             const Box box = BoxOf(cells);
-            // Each node's bounds once: the cut's, then the walk's.
+            // Each node's bounds once, with its sibling's: the cut's, then the walk's.
             std::vector<GroupBounds> known(nodes.size(), GroupBounds{NAN, NAN});
+            known[0] = BoundsOver(0, 0, box)[0];
             const auto boundsOf = [&](int at) {
-                if (std::isnan(known[at].Low))
-                    known[at] = BoundsOver(at, box);
+                if (std::isnan(known[at].Low)) {
+                    const int parent = parents[at];
+                    const int first = parent + 1, second = nodes[parent].SecondChild;
+                    const std::array<GroupBounds, 2> pair = BoundsOver(first, second, box);
+                    known[first] = pair[0];
+                    known[second] = pair[1];
+                }
                 return known[at];
             };
             // The bounds of the total: the cut after opening the nodes of the widest bounds.
@@ -1519,6 +1597,7 @@ private:
     DecayTerms decay;      // under the other functions
     DecayTerms nodeTerms;  // the same for the nodes: their masses at their centres
     std::optional<DecayExpansion> decayExpansion;  // and their local expansions
+    std::vector<int> parents;                      // each node's, under those functions
     double groupMinDist2 = 0, groupMaxDist2 = 0;  // where their fast terms' bounds hold
     double fastError, sumError, tinyTerms;
     std::vector<Pass> passes;
