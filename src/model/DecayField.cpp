@@ -304,15 +304,7 @@ template <int Width>
     Doubles accR[ExpansionTermCount]{}, accI[ExpansionTermCount]{};
     for (int first = 0; first < count; first += Width)
         TranslateLanes<Width>(e, list + first, std::min(Width, count - first), tx, ty, h, accR, accI);
-    for (int index = 0; index < ExpansionTermCount; ++index) {
-        double lanes[Width];
-        Store(lanes, accR[index]);
-        for (const double lane : lanes)
-            re[index] += lane;
-        Store(lanes, accI[index]);
-        for (const double lane : lanes)
-            im[index] += lane;
-    }
+    AddLanes<Width>(accR, accI, re, im);
 }
 
 void TranslateDecaySse2(const Expansions& e, const DecayExpansion::Translation* list, int count,

@@ -156,6 +156,23 @@ template <typename Doubles>
     r = product;
 }
 
+/** Adds the lanes of each term's vectors (accR, accI) to the terms (re, im) of an expansion. */
+template <int Width>
+[[gnu::always_inline]] inline void AddLanes(const typename SimdVectors<Width>::Double* accR,
+                                            const typename SimdVectors<Width>::Double* accI,
+                                            double* re, double* im)
+{
+    for (int index = 0; index < ExpansionTermCount; ++index) {
+        double lanes[Width];
+        Store(lanes, accR[index]);
+        for (const double lane : lanes)
+            re[index] += lane;
+        Store(lanes, accI[index]);
+        for (const double lane : lanes)
+            im[index] += lane;
+    }
+}
+
 /**
  * Adds the local expansions about (tx, ty), in v / h, of Width nodes, one
  * a lane, whose M |W|^-b are power (0 for a lane left out), to the terms

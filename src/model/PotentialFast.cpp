@@ -318,15 +318,7 @@ template <int Width>
         }
         TranslateNodes<Width>(translation, e, nodes, power, tx, ty, h, accR, accI);
     }
-    for (int index = 0; index < TermCount; ++index) {
-        double lanes[Width];
-        Store(lanes, accR[index]);
-        for (const double lane : lanes)
-            re[index] += lane;
-        Store(lanes, accI[index]);
-        for (const double lane : lanes)
-            im[index] += lane;
-    }
+    AddLanes<Width>(accR, accI, re, im);
     return error * (1 + 0x1p-40);
 }
 
