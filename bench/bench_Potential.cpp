@@ -1,5 +1,6 @@
 // Stewart's potential, fast against literal, on the clustered study of
-// 50,000 units (ClusteredStudy.h) in the default 400 x 400 frame at
+// 50,000 units (ClusteredStudy.h), and of 2000 under the exponential and
+// Pareto functions, in the default 400 x 400 frame at
 // resolution 2 (201 x 201 cells), in 8 classes of equal intervals (2
 // literal values define their bounds) or quantiles (9 do). The literal
 // variant runs once on the first 2 columns; its counter "full s"
@@ -30,11 +31,11 @@ namespace {
 
 constexpr int ClusteredUnits = 50000;
 
-void PotentialBenchmark(benchmark::State& state, const Interaction& interaction, ClassMethod method,
-                        bool literal)
+void PotentialBenchmark(benchmark::State& state, int unitCount, const Interaction& interaction,
+                        ClassMethod method, bool literal)
 {
-    const ClusteredStudy study = MakeClusteredStudy(ClusteredUnits, 50000);
-    const AttractingUnits units(study.X.data(), study.Y.data(), study.Mass.data(), ClusteredUnits);
+    const ClusteredStudy study = MakeClusteredStudy(unitCount, 50000);
+    const AttractingUnits units(study.X.data(), study.Y.data(), study.Mass.data(), unitCount);
     const CellGrid grid = MakeCellGrid(400, 400, 2, 0, 0, 1);
     CellGrid timed = grid;
     if (literal)
@@ -72,21 +73,25 @@ const bool Registered = [] {
                                         {DecayKind::Exponential, 2.0, 40, 2},
                                         {DecayKind::Pareto, 2.0, 20, 3}};
     for (const Interaction& interaction : interactions) {
-        for (const ClassMethod method : {ClassMethod::EqualIntervals, ClassMethod::Quantiles}) {
-            for (const bool literal : {true, false}) {
-                if (literal && method == ClassMethod::Quantiles)
-                    continue;  // the same sums
-                const std::string name =
-                    "BM_PotentialCells/units:" + std::to_string(ClusteredUnits) +
-                    (literal ? "/reference/" : "/fast/") + Name(interaction) +
-                    (method == ClassMethod::Quantiles ? "/quantiles" : "/equal");
-                benchmark::internal::Benchmark* b =
-                    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-                        PotentialBenchmark(state, interaction, method, literal);
-                    });
-                b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-                if (literal)
-                    b->Iterations(1);
+        for (const int unitCount : {ClusteredUnits, 2000}) {
+            if (unitCount != ClusteredUnits && interaction.IsPower())
+                continue;
+            for (const ClassMethod method : {ClassMethod::EqualIntervals, ClassMethod::Quantiles}) {
+                for (const bool literal : {true, false}) {
+                    if (literal && method == ClassMethod::Quantiles)
+                        continue;  // the same sums
+                    const std::string name =
+                        "BM_PotentialCells/units:" + std::to_string(unitCount) +
+                        (literal ? "/reference/" : "/fast/") + Name(interaction) +
+                        (method == ClassMethod::Quantiles ? "/quantiles" : "/equal");
+                    benchmark::internal::Benchmark* b =
+                        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                            PotentialBenchmark(state, unitCount, interaction, method, literal);
+                        });
+                    b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+                    if (literal)
+                        b->Iterations(1);
+                }
             }
         }
     }

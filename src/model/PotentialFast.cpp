@@ -71,6 +71,9 @@ constexpr int TileSize = 8;
 // friction 2, whose near terms are single divisions: fewer, larger groups
 // to translate.
 constexpr int LeafSize = 16, SquareLawLeafSize = 64;
+// Under the exponential and Pareto functions, leaves of 8: smaller discs,
+// whose local expansions hold nearer the tiles, sparing near units.
+constexpr int DecayLeafSize = 8;
 // A tile with more near units than this is computed again as its quarters.
 constexpr std::size_t NearSplit = 256;
 // ... or more groups far from it than this, each evaluated at every cell; down to 16 cells.
@@ -693,7 +696,7 @@ public:
         Value.assign(cells, 0.0);
         Error.assign(cells, INFINITY);
         Level.assign(cells, 0);
-        tree.emplace(terms, squareLaw ? SquareLawLeafSize : LeafSize);
+        tree.emplace(terms, squareLaw ? SquareLawLeafSize : interaction.IsPower() ? LeafSize : DecayLeafSize);
         if (!interaction.IsPower()) {
             const HuffTerms& ordered = tree->Units();
             decay = {ordered.X,
