@@ -73,7 +73,7 @@ TEST(DecayField, GroupsWithinTheirBoundAndNearIt)
     const auto f = [](DecayKind kind, double span, double beta) { return Interaction{kind, 2.0, span, beta}; };
     // Near the limits of each function: the Gaussian within and beside the
     // tile, the others at a few times rho. The remainders come within a
-    // factor 170 to 1700 of their bounds (1e8 for the exponential of beta 3,
+    // factor 30 to 1700 of their bounds (1e8 for the exponential of beta 3,
     // whose phi grows off the real axis), so that bounds made that much
     // tighter fail.
     const Case cases[] = {
