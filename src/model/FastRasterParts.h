@@ -259,7 +259,7 @@ public:
         double CentreX, CentreY, Radius;  // of the masses, and the disc about it that holds them
         double Mass, MaxMass, Log2Mass;
         double HeavyX, HeavyY,
-            Log2MaxMass;     // a unit of the greatest mass: its place, log2 of its mass
+            Log2MaxMass;     // a unit of the greatest mass: its place, its Log2Mass as given
         double SecondMass;   // the greatest mass of the other units
         double Moment;       // about the centre, sum of m |x - c|^2
         double SquareMomentX, SquareMomentY;  // sum of m (x - c)^2, x as a complex number

@@ -1331,15 +1331,19 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         }
     }
     // The logarithms in extended precision, on all cores: about 160 keys
-    // each. The square law's terms have no logarithm.
-    constexpr int MassesPerTask = 1024;
-    if (!squareLaw)
-        ParallelFor(static_cast<int>((terms.Size() + MassesPerTask - 1) / MassesPerTask),
-                    160.0 * MassesPerTask, [&](int task) {
-            const std::size_t from = task * std::size_t{MassesPerTask};
-            for (std::size_t k = from; k < std::min(terms.Size(), from + MassesPerTask); ++k)
-                terms.Log2Mass[k] = static_cast<double>(log2l(std::fabs(terms.Mass[k])));
-        });
+    // each. The square law's terms have no logarithm, nor the tiles' table
+    // of powers: only the whole tiles below friction 1 and the folds of all
+    // the units need them.
+    const auto withLog2Masses = [&](HuffTerms& all) {
+        constexpr int MassesPerTask = 1024;
+        if (!squareLaw)
+            ParallelFor(static_cast<int>((all.Size() + MassesPerTask - 1) / MassesPerTask),
+                        160.0 * MassesPerTask, [&](int task) {
+                const std::size_t from = task * std::size_t{MassesPerTask};
+                for (std::size_t k = from; k < std::min(all.Size(), from + MassesPerTask); ++k)
+                    all.Log2Mass[k] = static_cast<double>(log2l(std::fabs(all.Mass[k])));
+            });
+    };
 
     // What is known of a cell: the fast terms of the near units, and bounds
     // on the exact terms of the far ones.
@@ -1435,6 +1439,8 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
     // faster than bounding them up to about 300 units. Ranges too wide for
     // a table are folded whole too.
     if (allPositive && !terms.X.empty() && !(squareLaw && terms.Size() < 300) && (squareLaw || table)) {
+        if (friction < 1)
+            withLog2Masses(terms);
         // Positive masses only: per tile of cells, the near units' terms and
         // bounds on the far groups' sums; the cells these leave undecided
         // are folded with all the units.
@@ -1721,10 +1727,19 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                 if (!s.Indices.empty())
                     decideCells(s, s.Indices, separation);
             });
-        decideExactly(undecidedCells(), ordered);
+        // The few cells left, with all the units' logarithms.
+        const std::vector<std::size_t> left = undecidedCells();
+        if (friction < 1) {
+            decideExactly(left, ordered);
+        } else if (!left.empty()) {
+            HuffTerms all = ordered;
+            withLog2Masses(all);
+            decideExactly(left, all);
+        }
     } else {
         std::vector<std::size_t> all(cells.size());
         std::iota(all.begin(), all.end(), 0);
+        withLog2Masses(terms);
         decideExactly(all, terms);
     }
     ComputeLiterally(LiteralCells(undecided, CellsOnUnits(grid, units)),
