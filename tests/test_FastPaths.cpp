@@ -344,7 +344,9 @@ TEST(FastRaster, HuffTilePowersStayWithinTheirStatedError)
     // Squared distances at both ends of every 1/128 of each exponent's
     // range, where the cubic's remainder is largest, and in the middle,
     // against powl: a remainder or a rounding left out of the stated error
-    // shows at the ends, where the error reaches about half of it.
+    // shows at the ends, where the error reaches about half of it. The
+    // bound from the pair alone holds above the power everywhere, the
+    // lowest end of each 1/128 the nearest.
     using Doubles = SimdVectors<2>::Double;
     using Integers = SimdVectors<2>::Integer;
     for (const double lambda : {0x1p-21, 0.25, 0.85, 1.5, 8.0}) {
@@ -358,6 +360,7 @@ TEST(FastRaster, HuffTilePowersStayWithinTheirStatedError)
                     const double power = table->Power<Doubles, Integers>(d2)[0];
                     const long double exact = powl(static_cast<long double>(d2[0]), -static_cast<long double>(lambda));
                     worst = std::max(worst, static_cast<double>(fabsl(power / exact - 1)));
+                    EXPECT_GE(table->Above(d2[0]), exact) << "lambda " << lambda << ", d2 " << d2[0];
                 }
         EXPECT_LE(worst, table->Error()) << "lambda " << lambda;
     }

@@ -416,7 +416,7 @@ private:
 /** A group of units far from a set of cells, as FarGroups holds it. */
 struct FarGroup {
     double X, Y, Shrink, Slack, Mass, SumFactor, GreatestFactor, TailFactor, SecondScale, QuadX, QuadY;
-    double HeavyX, HeavyY, HeavyMass, SecondMass, SecondFactor;
+    double HeavyX, HeavyY, HeavyMass, SecondMass, SecondFactor, BoxGreatest;
 };
 
 /**
@@ -439,9 +439,10 @@ struct FarGroups {
     // within a few roundings of its value, which the bounds' error covers.
     // The heaviest unit (its place and mass) and, for the other units'
     // terms, the second greatest mass M2 and beyond the square law
-    // M2 s^-(b/2), rounded up.
+    // M2 s^-(b/2), rounded up; BoxGreatest bounds every term of the group
+    // over the cells.
     std::vector<double> X, Y, Shrink, Slack, Mass, SumFactor, GreatestFactor, TailFactor, SecondScale,
-        QuadX, QuadY, HeavyX, HeavyY, HeavyMass, SecondMass, SecondFactor;
+        QuadX, QuadY, HeavyX, HeavyY, HeavyMass, SecondMass, SecondFactor, BoxGreatest;
 
     std::size_t Size() const { return size; }
     void Clear() { size = 0; }
@@ -466,21 +467,22 @@ struct FarGroups {
         HeavyMass[size] = group.HeavyMass;
         SecondMass[size] = group.SecondMass;
         SecondFactor[size] = group.SecondFactor;
+        BoxGreatest[size] = group.BoxGreatest;
         ++size;
     }
     void Pad()
     {
         while (size % WidestSimd != 0)
             Add({X[0], Y[0], Shrink[0], 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, HeavyX[0], HeavyY[0],
-                 0.0, 0.0, 0.0});
+                 0.0, 0.0, 0.0, 0.0});
     }
 
 private:
-    std::array<std::vector<double>*, 16> Values()
+    std::array<std::vector<double>*, 17> Values()
     {
         return {&X,          &Y,     &Shrink, &Slack,  &Mass,   &SumFactor, &GreatestFactor,
                 &TailFactor, &SecondScale, &QuadX, &QuadY, &HeavyX, &HeavyY, &HeavyMass,
-                &SecondMass, &SecondFactor};
+                &SecondMass, &SecondFactor, &BoxGreatest};
     }
 
     std::size_t size = 0;
@@ -595,7 +597,8 @@ GRAVICARTE_TARGET_AVX512 void BoundFarTermsAvx512(const FarGroups& groups, const
  * groups' bounds leave open: the greatest of their fast terms, and a bound
  * on the terms of the other units of the groups, M2 (D - r)^-b, which the
  * caller widens by the bounds' error; powers from the table, as the far
- * bounds.
+ * bounds. Width groups whose BoxGreatest all stay below the greatest so
+ * far count by it alone: the greatest cannot come from them.
  */
 template <int Width, bool SquareLaw>
 [[gnu::always_inline]] inline void BoundHeavyTermsAt(const FarGroups& groups, const JoinedPowerTable* table,
@@ -606,6 +609,16 @@ template <int Width, bool SquareLaw>
     using Integers = typename SimdVectors<Width>::Integer;
     Doubles heavies{}, rest{};
     for (std::size_t g = 0; g < groups.Size(); g += Width) {
+        Doubles boxGreatest;
+        Load(groups.BoxGreatest.data() + g, boxGreatest);
+        const Integers matters = boxGreatest > heavy;
+        bool any = false;
+        for (int lane = 0; lane < Width; ++lane)
+            any = any || matters[lane] != 0;
+        if (!any) {
+            rest = boxGreatest > rest ? boxGreatest : rest;
+            continue;
+        }
         Doubles cx, cy, hx, hy, heavyMass, secondMass;
         Load(groups.X.data() + g, cx);
         Load(groups.Y.data() + g, cy);
@@ -1513,11 +1526,18 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             // r / D at most, below 0.6; the tail's bound and the error of its sum M D^-b.
             const double tail = (node.Moment / node.Mass) * (tails.At(node.Radius / distance) + tailRounding) *
                                 (1 + 4 * boundError);
+            // Every term over the cells is at most M' (D - r)^-b <= M' (D^2 s)^-(b/2),
+            // D^2 taken below d2 by far more than its roundings, the power
+            // rounded up (see JoinedPowerTable::Above), and 2^-40 above the
+            // products' roundings.
+            const double lowered2 = d2 * (1 - 0x1p-40);
+            const double power = squareLaw ? 1 / lowered2 : powerTable->Above(lowered2);
             far.Add({node.CentreX, node.CentreY, shrink, termSlack + widen, node.Mass, sumFactor,
                      node.MaxMass / node.Mass * sumFactor, tail, halfFriction * halfFriction * (node.Moment / node.Mass),
                      quadScale * (node.SquareMomentX / node.Mass), 2 * quadScale * (node.SquareMomentY / node.Mass),
                      node.HeavyX, node.HeavyY, node.MaxMass, node.SecondMass,
-                     squareLaw ? 0.0 : node.SecondMass * sumFactor});
+                     squareLaw ? 0.0 : node.SecondMass * sumFactor,
+                     node.MaxMass * sumFactor * power * (1 + 0x1p-40)});
         };
         const auto boxOf = [&](const std::vector<std::size_t>& indices) {
             Box box{INFINITY, -INFINITY, INFINITY, -INFINITY};
