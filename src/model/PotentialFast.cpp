@@ -48,8 +48,8 @@
 // possible literal values holds a bound, are computed again, up to the
 // literal computation itself. Under the exponential and Pareto functions,
 // whose fast terms' errors DecayTermErrors bounds, the cells go by tiles
-// of 8 x 8 over the same tree: a node whose terms vary little over the
-// tile counts as their middle; one whose local expansion about the tile's
+// of 16 x 16 and their quarters down to 4 x 4 over a tree of leaves of 8:
+// a node whose terms vary little over the tile counts as their middle; one whose local expansion about the tile's
 // centre (DecayField.h) is within its share of the bound goes into the
 // tile's field; one far enough counts as its mass at its centre, within a
 // bound of the second order in its radius; the units of the other leaves
@@ -74,6 +74,9 @@ constexpr int LeafSize = 16, SquareLawLeafSize = 64;
 // Under the exponential and Pareto functions, leaves of 8: smaller discs,
 // whose local expansions hold nearer the tiles, sparing near units.
 constexpr int DecayLeafSize = 8;
+// ... and tiles of 16 x 16 cells, whose quarters take the groups too near
+// for the tile's field, down to 4 x 4.
+constexpr int DecayTileSize = 16;
 // A tile with more near units than this is computed again as its quarters.
 constexpr std::size_t NearSplit = 256;
 // ... or more groups far from it than this, each evaluated at every cell; down to 16 cells.
@@ -1343,20 +1346,21 @@ private:
 
     /**
      * The listed cells under the exponential or Pareto function, tile by
-     * tile of 8 x 8 cells on all cores. A tile's total is at least the sum
-     * of the lows of a cut of the tree, found by opening the nodes of the
-     * widest bounds first; each node's share of the error is half the cap
-     * of that sum times its share of the mass or of the highs. Down from
-     * the root, a node within its share counts as the middle of its bounds
-     * over the tile, or goes into the tile's local field, or counts as its
-     * mass at its centre at each cell (its curvature error), in that order;
-     * the leaves left go to DecayCells.
+     * tile of 16 x 16 cells on all cores. A tile's total is at least the
+     * sum of the lows of a cut of the tree, found by opening the nodes of
+     * the widest bounds first; each node's share of the error is half the
+     * cap of that sum times its share of the mass or of the highs. Down
+     * from the root, a node within its share counts as the middle of its
+     * bounds over the tile, or goes into the tile's local field, or counts
+     * as its mass at its centre at each cell (its curvature error), in that
+     * order; the others are opened while larger than the tile, and left
+     * to DecayCells otherwise.
      */
     void DecayTilePass(const std::vector<std::size_t>& indices)
     {
         constexpr int LowerBoundOpenings = 1024;
         const std::vector<UnitTree::Node>& nodes = tree->Nodes();
-        const Tiling tiling = TilesOf(indices, TileSize);
+        const Tiling tiling = TilesOf(indices, DecayTileSize);
         const std::vector<std::vector<std::size_t>>& tiles = tiling.Cells;
         const std::vector<int>& busy = tiling.Busy;
         ParallelFor(static_cast<int>(busy.size()), 2e5, [&](int b) {
@@ -1408,7 +1412,7 @@ private:
             DecayParts parts;
             LocalField field = FieldAbout(cells, box);
             std::vector<DecayExpansion::Translation> translations;
-            std::vector<std::pair<int, double>> left;  // the leaves left, and their shares
+            std::vector<std::pair<int, double>> left;  // the nodes left, and their shares
             std::vector<int> pending{0};
             while (!pending.empty()) {
                 const int at = pending.back();
@@ -1423,7 +1427,7 @@ private:
                 } else if (const double error = CurvatureError(at, box); error <= share) {
                     AddRun(parts.Groups, at, at + 1);
                     parts.Error += error;
-                } else if (second == 0) {
+                } else if (second == 0 || (nodes[at].Radius <= field.H && cells.size() > MinSplitCells)) {
                     left.emplace_back(at, share);
                 } else {
                     pending.push_back(second);
@@ -1447,37 +1451,56 @@ private:
 
     /**
      * The cells of a tile or of a part of it, with what the tile and the
-     * parts above them took, and the leaves they left with their shares of
-     * the error: each leaf goes into the cells' local field or counts as
+     * parts above them took, and the nodes they left with their shares of
+     * the error: each node goes into the cells' local field or counts as
      * its mass at its centre when within its share, as the tile's nodes
      * do; the others go to the cells' quarters while they hold more than
-     * 16 cells, whose fields are nearer, or have their units summed one by
-     * one.
+     * 16 cells and the node is no larger than the cells' radius, or are
+     * opened, each child taking its share of the mass, down to leaves
+     * whose units are summed one by one.
      */
     void DecayCells(const std::vector<std::size_t>& cells,
-                    const std::vector<std::pair<int, double>>& leaves, DecayParts parts, bool tile)
+                    const std::vector<std::pair<int, double>>& nodesLeft, DecayParts parts, bool tile)
     {
         const Box box = BoxOf(cells);
         LocalField field = FieldAbout(cells, box);
         std::vector<DecayExpansion::Translation> translations;
+        // The tile's own nodes were tried over it already.
+        struct Candidate {
+            int At;
+            double Share;
+            bool Tried;
+        };
         std::vector<std::pair<int, double>> left;
-        for (const auto& [at, share] : leaves) {
-            if (!tile && AddDecayLocal(at, field, share, parts.Error, translations)) {
-            } else if (const double error = tile ? INFINITY : CurvatureError(at, box); error <= share) {
-                AddRun(parts.Groups, at, at + 1);
+        std::vector<Candidate> pending;
+        for (auto leaf = nodesLeft.rbegin(); leaf != nodesLeft.rend(); ++leaf)
+            pending.push_back({leaf->first, leaf->second, tile});
+        const std::vector<UnitTree::Node>& nodes = tree->Nodes();
+        const bool split = cells.size() > MinSplitCells;
+        while (!pending.empty()) {
+            const Candidate c = pending.back();
+            pending.pop_back();
+            const int second = nodes[c.At].SecondChild;
+            if (!c.Tried && AddDecayLocal(c.At, field, c.Share, parts.Error, translations)) {
+            } else if (const double error = c.Tried ? INFINITY : CurvatureError(c.At, box);
+                       error <= c.Share) {
+                AddRun(parts.Groups, c.At, c.At + 1);
                 parts.Error += error;
+            } else if (second == 0 || (nodes[c.At].Radius <= field.H && split)) {
+                left.emplace_back(c.At, c.Share);
             } else {
-                left.emplace_back(at, share);
+                // Opened, each child taking its share of the mass.
+                for (const int child : {second, c.At + 1})
+                    pending.push_back({child, c.Share * (nodes[child].Mass / nodes[c.At].Mass), false});
             }
         }
         AddField(field, translations, parts);
-        if (!left.empty() && cells.size() > MinSplitCells) {
+        if (!left.empty() && split) {
             for (const std::vector<std::size_t>& quarter : Quarters(cells))
                 if (!quarter.empty())
                     DecayCells(quarter, left, parts, false);
             return;
         }
-        const std::vector<UnitTree::Node>& nodes = tree->Nodes();
         for (const auto& [at, share] : left)
             AddRun(parts.Runs, nodes[at].Begin, nodes[at].End);
         const int count = static_cast<int>(cells.size());
