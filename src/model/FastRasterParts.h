@@ -16,6 +16,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -267,8 +268,13 @@ public:
         int Begin, End, SecondChild;  // the first child follows the node; SecondChild 0 for a leaf
     };
 
-    /** Leaves of at most leafSize units; the units' arrays are taken over, in the tree's order. */
-    UnitTree(HuffTerms units, int leafSize) : ordered(std::move(units))
+    /**
+     * Leaves of at most leafSize units; the units' arrays are taken over, in
+     * the tree's order. The radii and moments come from sums in extended
+     * precision, or, where only their bounds count (Huff's, not the
+     * potential's expansions, which they scale), in doubles.
+     */
+    UnitTree(HuffTerms units, int leafSize, bool extendedSpreads = true) : ordered(std::move(units))
     {
         // The tree orders places and indices only: a smaller unit to move
         // than the whole term, and the same order, the partitions depending
@@ -313,25 +319,32 @@ public:
                 known[top[t]] = TotalsOf(tree, top[t], &known);
         }
         // The radius and the moment about the centre, node by node on all
-        // cores, then widened well beyond their roundings.
+        // cores, then widened well beyond their roundings: in doubles, a
+        // few u for the radius, at most (n + 5) u of the sum for a moment of
+        // n units, which 2^-30 and 2n u more cover.
+        const auto spread = [&](Node& node, auto zero) {
+            using Real = decltype(zero);
+            Real moment = 0, radius2 = 0;
+            for (int k = node.Begin; k < node.End; ++k) {
+                const Real dx = static_cast<Real>(ordered.X[k]) - node.CentreX;
+                const Real dy = static_cast<Real>(ordered.Y[k]) - node.CentreY;
+                radius2 = std::max(radius2, dx * dx + dy * dy);
+                moment += ordered.Mass[k] * (dx * dx + dy * dy);
+            }
+            node.Radius = static_cast<double>(std::sqrt(radius2)) * (1 + 0x1p-40);
+            node.Moment = static_cast<double>(moment) * (1 + 0x1p-30) *
+                          (std::is_same_v<Real, double> ? 1 + (node.End - node.Begin) * 0x1p-52 : 1);
+        };
         constexpr int NodesPerTask = 64;
         ParallelFor(static_cast<int>((count + NodesPerTask - 1) / NodesPerTask),
                     10.0 * NodesPerTask * ordered.Size() / std::max<std::size_t>(count, 1) * std::log2(count + 1.0),
                     [&](int task) {
                         for (std::size_t at = task * NodesPerTask;
                              at < std::min(count, (task + 1) * std::size_t{NodesPerTask}); ++at) {
-                            Node& node = nodes[at];
-                            long double moment = 0, radius2 = 0;
-                            for (int k = node.Begin; k < node.End; ++k) {
-                                const long double dx =
-                                    static_cast<long double>(ordered.X[k]) - node.CentreX;
-                                const long double dy =
-                                    static_cast<long double>(ordered.Y[k]) - node.CentreY;
-                                radius2 = std::max(radius2, dx * dx + dy * dy);
-                                moment += ordered.Mass[k] * (dx * dx + dy * dy);
-                            }
-                            node.Radius = static_cast<double>(sqrtl(radius2)) * (1 + 0x1p-40);
-                            node.Moment = static_cast<double>(moment) * (1 + 0x1p-30);
+                            if (extendedSpreads)
+                                spread(nodes[at], 0.0L);
+                            else
+                                spread(nodes[at], 0.0);
                         }
                     });
     }

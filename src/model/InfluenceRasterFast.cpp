@@ -1458,7 +1458,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         // bounds on the far groups' sums; the cells these leave undecided
         // are folded with all the units.
         // The square law's terms are cheap: larger leaves, fewer groups.
-        const UnitTree tree(std::move(terms), squareLaw ? 16 : 8);
+        const UnitTree tree(std::move(terms), squareLaw ? 16 : 8, false);
         const HuffTerms& ordered = tree.Units();
         const JoinedPowerTable* powerTable = table ? &*table : nullptr;
         // The bounds' own relative error: the fast terms' (Exp2 of a
