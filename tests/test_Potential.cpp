@@ -304,7 +304,7 @@ TEST(PotentialCellsFast, ExponentialAndParetoAtSpansAndBetas)
     int scenes = 0;
     for (const DecayKind kind : {DecayKind::Exponential, DecayKind::Pareto})
         for (const double spanShare : {0.01, 0.1, 1.0})
-            for (const double beta : {0.5, 1.0, 2.0, 3.0}) {
+            for (const double beta : {0.25, 0.5, 1.0, 2.0, 3.0, 7.5}) {
                 const bool clustered = scenes % 2 == 1;
                 const PotentialScene scene =
                     RandomScene(random, clustered ? 1500 : 300, 4, clustered);

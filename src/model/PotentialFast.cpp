@@ -1717,11 +1717,13 @@ PotentialRaster PotentialCells(const CellGrid& grid, const AttractingUnits& unit
     FastPotential potential(grid, units, *setup, interaction, std::move(terms));
     const std::vector<std::size_t> onUnits = CellsOnUnits(grid, units);
     potential.Start(onUnits);
-    // Values within the cap.
+    // Values within the cap: up to the literal computation, for the values
+    // so small (below about 2^-976) that the fast terms' floor of 2^-1000
+    // leaves them beyond it.
     for (;;) {
         std::vector<std::size_t> loose;
         for (std::size_t i = 0; i < potential.Value.size(); ++i)
-            if (potential.Level[i] < potential.FoldLevel() &&
+            if (potential.Level[i] < potential.LiteralLevel() &&
                 !(potential.Error[i] <= CapOfRelativeBound * potential.Low(i)))
                 loose.push_back(i);
         if (loose.empty())
