@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build tree into a scratch prefix and checks that the programs,
 # the sample tables, the desktop entry and its icon land in their places, and
-# that the batch finds its GIS module, or says that it is missing.
+# that the batch finds its GIS module, or says that it is missing, and that the
+# dock's chart module lands beside it.
 set -eu
 build=$1
 prefix=$(mktemp -d)
@@ -14,6 +15,7 @@ for file in bin/gravicarte bin/gravicarte-batch share/gravicarte/data/france-200
         exit 1
     fi
 done
+[ -n "$(find "$prefix" -name libgravicarte-chart.so)" ] || { echo "not installed: libgravicarte-chart.so"; exit 1; }
 for program in gravicarte gravicarte-batch; do
     [ -x "$prefix/bin/$program" ] || { echo "not executable: bin/$program"; exit 1; }
 done

@@ -6,6 +6,7 @@
 #include "PictureTesting.h"
 
 #include "carto/util_carto.h"
+#include "chart/SweepChartModule.h"
 #include "driver/WindowDriver.h"
 #include "explore/FrictionSweep.h"
 #include "explore/HierarchyTree.h"
@@ -13,6 +14,7 @@
 #include "main/HierarchyDock.h"
 #include "main/MapPicture.h"
 #include "main/mdimap.h"
+#include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/RandomSource.h"
 
@@ -38,6 +40,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -78,6 +81,14 @@ public:
 
     HierarchyDock& Dock() const { return dynamic_cast<HierarchyDock&>(driver.Find(Hierarchy::DockHierarchie)); }
     QTreeView& Tree() const { return driver.Find(Hierarchy::TreeHierarchie); }
+    /** The chart's view, in its place once the dock has built it. */
+    QChartView& ChartView() const
+    {
+        auto* view = driver.Find(Hierarchy::ChartHierarchie).findChild<QChartView*>();
+        if (!view)
+            throw std::runtime_error("the dock has built no chart");
+        return *view;
+    }
     std::string Card() const { return driver.Find(Hierarchy::FicheUnite).text().toStdString(); }
     Tmap& LastMap() const { return *driver.MapWindows().back(); }
 
@@ -350,11 +361,11 @@ TEST_F(HierarchyDockTest, TheChartShowsThePolesAndTheHighestLevelOfEachFrictionA
         return Dock().ChartReady();
     };
     const auto series = [this](int k) {
-        auto& view = dynamic_cast<QChartView&>(driver.Find(Hierarchy::ChartHierarchie));
+        auto& view = ChartView();
         return static_cast<QLineSeries*>(view.chart()->series().at(k))->points();
     };
     const auto ticksAreWhole = [this] {
-        auto& view = dynamic_cast<QChartView&>(driver.Find(Hierarchy::ChartHierarchie));
+        auto& view = ChartView();
         for (QAbstractAxis* axis : view.chart()->axes(Qt::Vertical)) {
             const auto* counts = static_cast<QValueAxis*>(axis);
             const double step = (counts->max() - counts->min()) / (counts->tickCount() - 1);
@@ -364,8 +375,14 @@ TEST_F(HierarchyDockTest, TheChartShowsThePolesAndTheHighestLevelOfEachFrictionA
         return true;
     };
     ComputeModel();
+    EXPECT_FALSE(driver.Find(Hierarchy::ChartHierarchie).findChild<QChartView*>())
+        << "a program that never gets back to its event loop, the batch, never builds the chart";
     QCoreApplication::sendPostedEvents(&Dock());  // the chart comes from the event loop, empty at first
-    ASSERT_EQ(dynamic_cast<QChartView&>(driver.Find(Hierarchy::ChartHierarchie)).chart()->axes().size(), 3);
+    ASSERT_EQ(ChartView().chart()->axes().size(), 3);
+    QWidget* afterThreshold = driver.Find(Hierarchy::SliderSeuil).nextInFocusChain();
+    while (afterThreshold->focusPolicy() == Qt::NoFocus)
+        afterThreshold = afterThreshold->nextInFocusChain();
+    EXPECT_EQ(afterThreshold, &ChartView()) << "the chart is the dock's tab stop after the threshold";
     EXPECT_TRUE(ticksAreWhole()) << "before the first sweep";
     for (const int threshold : {0, 700}) {
         if (threshold > 0)
@@ -455,6 +472,18 @@ TEST_F(HierarchyDockTest, TheThresholdSliderSpansZeroToTheLargestAttraction)
     Drag(Hierarchy::SliderSeuil, {0});
     EXPECT_EQ(driver.Text(Panel::EditReilly2), FloatToStr(study.MinAttraction)) << "0 is refused, as typed";
     EXPECT_GT(study.MinAttraction, 0);
+}
+
+TEST(HierarchyDockChart, AModuleThatCannotBeLoadedIsAMessage)
+{
+    try {
+        QWidget place;
+        NewSweepChart(&place, "/nonexistent/libgravicarte-chart.so");
+        FAIL() << "no module there";
+    } catch (const UserError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Le graphique n'est pas disponible : /nonexistent/libgravicarte-chart.so", 0), 0u)
+            << error.what();
+    }
 }
 
 }  // namespace

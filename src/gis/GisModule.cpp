@@ -1,28 +1,17 @@
 #include "gis/GisModule.h"
 
 #include "platform/Errors.h"
+#include "platform/ProgramModules.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <string>
 
 namespace {
 
-/** The module's path: GRAVICARTE_GIS_MODULE from the folder of the running program. */
-std::string ModulePath()
-{
-    char program[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-    std::string folder = length > 0 ? std::string(program, static_cast<std::size_t>(length)) : std::string();
-    folder.erase(folder.find_last_of('/') + 1);
-    return folder + GRAVICARTE_GIS_MODULE;
-}
-
 const GisFunctions& LoadModule()
 {
-    const std::string path = ModulePath();
+    const std::string path = ProgramModulePath(GRAVICARTE_GIS_MODULE);
     // Never closed: its functions serve until the program ends.
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module)

@@ -1,5 +1,6 @@
 #include "main/HierarchyDock.h"
 
+#include "chart/SweepChartModule.h"
 #include "main/HierarchyTreeModel.h"
 #include "main/mdimap.h"
 #include "model/util_vorla.h"
@@ -8,13 +9,10 @@
 #include "platform/RuleGuard.h"
 
 #include <QApplication>
-#include <QChart>
-#include <QChartView>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -24,7 +22,6 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -49,15 +46,6 @@ QSlider* NewSlider(const char* name, int minimum, int maximum)
     slider->setRange(minimum, maximum);
     slider->setPageStep((maximum - minimum) / 20);
     return slider;
-}
-
-/** An axis of counts from 0: whole numbers at its ticks. */
-void SetCountRange(QValueAxis* axis, int largest)
-{
-    constexpr int MostTicks = 6;
-    const int step = (largest + MostTicks - 2) / (MostTicks - 1);
-    axis->setRange(0, step * ((largest + step - 1) / step));
-    axis->setTickCount((largest + step - 1) / step + 1);
 }
 
 }  // namespace
@@ -150,10 +138,13 @@ void HierarchyDock::BuildWidgets()
     sliders->addRow(QString(), thresholdValue);
     layout->addLayout(sliders);
 
-    // Its chart comes with the first sweep, from the event loop (BuildChart): empty until then.
-    ChartHierarchie = new QChartView;
+    // Its chart comes with the first sweep, from the event loop (BuildChart):
+    // until then its place, which takes the room the chart's view takes.
+    ChartHierarchie = new QWidget;
     ChartHierarchie->setObjectName(QStringLiteral("ChartHierarchie"));
     ChartHierarchie->setMinimumHeight(200);
+    ChartHierarchie->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    (new QVBoxLayout(ChartHierarchie))->setContentsMargins(QMargins());
     layout->addWidget(ChartHierarchie, 2);
     layout->addWidget(chartStatus);
 
@@ -167,39 +158,12 @@ void HierarchyDock::BuildWidgets()
 
 void HierarchyDock::BuildChart()
 {
-    chart = new QChart;
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->setMargins(QMargins(2, 2, 2, 2));
-    polesSeries = new QLineSeries;
-    polesSeries->setName(QStringLiteral("Pôles"));
-    levelsSeries = new QLineSeries;
-    levelsSeries->setName(QStringLiteral("Niveau max."));
-    frictionMark = new QLineSeries;
-    frictionMark->setName(QStringLiteral("Frein"));
-    frictionMark->setPen(QPen(Qt::black, 1, Qt::DashLine));
-    auto* frictionAxis = new QValueAxis;
-    frictionAxis->setRange(0, 5);
-    frictionAxis->setTickCount(6);  // whole frictions at the ticks
-    frictionAxis->setLabelFormat(QStringLiteral("%g"));
-    frictionAxis->setTitleText(QStringLiteral("Frein de la distance"));
-    polesAxis = new QValueAxis;
-    polesAxis->setLabelFormat(QStringLiteral("%d"));
-    levelsAxis = new QValueAxis;
-    levelsAxis->setLabelFormat(QStringLiteral("%d"));
-    // Until the first chart, the ranges an empty one has: whole numbers at the ticks.
-    SetCountRange(polesAxis, 1);
-    SetCountRange(levelsAxis, 2);
-    chart->addAxis(frictionAxis, Qt::AlignBottom);
-    chart->addAxis(polesAxis, Qt::AlignLeft);
-    chart->addAxis(levelsAxis, Qt::AlignRight);
-    for (QLineSeries* series : {polesSeries, levelsSeries, frictionMark}) {
-        chart->addSeries(series);
-        series->attachAxis(frictionAxis);
-        series->attachAxis(series == levelsSeries ? levelsAxis : polesAxis);
+    try {
+        chart = NewSweepChart(ChartHierarchie);
+    } catch (const UserError& error) {
+        chartStatus->setText(QString::fromStdString(error.what()));
+        return;
     }
-    QChart* empty = ChartHierarchie->chart();
-    ChartHierarchie->setChart(chart);
-    delete empty;  // the view gives up the one it had
     MarkFriction();
 }
 
@@ -468,7 +432,8 @@ void HierarchyDock::UpdateChart(HierarchyInput input)
             chartPosted = false;
             if (!chart)
                 BuildChart();
-            chartRequest = worker->Request(*chartInput);
+            if (chart)
+                chartRequest = worker->Request(*chartInput);
         }, Qt::QueuedConnection);
 }
 
@@ -487,10 +452,7 @@ void HierarchyDock::ShowSweep(std::uint64_t request, SweepWorker::Summaries summ
         mostPoles = std::max(mostPoles, summary->Poles);
         highestLevel = std::max(highestLevel, summary->MaxLevel);
     }
-    polesSeries->replace(poles);
-    levelsSeries->replace(levels);
-    SetCountRange(polesAxis, mostPoles);
-    SetCountRange(levelsAxis, highestLevel);
+    chart->ShowSweep(poles, levels, mostPoles, highestLevel);
     MarkFriction();
     chartStatus->setText(poles.isEmpty() ? QStringLiteral("Aucun frein ne donne de hiérarchie.")
                                          : QStringLiteral("Seuil : %1").arg(Number(chartInput->MinAttraction)));
@@ -498,8 +460,6 @@ void HierarchyDock::ShowSweep(std::uint64_t request, SweepWorker::Summaries summ
 
 void HierarchyDock::MarkFriction()
 {
-    if (!chart)
-        return;
-    const double friction = TheStudy().Friction;
-    frictionMark->replace(QList<QPointF>{{friction, 0}, {friction, polesAxis->max()}});
+    if (chart)
+        chart->MarkFriction(TheStudy().Friction);
 }

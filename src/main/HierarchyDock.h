@@ -10,16 +10,13 @@
 #include <optional>
 
 class HierarchyTreeModel;
-class QChart;
-class QChartView;
 class QLabel;
 class QLineEdit;
-class QLineSeries;
 class QMdiArea;
 class QPushButton;
 class QSlider;
 class QTreeView;
-class QValueAxis;
+class SweepChart;
 class Tmap;
 
 /** The panel's model controls that the dock's sliders drive, as a person would. */
@@ -71,7 +68,7 @@ protected:
 
 private:
     void BuildWidgets();
-    /** The chart's axes and series, in its view: about 3 ms of the dock's making and showing, which the batch never needs. */
+    /** The chart, from its module, in its place: about 3 ms of the dock's making and showing, which the batch never needs; a module that cannot be loaded is said in the chart's status. */
     void BuildChart();
     void ConnectWidgets();
     /** The figures' columns widened to the texts of the rows in view. */
@@ -99,13 +96,8 @@ private:
     QSlider* SliderSeuil = nullptr;
     QLabel* frictionValue = nullptr;
     QLabel* thresholdValue = nullptr;
-    QChartView* ChartHierarchie = nullptr;
-    QChart* chart = nullptr;
-    QLineSeries* polesSeries = nullptr;
-    QLineSeries* levelsSeries = nullptr;
-    QLineSeries* frictionMark = nullptr;
-    QValueAxis* polesAxis = nullptr;
-    QValueAxis* levelsAxis = nullptr;
+    QWidget* ChartHierarchie = nullptr;  // holds the chart once built
+    SweepChart* chart = nullptr;  // its view is ChartHierarchie's child
     QLabel* chartStatus = nullptr;
 
     bool frictionPending = false;  // a slider moved since its value was last applied
