@@ -158,9 +158,11 @@ public:
         const Integers bits = __builtin_bit_cast(Integers, d2);
         const Integers index = (bits >> 45) - bias;  // the exponent and the top 7 bits of the significand
         double power[Width], inverse[Width];
-        for (int lane = 0; lane < Width; ++lane) {
-            power[lane] = pairs[2 * index[lane]];
-            inverse[lane] = pairs[2 * index[lane] + 1];
+        for (int lane = 0; lane < Width; ++lane) {  // each pair in one load
+            SimdVectors<2>::Double pair;
+            Load(pairs.data() + 2 * index[lane], pair);
+            power[lane] = pair[0];
+            inverse[lane] = pair[1];
         }
         Doubles p, r;
         Load(power, p);
