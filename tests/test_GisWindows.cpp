@@ -352,7 +352,8 @@ TEST_F(GisWindows, AnOlderMapDescribesTheTableItWasDrawnFromWhenAnotherOfFewerUn
                 pixels.emplace_back(x, y);
         const Described drawn = describe(map, pixels);
         ASSERT_TRUE(messages.empty()) << messages.front();
-        // The southernmost and easternmost places lie on the map's edge, where nothing is shown.
+        // The southernmost and easternmost places lie one pixel past the map, where no symbol is
+        // drawn: their symbols show, and are found, only inside the map.
         for (std::size_t unit = 1; unit <= std::size(Cities); ++unit)
             if (area.contains(pixels[unit - 1]))
                 ASSERT_EQ(drawn.tips[unit - 1],

@@ -43,38 +43,81 @@ protected:
 
     QRect MapArea() const { return Box(0, 0, frame.MapWidth, frame.MapHeight); }
     QPoint PixelOf(int unit) const { return *WorldToPixel(frame, study.XCoord[unit], study.YCoord[unit]); }
+
+    /** Checks that every pixel of the symbols' colours on the map around the unit points at it; gives their number. */
+    int SymbolPixelsPointingAt(const DrawnMap& map, int unit, const char* name) const
+    {
+        const QRect around =
+            QRect(PixelOf(unit), QSize(1, 1)).adjusted(-30, -30, 30, 30).intersected(MapArea());
+        int found = 0;
+        for (int x = around.left(); x <= around.right(); ++x) {
+            for (int y = around.top(); y <= around.bottom(); ++y) {
+                const QRgb colour = Picture().pixel(x, y);
+                if (colour == MapColor::Red || colour == MapColor::Yellow ||
+                    colour == MapColor::Green) {
+                    EXPECT_EQ(UnitAtPixel(map, {x, y}), unit) << name << " at " << x << ", " << y;
+                    ++found;
+                }
+            }
+        }
+        return found;
+    }
+
+    /** The ink of the unit's label: the black right of its place, inside the map's black frame. */
+    QRect LabelInkOf(int unit) const
+    {
+        const QPoint place = PixelOf(unit);
+        return BoxOfColor(Picture(), MapColor::Black,
+                          QRect(place.x() + 2, place.y() - 15, 120, 30)
+                              .intersected(MapArea().adjusted(1, 1, -1, -1)));
+    }
 };
+
+/** The symbol layers, with the diameter of their largest symbol. */
+const struct {
+    const char* name;
+    MapLayers layers;
+    int pixels;
+} SymbolLayers[] = {{"masses", {.Masses = true}, 30}, {"levels", {.Levels = true}, 20}};
 
 TEST_F(MapHitTest, FindsTheUnitOfEveryPixelOfItsSymbol)
 {
-    struct Case {
-        const char* name;
-        MapLayers layers;
-        int pixels;
-    };
-    for (const Case& c : {Case{"masses", {.Masses = true}, 30}, Case{"levels", {.Levels = true}, 20}}) {
+    for (const auto& c : SymbolLayers) {
         frame.Pmaxs = c.pixels;
         const DrawnMap map = Drawn(c.layers);
-        for (int unit = 1; unit <= study.UnitCount; ++unit) {
-            // Every pixel the layer painted around the unit, fill or outline, points at it.
-            const QRect around = QRect(PixelOf(unit), QSize(1, 1)).adjusted(-30, -30, 30, 30);
-            int found = 0;
-            for (int x = around.left(); x <= around.right(); ++x) {
-                for (int y = around.top(); y <= around.bottom(); ++y) {
-                    const QRgb colour = Picture().pixel(x, y);
-                    const bool symbol = colour == MapColor::Red || colour == MapColor::Yellow ||
-                                        colour == MapColor::Green;
-                    if (symbol) {
-                        EXPECT_EQ(UnitAtPixel(map, {x, y}), unit)
-                            << c.name << " at " << x << ", " << y;
-                        ++found;
-                    }
-                }
-            }
-            EXPECT_GT(found, 0) << c.name << " unit " << unit;
-        }
+        for (int unit = 1; unit <= study.UnitCount; ++unit)
+            EXPECT_GT(SymbolPixelsPointingAt(map, unit, c.name), 0) << c.name << " unit " << unit;
         EXPECT_EQ(UnitAtPixel(map, {390, 10}), 0) << c.name << ": the background";
         EXPECT_EQ(UnitAtPixel(map, {450, 100}), 0) << c.name << ": the legend";
+    }
+}
+
+TEST_F(MapHitTest, FindsAUnitAtACornerOfTheFrameUnderThePartOfItsSymbolThatShows)
+{
+    // The frame is the units' bounding box. A place at Xmax or Ymin is one pixel past the map,
+    // on the legend or off the picture: only the symbol's part inside the map shows.
+    const int corners[] = {AddUnit(0, 0, 1000, "SO"), AddUnit(400, 0, 500, "SE"),
+                           AddUnit(0, 400, 300, "NO"), AddUnit(400, 400, 100, "NE")};
+    BuildHierarchy(study.XCoord, study.YCoord, study.Mass, study.Friction, 0.0, study.Dominant,
+                   study.Level, study.IsPole, study.MaxLevel);
+    for (const auto& c : SymbolLayers) {
+        frame.Pmaxs = c.pixels;
+        const DrawnMap map =
+            Drawn({.Masses = c.layers.Masses, .Levels = c.layers.Levels, .Codes = true});
+        for (const int unit : corners) {
+            const QPoint place = PixelOf(unit);
+            SCOPED_TRACE(::testing::Message()
+                         << c.name << " at " << place.x() << ", " << place.y());
+            EXPECT_GT(SymbolPixelsPointingAt(map, unit, c.name), 0);
+            if (!MapArea().contains(place))
+                EXPECT_EQ(UnitAtPixel(map, place), 0);
+            // A label starts right of its unit: those of the western corners show, cut by the map's edge.
+            if (study.XCoord[unit] == 0) {
+                const QRect ink = LabelInkOf(unit);
+                ASSERT_FALSE(ink.isNull());
+                EXPECT_EQ(UnitAtPixel(map, ink.center()), unit);
+            }
+        }
     }
 }
 
@@ -83,11 +126,7 @@ TEST_F(MapHitTest, FindsTheUnitOfItsLabelOverTheSymbols)
     frame.Pmaxs = 30;
     const DrawnMap map = Drawn({.Masses = true, .Codes = true});
     for (int unit = 1; unit <= study.UnitCount; ++unit) {
-        // The label's black ink, right of the unit's place, inside the map's black frame.
-        const QPoint place = PixelOf(unit);
-        const QRect inside = MapArea().adjusted(1, 1, -1, -1);
-        const QRect ink = BoxOfColor(Picture(), MapColor::Black,
-                                     QRect(place.x() + 2, place.y() - 15, 120, 30).intersected(inside));
+        const QRect ink = LabelInkOf(unit);
         ASSERT_FALSE(ink.isNull()) << unit;
         EXPECT_EQ(UnitAtPixel(map, ink.center()), unit);
         EXPECT_EQ(UnitAtPixel(map, ink.topRight() + QPoint(30, 0)), 0);
