@@ -2,7 +2,8 @@
 # Installs the build tree into a scratch prefix and checks that the programs,
 # the sample tables, the desktop entry and its icon land in their places, and
 # that the batch finds its GIS module, or says that it is missing, and that the
-# dock's chart module lands beside it.
+# dock's chart module lands beside it, and that the installed programs look
+# for libraries in absolute folders only.
 set -eu
 build=$1
 prefix=$(mktemp -d)
@@ -21,6 +22,7 @@ for program in gravicarte gravicarte-batch; do
 done
 "$prefix/bin/gravicarte-batch" --help > /dev/null
 table="$prefix/share/gravicarte/data/france-200.txt"
+"$(dirname "$0")/library_search.sh" "$prefix/bin" "$table"
 "$prefix/bin/gravicarte-batch" "$table" --x X --y Y --crs EPSG:2154 --out "$prefix/map.png" > /dev/null
 find "$prefix" -name libgravicarte-gis.so -delete
 if "$prefix/bin/gravicarte-batch" "$table" --x X --y Y --crs EPSG:2154 --out "$prefix/map.png" 2> "$prefix/err"; then
