@@ -11,6 +11,7 @@
 #include "gis/CoordinateSystem.h"
 #include "gis/GisExport.h"
 #include "model/util_vorla.h"
+#include "platform/NumberText.h"
 
 #include <gdal_alg.h>
 #include <gmock/gmock.h>
@@ -375,6 +376,51 @@ TEST_F(GisExportTest, ShapefilesGoToAFolderOfOneFilePerLayerWithUtf8TextsAndTheS
     EXPECT_FALSE(std::filesystem::exists(folder / "resultats" / "aires_reilly.dbf"));
     EXPECT_TRUE(std::filesystem::exists(folder / "resultats" / "mine.txt"));
     EXPECT_TRUE(std::filesystem::exists(folder / "resultats" / "unites.shp"));
+}
+
+TEST_F(GisExportTest, ShapefilesHoldEveryMassAndBoundAsTheMapHasThem)
+{
+    // Masses from a density's to a country's product; at friction 4 over metres the potential's
+    // bounds lie far below the 15 decimals a Shapefile's numbers are given at first.
+    Study& study = TheStudy();
+    study.Friction = 4;
+    const MapAreas areas = Areas(MapAreas::Kind::Potential);
+    ASSERT_LT(areas.Bounds.front(), 1e-12);
+    const std::vector<double> masses = {
+        8.381918564497218e-17, 0.17538995804153004, 2141839, 123456789012.5, 2.5e23, -7.25};
+    for (std::size_t k = 0; k < masses.size(); ++k)
+        study.Mass[static_cast<int>(k) + 1] = masses[k];
+    const auto path = folder / "resultats.shp";
+    ExportGisLayers(path.string(), UnitsOf(study), HierarchyOf(study), crs, areas);
+
+    const DatasetHandle units = OpenWritten(folder / "resultats" / "unites.shp");
+    ASSERT_TRUE(units);
+    for (const auto& [code, feature] : ByCode(*units->GetLayer(0))) {
+        const int unit = feature->GetFieldAsInteger("NUM");
+        EXPECT_EQ(feature->GetFieldAsDouble("P"), study.Mass[unit]) << code;
+    }
+    const DatasetHandle bands = OpenWritten(folder / "resultats" / "potentiel.shp");
+    ASSERT_TRUE(bands);
+    for (const auto& feature : *bands->GetLayer(0)) {
+        const int k = feature->GetFieldAsInteger("CLASSE");
+        EXPECT_EQ(feature->GetFieldAsDouble("BORNE_INF"), areas.Bounds[k - 1]) << k;
+        EXPECT_EQ(feature->GetFieldAsDouble("BORNE_SUP"), areas.Bounds[k]) << k;
+    }
+
+    // A number no Shapefile's field can write is refused, the earlier export left as it was.
+    const auto before = std::filesystem::last_write_time(folder / "resultats" / "unites.dbf");
+    for (const double mass : {1e300, 1.5e-300}) {
+        study.Mass[2] = mass;
+        EXPECT_EQ(ErrorOf([&] {
+                      ExportGisLayers(path.string(), UnitsOf(study), HierarchyOf(study), crs,
+                                      areas);
+                  }),
+                  "Le champ P de la couche 'unites' a une valeur (" + FloatToStr(mass) +
+                      ") qu'un fichier Shapefile ne peut pas écrire : exportez en GeoPackage "
+                      "(.gpkg) ou en GeoJSON (.geojson).");
+        EXPECT_EQ(std::filesystem::last_write_time(folder / "resultats" / "unites.dbf"), before)
+            << mass;
+    }
 }
 
 TEST_F(GisExportTest, GeoJsonHoldsLongitudesAndLatitudesOfTheUnits)

@@ -4,6 +4,7 @@
 #include "gis/Gdal.h"
 #include "platform/Errors.h"
 #include "platform/FileWriting.h"
+#include "platform/NumberText.h"
 #include "platform/Rounding.h"
 #include "platform/TextDecoding.h"
 
@@ -11,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -323,6 +325,46 @@ int TextWidth(const LayerSpec& layer, std::size_t field)
     return static_cast<int>(std::min<std::size_t>(width, 254));
 }
 
+/**
+ * A Shapefile's number field holds fixed-point texts, GDAL's 24 characters
+ * with 15 decimals at first: widened here to the decimals and the width with
+ * which every value reads back exactly. Values that need more than the
+ * format's 255 characters are refused, named by the one of longest text.
+ */
+std::pair<int, int> NumberWidth(const LayerSpec& layer, std::size_t field)
+{
+    std::array<char, 1024> buffer;  // a double's fixed text at any of its decimals is shorter
+    char* const text = buffer.data();
+    char* const last = text + buffer.size();
+    int decimals = 15;
+    long longest = 0;
+    double widest = 0;
+    for (const FeatureSpec& feature : layer.features) {
+        const double value = std::get<double>(feature.values[field]);
+        const char* end = std::to_chars(text, last, value, std::chars_format::fixed).ptr;
+        const char* point = std::find(static_cast<const char*>(text), end, '.');
+        if (point != end)
+            decimals = std::max(decimals, static_cast<int>(end - point - 1));
+        if (end - text > longest) {
+            longest = end - text;
+            widest = value;
+        }
+    }
+    int width = 24;
+    for (const FeatureSpec& feature : layer.features) {
+        const double value = std::get<double>(feature.values[field]);
+        const char* end = std::to_chars(text, last, value, std::chars_format::fixed, decimals).ptr;
+        width = std::max(width, static_cast<int>(end - text));
+    }
+    if (width > 255)
+        throw UserError(
+            std::string("Le champ ") + layer.fields[field].name + " de la couche '" + layer.name +
+            "' a une valeur (" + FloatToStr(widest) +
+            ") qu'un fichier Shapefile ne peut pas écrire : exportez en GeoPackage (.gpkg) ou en"
+            " GeoJSON (.geojson).");
+    return {width, decimals};
+}
+
 void WriteLayer(GDALDataset& dataset, const LayerSpec& definition, Format format, const OGRSpatialReference* reference,
                 const fs::path& file)
 {
@@ -343,6 +385,11 @@ void WriteLayer(GDALDataset& dataset, const LayerSpec& definition, Format format
         OGRFieldDefn field(definition.fields[f].name, definition.fields[f].type);
         if (format == Format::Shapefile && definition.fields[f].type == OFTString)
             field.SetWidth(TextWidth(definition, f));
+        if (format == Format::Shapefile && definition.fields[f].type == OFTReal) {
+            const auto [width, decimals] = NumberWidth(definition, f);
+            field.SetWidth(width);
+            field.SetPrecision(decimals);
+        }
         if (layer->CreateField(&field) != OGRERR_NONE)
             RaiseGdalFailure(file);
     }
