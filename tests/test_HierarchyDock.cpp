@@ -474,6 +474,27 @@ TEST_F(HierarchyDockTest, TheThresholdSliderSpansZeroToTheLargestAttraction)
     EXPECT_GT(study.MinAttraction, 0);
 }
 
+TEST_F(HierarchyDockTest, AThresholdThePanelRefusesLeavesTheSliderAtTheValueInForce)
+{
+    ComputeModel();
+    QSlider& slider = driver.Find(Hierarchy::SliderSeuil);
+    const std::vector<std::pair<const char*, std::function<void()>>> moves = {
+        {"dragged", [&] { Drag(Hierarchy::SliderSeuil, {0}); }},
+        {"by the Home key",
+         [&] {
+             slider.triggerAction(QAbstractSlider::SliderToMinimum);
+             QCoreApplication::processEvents();
+         }},
+    };
+    for (const auto& [how, move] : moves) {
+        Drag(Hierarchy::SliderSeuil, {1000});
+        ASSERT_EQ(slider.value(), 1000);
+        move();
+        EXPECT_GT(TheStudy().MinAttraction, 0) << how << ": 0 is refused, as typed";
+        EXPECT_EQ(slider.value(), 1000) << how;
+    }
+}
+
 TEST(HierarchyDockChart, AModuleThatCannotBeLoadedIsAMessage)
 {
     try {

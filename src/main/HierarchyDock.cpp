@@ -410,6 +410,10 @@ void HierarchyDock::ApplyValue(QLineEdit* edit, const QString& text)
     frictionValue->setText(Number(TheStudy().Friction));
     thresholdValue->setText(QStringLiteral("%1 (plus grande : %2)")
                                 .arg(Number(TheStudy().MinAttraction), Number(largestAttraction)));
+    // A value the panel refuses (a threshold of 0 once one is in force) puts back the one in force:
+    // so does the slider a key moved; one being dragged follows on release.
+    if (edit->text() != text)
+        SyncSliders();
     if (!computed)
         return;
     if (Tmap* map = ActiveMap()) {
