@@ -9,7 +9,7 @@ set -euo pipefail
 library="$1"
 listing="$(objdump -d --no-show-raw-insn -C "$library")"
 status=0
-for fold in FoldReillyKeys MarkMattering MarkDecayMattering FoldDecayKeys FoldHuffPoints FoldTableHuffTerms BoundFarTerms BoundHeavyTerms SumFarGroups FoldDecayTerms TranslateDecay NodeTerms SearchGroup BoundUnitTerms FastDecays; do
+for fold in FoldReillyKeys MarkMattering MarkDecayMattering FoldDecayKeys FoldHuffPoints FoldTableHuffTerms BoundFarTerms BoundFarOverBox BoundHeavyTerms SumFarGroups FoldDecayTerms TranslateDecay NodeTerms SearchGroup BoundUnitTerms FastDecays; do
     for level in Sse2:xmm Avx2:ymm Avx512:zmm; do
         name="$fold${level%%:*}"
         register="${level##*:}"

@@ -28,6 +28,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <ostream>
 #include <random>
 #include <set>
@@ -345,8 +346,8 @@ TEST(FastRaster, HuffTilePowersStayWithinTheirStatedError)
     // range, where the cubic's remainder is largest, and in the middle,
     // against powl: a remainder or a rounding left out of the stated error
     // shows at the ends, where the error reaches about half of it. The
-    // bound from the pair alone holds above the power everywhere, the
-    // lowest end of each 1/128 the nearest.
+    // bounds from the pair alone hold above and below the power
+    // everywhere, the lowest and highest ends of each 1/128 the nearest.
     using Doubles = SimdVectors<2>::Double;
     using Integers = SimdVectors<2>::Integer;
     for (const double lambda : {0x1p-21, 0.25, 0.85, 1.5, 8.0}) {
@@ -361,6 +362,7 @@ TEST(FastRaster, HuffTilePowersStayWithinTheirStatedError)
                     const long double exact = powl(static_cast<long double>(d2[0]), -static_cast<long double>(lambda));
                     worst = std::max(worst, static_cast<double>(fabsl(power / exact - 1)));
                     EXPECT_GE(table->Above(d2[0]), exact) << "lambda " << lambda << ", d2 " << d2[0];
+                    EXPECT_LE(table->Below(d2[0]), exact) << "lambda " << lambda << ", d2 " << d2[0];
                 }
         EXPECT_LE(worst, table->Error()) << "lambda " << lambda;
     }
@@ -435,6 +437,39 @@ TEST(FastRaster, HuffFarFromElongatedGroupsGivesTheLiteralClasses)
         scene.Add((line.X0 + line.X1) / 2 + 0.3, (line.Y0 + line.Y1) / 2 + 0.7, line.Heavy);
     }
     for (const double friction : {2.0, 1.7, 3.0, 1.0}) {
+        const auto literal = HuffCellsReference(scene.Grid, scene.Units(), friction, 0.0);
+        AtEveryLevel([&] {
+            EXPECT_EQ(HuffCells(scene.Grid, scene.Units(), friction, 0.0), literal) << "friction " << friction;
+        });
+    }
+}
+
+TEST(FastRaster, HuffFarHeavyUnitsGiveTheLiteralClasses)
+{
+    // A heavy unit among light ones in the middle, and rows of 8 units on
+    // a ring about them, each along its radius with a heavy unit at either
+    // end and light ones between: far from a row, its group's centre lies
+    // in its middle and its inner heavy unit on its rim, on the line to
+    // the cells within, where the greatest attraction passes from the
+    // middle's heavy unit to the row's and the shares cross the class
+    // boundaries. The bound on a group's greatest term over a box of cells
+    // must hold at the box's nearest point to the heavy unit.
+    Scene scene;
+    scene.Grid = MakeCellGrid(400, 400, 4, 0, 0, 1);
+    Random random(11);
+    scene.Add(200, 200, 200);
+    for (int k = 0; k < 100; ++k) {
+        const double angle = Uniform(random, 0, 2 * std::numbers::pi), radius = Uniform(random, 0, 20);
+        scene.Add(200 + radius * std::cos(angle), 200 + radius * std::sin(angle), 1.0);
+    }
+    for (int row = 0; row < 12; ++row) {
+        const double angle = row * std::numbers::pi / 6 + 0.1, mass = Uniform(random, 100, 400);
+        for (int k = 0; k < 8; ++k) {
+            const double radius = 118 + 24 * k / 7.0;
+            scene.Add(200 + radius * std::cos(angle), 200 + radius * std::sin(angle), k == 0 || k == 7 ? mass : 1.0);
+        }
+    }
+    for (const double friction : {2.0, 1.7, 3.0}) {
         const auto literal = HuffCellsReference(scene.Grid, scene.Units(), friction, 0.0);
         AtEveryLevel([&] {
             EXPECT_EQ(HuffCells(scene.Grid, scene.Units(), friction, 0.0), literal) << "friction " << friction;

@@ -184,6 +184,11 @@ struct HuffTerms {
         for (std::vector<double>* values : {&X, &Y, &Mass, &Log2Mass})
             values->reserve(count);
     }
+    void Clear()
+    {
+        for (std::vector<double>* values : {&X, &Y, &Mass, &Log2Mass})
+            values->clear();
+    }
     void Add(double x, double y, double mass, double log2Mass)
     {
         X.push_back(x);

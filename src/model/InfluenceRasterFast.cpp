@@ -444,8 +444,16 @@ struct FarGroups {
     std::vector<double> X, Y, Shrink, Slack, Mass, SumFactor, GreatestFactor, TailFactor, SecondScale,
         QuadX, QuadY, HeavyX, HeavyY, HeavyMass, SecondMass, SecondFactor, BoxGreatest;
 
+    // A lower bound on the greatest of the groups' exact terms at every
+    // cell of the box: that of a heaviest unit.
+    double Heavy = 0;
+
     std::size_t Size() const { return size; }
-    void Clear() { size = 0; }
+    void Clear()
+    {
+        size = 0;
+        Heavy = 0;
+    }
     void Add(const FarGroup& group)
     {
         if (size == X.size())  // room for twice as many, so that adding stays a few stores
@@ -590,6 +598,101 @@ GRAVICARTE_TARGET_AVX512 void BoundFarTermsAvx512(const FarGroups& groups, const
                                                   double& greatest)
 {
     BoundFarAt<8>(groups, table, x, y, low, high, greatest);
+}
+
+/**
+ * Bounds the groups' exact sums over every point of the box, Width groups
+ * at a time, from the terms of BoundFarTermsAt: at a point D_p away, at
+ * least D and at most D' (the centre's nearest and farthest distances to
+ * the box), D_p^-b and 1 / D_p^2 are at most those at D, the turn of the
+ * second order at most |Re Q| + |Im Q| in magnitude (QuadY holds twice
+ * Im Q) and the tail and slack (set for a box that holds this one) as
+ * large as at D. Thus each group's terms sum to at most M D^-b (1 + (S' +
+ * T + F) / D^2 + slack), S' the second order's scale and T the turn's
+ * bound, or its simple bound, and to at least M D'^-b (1 - (max(0, T -
+ * S') + F) / D^2 - slack), or 0. The caller widens the results as it
+ * does those at a point.
+ */
+template <int Width, bool SquareLaw>
+[[gnu::always_inline]] inline void BoundFarOverBoxAt(const FarGroups& groups, const JoinedPowerTable* table,
+                                                     double x0, double x1, double y0, double y1, double& low,
+                                                     double& high)
+{
+    using Doubles = typename SimdVectors<Width>::Double;
+    using Integers = typename SimdVectors<Width>::Integer;
+    Doubles lows{}, highs{};
+    for (std::size_t g = 0; g < groups.Size(); g += Width) {
+        Doubles cx, cy, mass, sumFactor, tailFactor, secondScale, quadX, quadY, slack;
+        Load(groups.X.data() + g, cx);
+        Load(groups.Y.data() + g, cy);
+        Load(groups.Mass.data() + g, mass);
+        Load(groups.SumFactor.data() + g, sumFactor);
+        Load(groups.TailFactor.data() + g, tailFactor);
+        Load(groups.SecondScale.data() + g, secondScale);
+        Load(groups.QuadX.data() + g, quadX);
+        Load(groups.QuadY.data() + g, quadY);
+        Load(groups.Slack.data() + g, slack);
+        const Doubles toX0 = x0 - cx, toX1 = cx - x1, toY0 = y0 - cy, toY1 = cy - y1;
+        const Doubles nearX = Larger(Larger(toX0, toX1), Doubles{});
+        const Doubles nearY = Larger(Larger(toY0, toY1), Doubles{});
+        const Doubles farX = Larger(-toX0, -toX1), farY = Larger(-toY0, -toY1);
+        const Doubles near2 = nearX * nearX + nearY * nearY, far2 = farX * farX + farY * farY;
+        const Doubles inverse2 = 1.0 / near2;
+        Doubles nearTerm, farTerm;
+        if constexpr (SquareLaw) {
+            nearTerm = mass * inverse2;
+            farTerm = mass / far2;
+        } else {
+            nearTerm = mass * table->Power<Doubles, Integers>(near2);
+            farTerm = mass * table->Power<Doubles, Integers>(far2);
+        }
+        const Doubles absQuadX = Larger(quadX, -quadX), absQuadY = Larger(quadY, -quadY);
+        const Doubles turn = absQuadX + 0.5 * absQuadY;
+        const Doubles up = inverse2 * (secondScale + turn + tailFactor) + slack;
+        const Doubles down = inverse2 * (Larger(turn - secondScale, Doubles{}) + tailFactor) + slack;
+        const Doubles simple = nearTerm * sumFactor, highHere = nearTerm + nearTerm * up;
+        const Doubles lowHere = farTerm - farTerm * down;
+        lows += lowHere > 0 ? lowHere : Doubles{};
+        highs += simple < highHere ? simple : highHere;
+    }
+    for (int step = Width / 2; step >= 1; step /= 2) {
+        lows += LanesSwapped<Width, Doubles, Integers>(lows, step);
+        highs += LanesSwapped<Width, Doubles, Integers>(highs, step);
+    }
+    low += lows[0];
+    high += highs[0];
+}
+
+/** At the square law when there is no table. */
+template <int Width>
+[[gnu::always_inline]] inline void BoundFarOverAt(const FarGroups& groups, const JoinedPowerTable* table,
+                                                  double x0, double x1, double y0, double y1, double& low,
+                                                  double& high)
+{
+    if (!table)
+        BoundFarOverBoxAt<Width, true>(groups, table, x0, x1, y0, y1, low, high);
+    else
+        BoundFarOverBoxAt<Width, false>(groups, table, x0, x1, y0, y1, low, high);
+}
+
+void BoundFarOverBoxSse2(const FarGroups& groups, const JoinedPowerTable* table, double x0, double x1,
+                         double y0, double y1, double& low, double& high)
+{
+    BoundFarOverAt<2>(groups, table, x0, x1, y0, y1, low, high);
+}
+
+GRAVICARTE_TARGET_AVX2 void BoundFarOverBoxAvx2(const FarGroups& groups, const JoinedPowerTable* table,
+                                                double x0, double x1, double y0, double y1, double& low,
+                                                double& high)
+{
+    BoundFarOverAt<4>(groups, table, x0, x1, y0, y1, low, high);
+}
+
+GRAVICARTE_TARGET_AVX512 void BoundFarOverBoxAvx512(const FarGroups& groups, const JoinedPowerTable* table,
+                                                    double x0, double x1, double y0, double y1, double& low,
+                                                    double& high)
+{
+    BoundFarOverAt<8>(groups, table, x0, x1, y0, y1, low, high);
 }
 
 /**
@@ -1476,6 +1579,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         const auto foldTable = ForActiveLevel(FoldTableHuffTermsSse2, FoldTableHuffTermsAvx2,
                                               FoldTableHuffTermsAvx512);
         const auto boundFar = ForActiveLevel(BoundFarTermsSse2, BoundFarTermsAvx2, BoundFarTermsAvx512);
+        const auto boundFarOver = ForActiveLevel(BoundFarOverBoxSse2, BoundFarOverBoxAvx2, BoundFarOverBoxAvx512);
         const auto boundHeavy = ForActiveLevel(BoundHeavyTermsSse2, BoundHeavyTermsAvx2, BoundHeavyTermsAvx512);
         const std::optional<ShrinkPowers> powers =
             squareLaw ? std::nullopt : std::optional<ShrinkPowers>(halfFriction);
@@ -1496,7 +1600,9 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             std::vector<int> NearLeaves;  // the leaves near the cells' box
             std::vector<std::pair<int, int>> Near;  // ranges of the tree's units, adjacent ones merged
             FarGroups Far, NearFar;  // groups far from the box, and near leaves far from a quarter
-            std::vector<int> Pending;
+            std::vector<int> FarNodes, NearFarNodes, Pending;  // the nodes of Far and NearFar
+            HuffTerms Heavy;  // far units that may hold a cell's greatest
+            std::vector<double> HeavySum;
             std::vector<std::size_t> Indices, Quarter;
             std::vector<double> PointX, PointY, Sum, Greatest;
         };
@@ -1515,7 +1621,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         const auto isFar = [](const UnitTree::Node& node, double d2, double reach) {
             return node.Radius * reach * (node.Radius * reach) < d2 * (1 - 0x1p-30);
         };
-        const auto addFar = [&](FarGroups& far, const UnitTree::Node& node, double d2) {
+        const auto addFar = [&](FarGroups& far, const UnitTree::Node& node, double d2, const Box& box) {
             // The centre's distance to the cells, a little less than computed.
             const double distance = std::sqrt(d2) * (1 - 0x1p-40);
             const double gap = (1 - node.Radius / distance) * (1 - 0x1p-40);
@@ -1532,12 +1638,79 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             // products' roundings.
             const double lowered2 = d2 * (1 - 0x1p-40);
             const double power = squareLaw ? 1 / lowered2 : powerTable->Above(lowered2);
+            const double most = sumFactor * power * (1 + 0x1p-40);
             far.Add({node.CentreX, node.CentreY, shrink, termSlack + widen, node.Mass, sumFactor,
                      node.MaxMass / node.Mass * sumFactor, tail, halfFriction * halfFriction * (node.Moment / node.Mass),
                      quadScale * (node.SquareMomentX / node.Mass), 2 * quadScale * (node.SquareMomentY / node.Mass),
                      node.HeavyX, node.HeavyY, node.MaxMass, node.SecondMass,
-                     squareLaw ? 0.0 : node.SecondMass * sumFactor,
-                     node.MaxMass * sumFactor * power * (1 + 0x1p-40)});
+                     squareLaw ? 0.0 : node.SecondMass * sumFactor, node.MaxMass * most});
+            // The heaviest unit's term at every cell is at least that at the
+            // box's farthest corner.
+            const double fx = std::max(node.HeavyX - box.X0, box.X1 - node.HeavyX);
+            const double fy = std::max(node.HeavyY - box.Y0, box.Y1 - node.HeavyY);
+            const double farthest2 = (fx * fx + fy * fy) * (1 + 0x1p-40);
+            far.Heavy = std::max(far.Heavy, node.MaxMass * (squareLaw ? 1 / farthest2 : powerTable->Below(farthest2)) *
+                                                (1 - 0x1p-40));
+        };
+        // m d^-b rounded up, d^2 below d2 by far more than its roundings; infinite at 0.
+        const auto above = [&](double mass, double d2) {
+            const double lowered2 = d2 * (1 - 0x1p-40);
+            return mass * (squareLaw ? 1 / lowered2 : powerTable->Above(lowered2)) * (1 + 0x1p-40);
+        };
+        // The far units that may hold the greatest term at a cell of the
+        // box, those whose bound over it reaches the threshold, go to the
+        // scratch's Heavy, to be counted as near ones; returns a bound on
+        // the others' exact terms. The threshold, a term that every cell
+        // reaches less the fast terms' error (the least of the cells'
+        // greatest near ones, or a far heaviest unit's at the farthest
+        // corner), leaves that bound below each cell's greatest. Groups whose
+        // bound over the box stays below it count by that alone, the others
+        // are opened down to their units. Beyond HeavyLimit units, none is
+        // kept and the groups' bounds count.
+        constexpr std::size_t HeavyLimit = 32;
+        const auto heavyUnits = [&](Scratch& s, const Box& box, double leastNear) {
+            s.Heavy.Clear();
+            s.Heavy.SquareLaw = squareLaw;
+            s.Heavy.HalfFriction = halfFriction;
+            const double heavyLow = std::max(s.Far.Heavy, s.NearFar.Heavy) * (1 - 2 * tableTermError);
+            const double threshold = std::max(leastNear, heavyLow) / (1 + boundError);
+            double rest = 0, groups = 0;
+            s.Pending.clear();
+            for (const auto& [far, nodes] : {std::pair{&s.Far, &s.FarNodes}, std::pair{&s.NearFar, &s.NearFarNodes}})
+                for (std::size_t g = 0; g < nodes->size(); ++g) {
+                    groups = std::max(groups, far->BoxGreatest[g]);
+                    if (far->BoxGreatest[g] < threshold)
+                        rest = std::max(rest, far->BoxGreatest[g]);
+                    else
+                        s.Pending.push_back((*nodes)[g]);
+                }
+            while (!s.Pending.empty()) {
+                const UnitTree::Node& node = tree.Nodes()[s.Pending.back()];
+                s.Pending.pop_back();
+                const double gap = (std::sqrt(distance2To(box, node)) * (1 - 0x1p-40) - node.Radius) * (1 - 0x1p-40);
+                const double most = gap > 0 ? above(node.MaxMass, gap * gap) : INFINITY;
+                if (most < threshold) {
+                    rest = std::max(rest, most);
+                } else if (node.SecondChild != 0) {
+                    s.Pending.push_back(node.SecondChild);
+                    s.Pending.push_back(static_cast<int>(&node - tree.Nodes().data()) + 1);
+                } else {
+                    for (int k = node.Begin; k < node.End; ++k) {
+                        const double dx = std::max({box.X0 - ordered.X[k], 0.0, ordered.X[k] - box.X1});
+                        const double dy = std::max({box.Y0 - ordered.Y[k], 0.0, ordered.Y[k] - box.Y1});
+                        const double term = above(ordered.Mass[k], dx * dx + dy * dy);
+                        if (term < threshold)
+                            rest = std::max(rest, term);
+                        else if (s.Heavy.Size() < HeavyLimit)
+                            s.Heavy.Add(ordered.X[k], ordered.Y[k], ordered.Mass[k], 0.0);
+                        else {
+                            s.Heavy.Clear();
+                            return groups;
+                        }
+                    }
+                }
+            }
+            return rest;
         };
         const auto boxOf = [&](const std::vector<std::size_t>& indices) {
             Box box{INFINITY, -INFINITY, INFINITY, -INFINITY};
@@ -1549,7 +1722,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         };
         // Decides the listed cells, or marks them undecided, from the near
         // ranges' terms and the far groups' bounds, of both sets.
-        const auto decideFromParts = [&](Scratch& s, const std::vector<std::size_t>& indices) {
+        const auto decideFromParts = [&](Scratch& s, const std::vector<std::size_t>& indices, const Box& part) {
             const int count = static_cast<int>(indices.size());
             const int padded = (count + width - 1) / width * width;
             s.PointX.resize(padded);
@@ -1564,18 +1737,43 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             for (const auto& [from, to] : s.Near)
                 foldTable(ordered, powerTable, from, to, s.PointX.data(), s.PointY.data(), padded, s.Sum.data(),
                           s.Greatest.data());
+            // The far units whose terms may exceed the least of the cells'
+            // greatest near ones count in the greatest (their sum is the groups').
+            double least = INFINITY;
+            for (int i = 0; i < count; ++i)
+                least = std::min(least, s.Greatest[i]);
+            const double farGreatest = heavyUnits(s, part, least);
+            if (s.Heavy.Size() > 0) {
+                s.HeavySum.assign(padded, 0.0);
+                foldTable(s.Heavy, powerTable, 0, s.Heavy.Size(), s.PointX.data(), s.PointY.data(), padded,
+                          s.HeavySum.data(), s.Greatest.data());
+            }
             const FarGroups* const sets[] = {&s.Far, &s.NearFar};
+            double boxLow = 0, boxHigh = 0;
+            for (const FarGroups* far : sets)
+                if (far->Size() > 0)
+                    boundFarOver(*far, powerTable, part.X0, part.X1, part.Y0, part.Y1, boxLow, boxHigh);
+            // The groups' bounds hold their terms' errors but where M (D - r)^-b
+            // caps them, from a fast term; the sums' roundings are within
+            // count u of the high bound, below boundError. The near terms
+            // are positive: their sum is that of their magnitudes.
+            const auto boundsWith = [&](int i, double low, double high, double farGreatest) {
+                return Bounds{s.Greatest[i], s.Sum[i], s.Sum[i], low - 2 * boundError * high - tinyTerms,
+                              high * (1 + boundError) + tinyTerms, farGreatest * (1 + boundError)};
+            };
             for (int i = 0; i < count; ++i) {
-                double low = 0, high = 0, farGreatest = 0;
+                // The box's bounds first: they decide most cells.
+                if (const std::optional<HuffClass> decided =
+                        decide(boundsWith(i, boxLow, boxHigh, farGreatest), tableTermError)) {
+                    undecided[indices[i]] = 0;
+                    cells[indices[i]] = *decided;
+                    continue;
+                }
+                double low = 0, high = 0, greatest = 0;
                 for (const FarGroups* far : sets)
                     if (far->Size() > 0)
-                        boundFar(*far, powerTable, s.PointX[i], s.PointY[i], low, high, farGreatest);
-                // The groups' bounds hold their terms' errors but where M (D - r)^-b
-                // caps them, from a fast term; the sums' roundings are within
-                // count u of the high bound, below boundError. The near terms
-                // are positive: their sum is that of their magnitudes.
-                Bounds bounds{s.Greatest[i], s.Sum[i], s.Sum[i], low - 2 * boundError * high - tinyTerms,
-                              high * (1 + boundError) + tinyTerms, farGreatest * (1 + boundError)};
+                        boundFar(*far, powerTable, s.PointX[i], s.PointY[i], low, high, greatest);
+                Bounds bounds = boundsWith(i, low, high, std::min(greatest, farGreatest));
                 std::optional<HuffClass> decided = decide(bounds, tableTermError);
                 // Where a group may hold the greatest, its heaviest unit's
                 // term counts as a near one's and the others are bounded.
@@ -1602,15 +1800,17 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             const Box box = boxOf(indices);
             s.NearLeaves.clear();
             s.Far.Clear();
+            s.FarNodes.clear();
             s.Pending.assign(1, 0);
             const double reach = 1 + 1 / separation;
             while (!s.Pending.empty()) {
                 const UnitTree::Node& node = tree.Nodes()[s.Pending.back()];
                 s.Pending.pop_back();
                 const double d2 = distance2To(box, node);
-                if (isFar(node, d2, reach))
-                    addFar(s.Far, node, d2);
-                else if (node.SecondChild == 0)
+                if (isFar(node, d2, reach)) {
+                    addFar(s.Far, node, d2, box);
+                    s.FarNodes.push_back(static_cast<int>(&node - tree.Nodes().data()));
+                } else if (node.SecondChild == 0)
                     s.NearLeaves.push_back(static_cast<int>(&node - tree.Nodes().data()));
                 else {
                     s.Pending.push_back(node.SecondChild);
@@ -1634,19 +1834,21 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                 const Box part = boxOf(s.Quarter);
                 s.Near.clear();
                 s.NearFar.Clear();
+                s.NearFarNodes.clear();
                 for (const int leaf : s.NearLeaves) {
                     const UnitTree::Node& node = tree.Nodes()[leaf];
                     const double d2 = distance2To(part, node);
-                    if (isFar(node, d2, reach))
-                        addFar(s.NearFar, node, d2);
-                    else if (!s.Near.empty() && s.Near.back().second == node.Begin)
+                    if (isFar(node, d2, reach)) {
+                        addFar(s.NearFar, node, d2, part);
+                        s.NearFarNodes.push_back(leaf);
+                    } else if (!s.Near.empty() && s.Near.back().second == node.Begin)
                         s.Near.back().second = node.End;
                     else
                         s.Near.emplace_back(node.Begin, node.End);
                 }
                 if (s.NearFar.Size() > 0)
                     s.NearFar.Pad();
-                decideFromParts(s, s.Quarter);
+                decideFromParts(s, s.Quarter, part);
             }
         };
         // Below friction 1 the attractions change little across a tile, whose

@@ -186,6 +186,19 @@ public:
         return pairs[2 * ((std::bit_cast<std::uint64_t>(std::min(d2, highest)) >> 45) - bias)] * step;
     }
 
+    /**
+     * At most (d2)^-lambda from the pair alone: z lies at most 2^-8 above
+     * z0, where (1 + t)^-lambda >= (1 + 2^-8)^-lambda, which stepDown holds
+     * rounded down, with the pair's rounding. Beyond the range, 0, or below
+     * it the power at its bottom.
+     */
+    double Below(double d2) const
+    {
+        if (!(d2 <= highest))
+            return 0;
+        return pairs[2 * ((std::bit_cast<std::uint64_t>(std::max(d2, lowest)) >> 45) - bias)] * stepDown;
+    }
+
 private:
     JoinedPowerTable(double lambda, int low, int high)
         : lowest(std::ldexp(1.0, low)),
@@ -212,11 +225,12 @@ private:
         const double remainder = static_cast<double>(std::fabs(c) * 0x1p-32L / (1 - (l + 4) / 5 * 0x1p-8L));
         error = 2 * (remainder + (10 + lambda) * DoubleRoundoff);
         step = static_cast<double>(powl(1 - 0x1p-8L, -l)) * (1 + 4 * DoubleRoundoff);
+        stepDown = static_cast<double>(powl(1 + 0x1p-8L, -l)) * (1 - 4 * DoubleRoundoff);
     }
 
     double lowest, highest;
     std::uint64_t bias;
     std::vector<double> pairs;  // 2^(-lambda k) z0^-lambda and 1 / z0, k from low, then z0
     std::array<double, 4> coefficient;
-    double error, step;
+    double error, step, stepDown;
 };
