@@ -34,10 +34,14 @@ protected:
     /** Poles and highest level as the model button leaves them. */
     HierarchySummary OfTheStudy(double friction, double minAttraction)
     {
-        BuildHierarchy(study.XCoord, study.YCoord, study.Mass, friction, minAttraction, study.Dominant,
-                       study.Level, study.IsPole, study.MaxLevel);
+        return OfTheStudyUnder(PowerLaw(friction), minAttraction);
+    }
+    HierarchySummary OfTheStudyUnder(const Interaction& interaction, double minAttraction)
+    {
+        BuildHierarchy(study.XCoord, study.YCoord, study.Mass, interaction, minAttraction,
+                       study.Dominant, study.Level, study.IsPole, study.MaxLevel);
         const int poles = static_cast<int>(std::count(study.IsPole.Data(), study.IsPole.Data() + study.UnitCount, true));
-        return {friction, poles, study.MaxLevel};
+        return {interaction.Friction, poles, study.MaxLevel};
     }
 
     Study& study = TheStudy();
@@ -79,6 +83,42 @@ TEST_F(FrictionSweepTest, AboveTheLargestAttractionEveryUnitIsAPole)
     }
     SetUnitCount(study, 1);
     EXPECT_EQ(LargestAttraction(CopyHierarchyInput(study), 2.0), 0.0);
+}
+
+TEST_F(FrictionSweepTest,
+       UnderTheExponentialAndParetoFunctionsTheHierarchiesAndTheLargestAttractionAreTheirs)
+{
+    struct Function {
+        DecayKind kind;
+        double span, beta;
+    };
+    for (const Function function :
+         {Function{DecayKind::Exponential, 20000, 1}, Function{DecayKind::Exponential, 5000, 2},
+          Function{DecayKind::Pareto, 10000, 3}}) {
+        study.Decay = function.kind;
+        study.Span = function.span;
+        study.Beta = function.beta;
+        const HierarchyInput input = CopyHierarchyInput(study);
+        for (double friction : {0.5, 2.0}) {
+            const Interaction interaction{function.kind, friction, function.span, function.beta};
+            const std::string name = std::to_string(static_cast<int>(function.kind)) + " span " +
+                                     std::to_string(function.span) + " at friction " +
+                                     std::to_string(friction);
+            study.MinAttraction = 1.0;
+            const HierarchySummary swept = SummarizeHierarchy(CopyHierarchyInput(study), friction);
+            const HierarchySummary expected = OfTheStudyUnder(interaction, 1.0);
+            EXPECT_EQ(swept.Poles, expected.Poles) << name;
+            EXPECT_EQ(swept.MaxLevel, expected.MaxLevel) << name;
+
+            const double largest = LargestAttraction(input, friction);
+            ASSERT_GT(largest, 0) << name;
+            EXPECT_EQ(OfTheStudyUnder(interaction, largest).Poles, study.UnitCount) << name;
+            EXPECT_LT(OfTheStudyUnder(interaction, largest * 0.999).Poles, study.UnitCount) << name;
+        }
+        study.Span *= 2;
+        EXPECT_FALSE(SameUnits(input, CopyHierarchyInput(study)))
+            << "another span, other hierarchies";
+    }
 }
 
 TEST(SweptFrictions, SpanTheRangeTheDockExplores)

@@ -14,6 +14,7 @@
 #include "main/HierarchyDock.h"
 #include "main/MapPicture.h"
 #include "main/mdimap.h"
+#include "model/util_vorla.h"
 #include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/RandomSource.h"
@@ -472,6 +473,39 @@ TEST_F(HierarchyDockTest, TheThresholdSliderSpansZeroToTheLargestAttraction)
     Drag(Hierarchy::SliderSeuil, {0});
     EXPECT_EQ(driver.Text(Panel::EditReilly2), FloatToStr(study.MinAttraction)) << "0 is refused, as typed";
     EXPECT_GT(study.MinAttraction, 0);
+}
+
+TEST_F(HierarchyDockTest, UnderTheExponentialFunctionTheCardAndTheThresholdSliderAreOfIt)
+{
+    ComputeModel();
+    driver.Pick(Panel::SelectInteraction, 1);
+    driver.Type(Panel::EditPortee, "20000");
+    driver.Type(Panel::EditBeta, "1");
+    Click(Panel::ModifModele);
+    const Study& study = TheStudy();
+    ASSERT_EQ(study.Decay, DecayKind::Exponential);
+
+    int unit = 10;  // codes U10 to U60 are found by their two digits
+    while (study.Dominant[unit] == unit)
+        ++unit;
+    QTest::keyClicks(&driver.Find(Hierarchy::EditRecherche), "U" + QString::number(unit));
+    ASSERT_EQ(Dock().SelectedUnit(), unit);
+    const int dominant = study.Dominant[unit];
+    const double attraction = CheckedToDouble(
+        InteractionOf(study).Attraction(study.Mass[dominant],
+                                        Dist(study.XCoord[unit], study.YCoord[unit],
+                                             study.XCoord[dominant], study.YCoord[dominant])));
+    EXPECT_NE(Card().find("Attraction reçue du dominant : " + FloatToStr(attraction)),
+              std::string::npos)
+        << Card();
+
+    Drag(Hierarchy::SliderSeuil, {1000});
+    EXPECT_EQ(std::count(study.IsPole.Data(), study.IsPole.Data() + study.UnitCount, true),
+              study.UnitCount)
+        << "at the largest attraction every unit is a pole";
+    Drag(Hierarchy::SliderSeuil, {990});
+    EXPECT_LT(std::count(study.IsPole.Data(), study.IsPole.Data() + study.UnitCount, true),
+              study.UnitCount);
 }
 
 TEST_F(HierarchyDockTest, AThresholdThePanelRefusesLeavesTheSliderAtTheValueInForce)

@@ -15,7 +15,15 @@ HierarchyInput CopyHierarchyInput(const Study& study)
     input.YCoord = study.YCoord;
     input.Mass = study.Mass;
     input.MinAttraction = study.MinAttraction;
+    input.Decay = study.Decay;
+    input.Span = study.Span;
+    input.Beta = study.Beta;
     return input;
+}
+
+Interaction InteractionAt(const HierarchyInput& input, double friction)
+{
+    return Interaction{input.Decay, friction, input.Span, input.Beta};
 }
 
 bool SameUnits(const HierarchyInput& a, const HierarchyInput& b)
@@ -25,21 +33,23 @@ bool SameUnits(const HierarchyInput& a, const HierarchyInput& b)
         return std::equal(x.Data(), x.Data() + n, y.Data());
     };
     return n == b.UnitCount && same(a.XCoord, b.XCoord) && same(a.YCoord, b.YCoord) &&
-           same(a.Mass, b.Mass);
+           same(a.Mass, b.Mass) && a.Decay == b.Decay && a.Span == b.Span && a.Beta == b.Beta;
 }
 
 double LargestAttraction(const HierarchyInput& input, double friction)
 {
     const int count = input.UnitCount;
+    const Interaction interaction = InteractionAt(input, friction);
     UnitArray<int> dominant(count);
-    AttachUnitsUpTo(count, input.XCoord, input.YCoord, input.Mass, friction, 0.0, dominant);
+    AttachUnitsUnderUpTo(count, input.XCoord, input.YCoord, input.Mass, interaction, 0.0, dominant);
     long double largest = 0.0L;
     for (int unit = 1; unit <= count; ++unit) {
         const int d = dominant[unit];
         if (d != unit)
-            largest = std::max(largest, Attraction(input.Mass[d], friction,
-                                                   Dist(input.XCoord[unit], input.YCoord[unit],
-                                                        input.XCoord[d], input.YCoord[d])));
+            largest = std::max(largest,
+                               interaction.Attraction(input.Mass[d],
+                                                      Dist(input.XCoord[unit], input.YCoord[unit],
+                                                           input.XCoord[d], input.YCoord[d])));
     }
     // Rounded up, so that as a minimum attraction it leaves every unit on itself.
     const double rounded = CheckedToDouble(largest);
@@ -53,8 +63,8 @@ HierarchySummary SummarizeHierarchy(const HierarchyInput& input, double friction
     UnitArray<bool> isPole(count);
     HierarchySummary summary;
     summary.Friction = friction;
-    AttachUnitsUpTo(count, input.XCoord, input.YCoord, input.Mass, friction, input.MinAttraction,
-                    dominant);
+    AttachUnitsUnderUpTo(count, input.XCoord, input.YCoord, input.Mass,
+                         InteractionAt(input, friction), input.MinAttraction, dominant);
     RaiseLevelsUpTo(count, dominant, level, isPole, summary.MaxLevel);
     summary.Poles = static_cast<int>(std::count(isPole.Data(), isPole.Data() + count, true));
     return summary;

@@ -27,21 +27,29 @@ struct HierarchyInput {
     UnitArray<double> YCoord;
     UnitArray<double> Mass;
     double MinAttraction = 0.0;
+    // The interaction function but for its friction, which the dock explores.
+    DecayKind Decay = DecayKind::Power;
+    double Span = 0.0;
+    double Beta = 0.0;
 };
+
+/** The input's interaction function at this friction, which only the power law reads. */
+Interaction InteractionAt(const HierarchyInput& input, double friction);
 
 HierarchyInput CopyHierarchyInput(const Study& study);
 
-/** The same units: count, places and masses (the minimum attraction aside). */
+/** The same units, count, places and masses, under the same function (friction and minimum attraction aside). */
 bool SameUnits(const HierarchyInput& a, const HierarchyInput& b);
 
 /**
  * The largest attraction that a unit receives from the heavier unit that
- * attracts it most, at this friction with no minimum: the minimum attraction
- * above which every unit is a pole. 0 when no unit has a heavier one.
+ * attracts it most, under the input's function at this friction with no
+ * minimum: the minimum attraction above which every unit is a pole. 0 when
+ * no unit has a heavier one.
  */
 double LargestAttraction(const HierarchyInput& input, double friction);
 
-/** The hierarchy of the input at one friction, as BuildHierarchy computes it; raises its errors. */
+/** The hierarchy of the input at one friction, as BuildHierarchy computes it under its function; raises its errors. */
 HierarchySummary SummarizeHierarchy(const HierarchyInput& input, double friction);
 
 /** count frictions evenly spaced from SmallestFriction to LargestFriction (count >= 2). */

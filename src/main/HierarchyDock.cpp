@@ -266,9 +266,9 @@ void HierarchyDock::ShowCard(int unit)
         lines << QStringLiteral("Dominant : %1 (n° %2)").arg(model->Code(dominant)).arg(dominant);
         try {
             const double attraction = CheckedToDouble(
-                Attraction(copy.Mass[dominant], copy.Friction,
-                           Dist(copy.XCoord[unit], copy.YCoord[unit], copy.XCoord[dominant],
-                                copy.YCoord[dominant])));
+                InteractionOf(copy).Attraction(copy.Mass[dominant],
+                                               Dist(copy.XCoord[unit], copy.YCoord[unit],
+                                                    copy.XCoord[dominant], copy.YCoord[dominant])));
             lines << QStringLiteral("Attraction reçue du dominant : %1").arg(Number(attraction));
         } catch (const UserError& error) {
             lines << QStringLiteral("Attraction reçue du dominant : %1").arg(QString::fromStdString(error.what()));

@@ -21,6 +21,9 @@ void HierarchyTreeModel::TakeHierarchy(const Study& study)
     copy.IsPole = study.IsPole;
     copy.MaxLevel = study.MaxLevel;
     copy.Friction = study.Friction;
+    copy.Decay = study.Decay;
+    copy.Span = study.Span;
+    copy.Beta = study.Beta;
     copy.MinAttraction = study.MinAttraction;
     copy.ModelDone = study.ModelDone;
     copy.TableNumber = study.TableNumber;

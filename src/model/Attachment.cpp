@@ -122,11 +122,20 @@ void AttachUnitsUnder(const UnitArray<double>& XCoord, const UnitArray<double>& 
                  const UnitArray<double>& Mass, const Interaction& interaction,
                  double MinAttraction, UnitArray<int>& Dominant)
 {
+    AttachUnitsUnderUpTo(TheStudy().UnitCount, XCoord, YCoord, Mass, interaction, MinAttraction,
+                         Dominant);
+}
+
+void AttachUnitsUnderUpTo(int unitCount, const UnitArray<double>& XCoord,
+                          const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
+                          const Interaction& interaction, double MinAttraction,
+                          UnitArray<int>& Dominant)
+{
     if (interaction.IsPower()) {
-        AttachUnits(XCoord, YCoord, Mass, interaction.Friction, MinAttraction, Dominant);
+        AttachUnitsUpTo(unitCount, XCoord, YCoord, Mass, interaction.Friction, MinAttraction,
+                        Dominant);
         return;
     }
-    const int unitCount = TheStudy().UnitCount;
     if (AttachUnitsByTreeUnder(unitCount, XCoord, YCoord, Mass, interaction, MinAttraction, Dominant))
         return;
     // These functions raise no error, so the units can be decided in any order.

@@ -75,3 +75,7 @@ void AttachUnitsReferenceUpTo(int unitCount, const UnitArray<double>& XCoord,
 void AttachUnitsUpTo(int unitCount, const UnitArray<double>& XCoord,
                      const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
                      double Friction, double MinAttraction, UnitArray<int>& Dominant);
+void AttachUnitsUnderUpTo(int unitCount, const UnitArray<double>& XCoord,
+                          const UnitArray<double>& YCoord, const UnitArray<double>& Mass,
+                          const Interaction& interaction, double MinAttraction,
+                          UnitArray<int>& Dominant);
