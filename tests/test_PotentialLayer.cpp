@@ -142,6 +142,27 @@ TEST_F(PotentialBands, ManyClassesShareTheStackAndWriteEveryOtherBound)
     EXPECT_TRUE(BoundAt(*surface, 446, 387, "0"));
 }
 
+TEST_F(PotentialBands, ThinSwatchesShowTheirColoursAndTheStackStaysInTheStrip)
+{
+    // Classes of one pixel or less: 41 and 64 of 1 pixel, 255 sharing 80 rows.
+    for (const auto& [classes, stack] : {std::pair{41, 41}, {64, 64}, {255, 80}}) {
+        SCOPED_TRACE(classes);
+        std::vector<double> breaks;
+        for (int k = 0; k <= classes; ++k)
+            breaks.push_back(k);
+        Draw(breaks);
+        EXPECT_EQ(At(420, 312), PotentialColor(classes, classes)) << "the highest class on top";
+        EXPECT_EQ(At(420, 312 + stack - 1), PotentialColor(1, classes)) << "the lowest at the bottom";
+        for (int y = 313; y < 312 + stack; ++y)
+            ASSERT_GT(Lightness(At(420, y)), Lightness(At(420, y - 1))) << "paler down the stack at " << y;
+        EXPECT_EQ(At(409, 312 + stack / 2), MapColor::Black) << "the stack outlined";
+        EXPECT_EQ(At(420, 312 + stack), MapColor::Black);
+        EXPECT_EQ(At(420, 312 + stack + 1), MapColor::Silver) << "nothing past the stack";
+        EXPECT_TRUE(BoundAt(*surface, 446, 307, std::to_string(classes)));
+        EXPECT_TRUE(BoundAt(*surface, 446, 312 + stack - 5, "0"));
+    }
+}
+
 TEST_F(PotentialBands, RecordsTheBandsAsPolygonsOfTheLayerPotentiel)
 {
     Draw({0, 10, 20, 50});

@@ -89,11 +89,29 @@ void DrawPotentialBands(const CellGrid& grid, const std::vector<Isoband>& bands,
     // class on top; a bound beside each line between two, as often as their
     // texts leave room, and always the lowest one.
     const int swatch = std::clamp(StackHeight / std::max(classCount, 1), 1, LabelHeight);
-    const int every = (LabelHeight + swatch - 1) / swatch;
-    for (int row = 0; row < classCount; ++row) {
-        const int top = at.y() + row * swatch;
-        surface.SetBrushColor(PotentialColor(classCount - row, classCount));
-        surface.Rectangle(at.x(), top, at.x() + SwatchWidth, top + swatch + 1);
+    const int stack = std::min(classCount * swatch, StackHeight);
+    const int every = (LabelHeight * classCount + stack - 1) / std::max(stack, 1);
+    if (swatch > 1) {
+        for (int row = 0; row < classCount; ++row) {
+            const int top = at.y() + row * swatch;
+            surface.SetBrushColor(PotentialColor(classCount - row, classCount));
+            surface.Rectangle(at.x(), top, at.x() + SwatchWidth, top + swatch + 1);
+        }
+    } else if (classCount > 0) {
+        // Swatches of one pixel would be all outline, and more classes than
+        // pixels would run past the strip: each row of the stack shows the
+        // colour of its class, the highest and the lowest at the ends, and
+        // the stack is outlined once.
+        for (int y = 0; y < stack; ++y) {
+            const int row = (y * (classCount - 1) + (stack - 1) / 2) / (stack - 1);
+            const QRgb color = PotentialColor(classCount - row, classCount);
+            surface.SetPenColor(color);
+            surface.SetBrushColor(color);
+            surface.Rectangle(at.x(), at.y() + y, at.x() + SwatchWidth, at.y() + y + 1);
+        }
+        surface.SetPenColor(MapColor::Black);
+        surface.SetBrushStyle(MapSurface::BrushStyle::Clear);
+        surface.Rectangle(at.x() - 1, at.y() - 1, at.x() + SwatchWidth + 1, at.y() + stack + 1);
     }
     surface.SetBrushStyle(MapSurface::BrushStyle::Clear);
     for (int line = 0; line <= classCount && classCount > 0; ++line) {
@@ -101,7 +119,8 @@ void DrawPotentialBands(const CellGrid& grid, const std::vector<Isoband>& bands,
         if (!lowest && (line % every != 0 || (line > 0 && classCount - line < every)))
             continue;
         const double bound = lowest ? bands.front().Lower : bands[classCount - 1 - line].Upper;
-        surface.TextOut(at.x() + SwatchWidth + 6, at.y() + line * swatch - LabelHeight / 2, BoundText(bound));
+        surface.TextOut(at.x() + SwatchWidth + 6, at.y() + line * stack / classCount - LabelHeight / 2,
+                        BoundText(bound));
     }
 }
 
