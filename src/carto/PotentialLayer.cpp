@@ -104,12 +104,9 @@ void DrawPotentialBands(const CellGrid& grid, const std::vector<Isoband>& bands,
         // the stack is outlined once.
         for (int y = 0; y < stack; ++y) {
             const int row = (y * (classCount - 1) + (stack - 1) / 2) / (stack - 1);
-            const QRgb color = PotentialColor(classCount - row, classCount);
-            surface.SetPenColor(color);
-            surface.SetBrushColor(color);
-            surface.Rectangle(at.x(), at.y() + y, at.x() + SwatchWidth, at.y() + y + 1);
+            surface.FillPolygons({QPolygonF(QRectF(at.x(), at.y() + y, SwatchWidth, 1))},
+                                 PotentialColor(classCount - row, classCount));
         }
-        surface.SetPenColor(MapColor::Black);
         surface.SetBrushStyle(MapSurface::BrushStyle::Clear);
         surface.Rectangle(at.x() - 1, at.y() - 1, at.x() + SwatchWidth + 1, at.y() + stack + 1);
     }
