@@ -1601,6 +1601,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             std::vector<std::pair<int, int>> Near;  // ranges of the tree's units, adjacent ones merged
             FarGroups Far, NearFar;  // groups far from the box, and near leaves far from a quarter
             std::vector<int> FarNodes, NearFarNodes, Pending;  // the nodes of Far and NearFar
+            std::vector<double> FarD2;  // the squared distances of the nodes of Far, then of NearFar
             HuffTerms Heavy;  // far units that may hold a cell's greatest
             std::vector<double> HeavySum;
             std::vector<std::size_t> Indices, Quarter;
@@ -1801,6 +1802,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             s.NearLeaves.clear();
             s.Far.Clear();
             s.FarNodes.clear();
+            s.FarD2.clear();
             s.Pending.assign(1, 0);
             const double reach = 1 + 1 / separation;
             while (!s.Pending.empty()) {
@@ -1808,8 +1810,8 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                 s.Pending.pop_back();
                 const double d2 = distance2To(box, node);
                 if (isFar(node, d2, reach)) {
-                    addFar(s.Far, node, d2, box);
                     s.FarNodes.push_back(static_cast<int>(&node - tree.Nodes().data()));
+                    s.FarD2.push_back(d2);
                 } else if (node.SecondChild == 0)
                     s.NearLeaves.push_back(static_cast<int>(&node - tree.Nodes().data()));
                 else {
@@ -1817,6 +1819,9 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                     s.Pending.push_back(static_cast<int>(&node - tree.Nodes().data()) + 1);
                 }
             }
+            // Apart from the walk, so that the groups' roots and quotients overlap.
+            for (std::size_t g = 0; g < s.FarNodes.size(); ++g)
+                addFar(s.Far, tree.Nodes()[s.FarNodes[g]], s.FarD2[g], box);
             if (s.Far.Size() > 0)
                 s.Far.Pad();
             // The square law's near terms, single divisions, cost less than
@@ -1835,17 +1840,20 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                 s.Near.clear();
                 s.NearFar.Clear();
                 s.NearFarNodes.clear();
+                s.FarD2.clear();
                 for (const int leaf : s.NearLeaves) {
                     const UnitTree::Node& node = tree.Nodes()[leaf];
                     const double d2 = distance2To(part, node);
                     if (isFar(node, d2, reach)) {
-                        addFar(s.NearFar, node, d2, part);
                         s.NearFarNodes.push_back(leaf);
+                        s.FarD2.push_back(d2);
                     } else if (!s.Near.empty() && s.Near.back().second == node.Begin)
                         s.Near.back().second = node.End;
                     else
                         s.Near.emplace_back(node.Begin, node.End);
                 }
+                for (std::size_t g = 0; g < s.NearFarNodes.size(); ++g)
+                    addFar(s.NearFar, tree.Nodes()[s.NearFarNodes[g]], s.FarD2[g], part);
                 if (s.NearFar.Size() > 0)
                     s.NearFar.Pad();
                 decideFromParts(s, s.Quarter, part);
