@@ -401,17 +401,23 @@ struct ClusteredScene {
 
 TEST(FastRaster, ClusteredStudiesOfThousandsOfUnitsGiveTheLiteralCells)
 {
+    // Beyond 10,000 units the tree's leaves are larger: two frictions there.
+    struct Case {
+        int Count;
+        std::vector<double> Frictions;
+    };
     const CellGrid grid = MakeCellGrid(400, 400, 16, 0, 0, 1);
-    for (const int count : {400, 3000}) {
-        const ClusteredScene scene(count, count);
-        for (const double friction : {2.0, 1.7, 0.5, 3.0, 0.001}) {
+    for (const Case& c : {Case{400, {2.0, 1.7, 0.5, 3.0, 0.001}}, Case{3000, {2.0, 1.7, 0.5, 3.0, 0.001}},
+                          Case{12000, {1.7, 0.5}}}) {
+        const ClusteredScene scene(c.Count, c.Count);
+        for (const double friction : c.Frictions) {
             const auto reilly = ReillyCellsReference(grid, scene.Units(), friction, 0.0);
             const auto huff = HuffCellsReference(grid, scene.Units(), friction, 0.0);
             AtEveryLevel([&] {
                 EXPECT_EQ(ReillyCells(grid, scene.Units(), friction, 0.0), reilly)
-                    << count << " units, friction " << friction;
+                    << c.Count << " units, friction " << friction;
                 EXPECT_EQ(HuffCells(grid, scene.Units(), friction, 0.0), huff)
-                    << count << " units, friction " << friction;
+                    << c.Count << " units, friction " << friction;
             });
         }
     }

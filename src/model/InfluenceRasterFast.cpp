@@ -1560,8 +1560,11 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         // Positive masses only: per tile of cells, the near units' terms and
         // bounds on the far groups' sums; the cells these leave undecided
         // are folded with all the units.
-        // The square law's terms are cheap: larger leaves, fewer groups.
-        const UnitTree tree(std::move(terms), squareLaw ? 16 : 8, false);
+        // The square law's terms are cheap: larger leaves, fewer groups;
+        // so are the near terms beside the walks and the groups of tens of
+        // thousands of units, most of whose cells the bounds over a box decide.
+        const int leafSize = squareLaw || terms.Size() >= 10000 ? 16 : 8;
+        const UnitTree tree(std::move(terms), leafSize, false);
         const HuffTerms& ordered = tree.Units();
         const JoinedPowerTable* powerTable = table ? &*table : nullptr;
         // The bounds' own relative error: the fast terms' (Exp2 of a
