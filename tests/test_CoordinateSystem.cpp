@@ -170,6 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Les coordonnées n'ont pas de système de coordonnées : elles ne peuvent pas être projetées en 'EPSG:2154'."},
         RefusedCase{"GeographicTarget", "lonlat", "EPSG:4326", {1}, {1},
                     "'EPSG:4326' n'est pas un système plan : les distances y seraient mesurées en degrés."},
+        // Earth-centred X, Y, Z in metres: not planar, yet not in degrees either.
+        RefusedCase{"GeocentricTarget", "lonlat", "EPSG:4978", {1}, {1},
+                    "'EPSG:4978' n'est pas un système plan : c'est un repère géocentrique en trois dimensions."},
+        RefusedCase{"VerticalTarget", "lonlat", "EPSG:5703", {1}, {1},
+                    "'EPSG:5703' n'est pas un système plan : il ne donne pas X et Y sur un plan."},
         RefusedCase{"UnknownTarget", "lonlat", "EPSG:99999", {1}, {1}, "'EPSG:99999' n'est pas un système de coordonnées connu."},
         // A sphere PROJ takes for another body than the Earth: the systems by their names, not their WKT.
         RefusedCase{"NoTransformation", "lonlat", "+proj=eqc +R=3000000 +units=m", {1}, {1},

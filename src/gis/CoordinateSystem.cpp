@@ -228,8 +228,10 @@ ProjectedPoints ProjectForComputation(const std::string& sourceWkt, const std::s
     if (!targetText.empty()) {
         target = ReferenceOf(CrsFromText(targetText));
         if (!target.IsProjected())
-            throw UserError("'" + targetText + "' n'est pas un système plan : les distances y seraient "
-                            "mesurées en degrés.");
+            throw UserError("'" + targetText + "' n'est pas un système plan : " +
+                            (target.IsGeographic()   ? "les distances y seraient mesurées en degrés."
+                             : target.IsGeocentric() ? "c'est un repère géocentrique en trois dimensions."
+                                                     : "il ne donne pas X et Y sur un plan."));
     } else if (source.IsGeographic()) {
         std::vector<double> lon, lat;
         ToLonLat(source, x, y, lon, lat);
