@@ -198,6 +198,18 @@ TEST(LayerReading, AnAttributeNamedXKeepsItsNameAndTheGeometryGivesXGeomAndYGeom
     EXPECT_THAT(table.Notes(), HasSubstr("X_GEOM et Y_GEOM"));
 }
 
+TEST(LayerReading, TheGeometrysColumnsTakeANameNoAttributeHas)
+{
+    const ScratchFolder folder;
+    const auto path = folder / "xgeom.geojson";
+    WriteFixture(path, "GeoJSON", {{"x", "", {"X", "Y_GEOM", "X_GEOM2"}, {{"POINT (1 2)", {"own", "7", "8"}}}}});
+    const LayerTable table = ReadLayer(path.string(), "");
+    EXPECT_EQ(table.Grid.Cell(4, 0), "X_GEOM3");
+    EXPECT_EQ(table.Grid.Cell(5, 0), "Y_GEOM3");
+    EXPECT_EQ(table.Grid.Cell(4, 1), "1");
+    EXPECT_THAT(table.Notes(), HasSubstr("X_GEOM3 et Y_GEOM3"));
+}
+
 /** A file that cannot give units, and the message that says why. */
 struct HostileCase {
     const char* name;

@@ -230,9 +230,11 @@ LayerTable ReadLayer(const std::string& path, const std::string& layerName)
 
     LayerTable table;
     table.CrsWkt = CrsOf(layer, path);
-    if (HasField(definition, "X") || HasField(definition, "Y")) {
-        table.XName = "X_GEOM";
-        table.YName = "Y_GEOM";
+    // The geometry's columns must not share a name with an attribute, which the pickers would find first.
+    for (int tries = 1; HasField(definition, table.XName) || HasField(definition, table.YName); ++tries) {
+        const std::string suffix = tries == 1 ? "_GEOM" : "_GEOM" + std::to_string(tries);
+        table.XName = "X" + suffix;
+        table.YName = "Y" + suffix;
     }
 
     std::vector<std::vector<std::string>> rows;
