@@ -1625,6 +1625,13 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         const auto isFar = [](const UnitTree::Node& node, double d2, double reach) {
             return node.Radius * reach * (node.Radius * reach) < d2 * (1 - 0x1p-30);
         };
+        // m d^-b rounded up: d^2 taken below d2 by far more than its roundings,
+        // the power rounded up (see JoinedPowerTable::Above), and 2^-40 above
+        // the products' roundings; infinite at 0.
+        const auto above = [&](double mass, double d2) {
+            const double lowered2 = d2 * (1 - 0x1p-40);
+            return mass * (squareLaw ? 1 / lowered2 : powerTable->Above(lowered2)) * (1 + 0x1p-40);
+        };
         const auto addFar = [&](FarGroups& far, const UnitTree::Node& node, double d2, const Box& box) {
             // The centre's distance to the cells, a little less than computed.
             const double distance = std::sqrt(d2) * (1 - 0x1p-40);
@@ -1636,13 +1643,8 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             // r / D at most, below 0.6; the tail's bound and the error of its sum M D^-b.
             const double tail = (node.Moment / node.Mass) * (tails.At(node.Radius / distance) + tailRounding) *
                                 (1 + 4 * boundError);
-            // Every term over the cells is at most M' (D - r)^-b <= M' (D^2 s)^-(b/2),
-            // D^2 taken below d2 by far more than its roundings, the power
-            // rounded up (see JoinedPowerTable::Above), and 2^-40 above the
-            // products' roundings.
-            const double lowered2 = d2 * (1 - 0x1p-40);
-            const double power = squareLaw ? 1 / lowered2 : powerTable->Above(lowered2);
-            const double most = sumFactor * power * (1 + 0x1p-40);
+            // Every term over the cells is at most M' (D - r)^-b <= M' (D^2 s)^-(b/2).
+            const double most = above(sumFactor, d2);
             far.Add({node.CentreX, node.CentreY, shrink, termSlack + widen, node.Mass, sumFactor,
                      node.MaxMass / node.Mass * sumFactor, tail, halfFriction * halfFriction * (node.Moment / node.Mass),
                      quadScale * (node.SquareMomentX / node.Mass), 2 * quadScale * (node.SquareMomentY / node.Mass),
@@ -1655,11 +1657,6 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             const double farthest2 = (fx * fx + fy * fy) * (1 + 0x1p-40);
             far.Heavy = std::max(far.Heavy, node.MaxMass * (squareLaw ? 1 / farthest2 : powerTable->Below(farthest2)) *
                                                 (1 - 0x1p-40));
-        };
-        // m d^-b rounded up, d^2 below d2 by far more than its roundings; infinite at 0.
-        const auto above = [&](double mass, double d2) {
-            const double lowered2 = d2 * (1 - 0x1p-40);
-            return mass * (squareLaw ? 1 / lowered2 : powerTable->Above(lowered2)) * (1 + 0x1p-40);
         };
         // The far units that may hold the greatest term at a cell of the
         // box, those whose bound over it reaches the threshold, go to the
