@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qtDefaultHandler = qInstallMessageHandler(KeepSeriousMessages);
-    ReadNumberFormatFromLocale();
     QApplication application(argc, argv);
+    ReadNumberFormatFromLocale();
     return RunBatch(QApplication::arguments(), std::cout, std::cerr, BatchEnd::ExitProcess);
 }

@@ -36,8 +36,8 @@ protected:
 
 int main(int argc, char** argv)
 {
-    ReadNumberFormatFromLocale();
     QApplication application(argc, argv);
+    ReadNumberFormatFromLocale();
     InstallMessageBoxReporter();
     InstallQtFrench(application);
     TMain mainWindow;

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <map>
 #include <optional>
 #include <random>
@@ -690,6 +691,30 @@ TEST_F(BatchDriverTest, DecimalSeparatorReadsAndWritesNumbers)
     // The typed friction is read with the run's separator, which ends with the run.
     EXPECT_EQ(dump["Friction"].toDouble(), 2.5);
     EXPECT_EQ(TheNumberFormat().DecimalSeparator, '.');
+}
+
+// A French user's locale reaches the C library through Qt's start; the texts
+// the program writes keep the run's separator all the same.
+TEST_F(BatchDriverTest, TheUsersLocaleLeavesTheRunsSeparatorInTheLegend)
+{
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    const bool frenchInstalled = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") != nullptr;
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    if (!frenchInstalled)
+        GTEST_SKIP() << "the locale fr_FR.UTF-8 is not installed";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", "fr_FR.UTF-8");
+    QProcess batch;
+    batch.setProcessEnvironment(environment);
+    batch.start(QCoreApplication::applicationDirPath() + "/../app/gravicarte-batch",
+                {"--decimal-separator", ".", "--x", "X", "--y", "Y", "--p", "POP", "--layers",
+                 "potential", "--out", PathOf("legend.svg"),
+                 QFileInfo(France()).absoluteFilePath()});
+    ASSERT_TRUE(batch.waitForFinished(60'000));
+    ASSERT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+    const QByteArray svg = ReadBytes("legend.svg");
+    EXPECT_TRUE(svg.contains(">3.08E-5<")) << "the lowest bound of the legend";
+    EXPECT_FALSE(svg.contains("3,08"));
 }
 
 struct UsageCase {

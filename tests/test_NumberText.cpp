@@ -261,6 +261,19 @@ TEST_F(ReadNumberFormatTest, TakesTheCommaOfTheUserLocaleAndKeepsTheNumericLocal
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
 }
 
+// QApplication's start leaves every category in the user's locale, its comma among them.
+TEST_F(ReadNumberFormatTest, PutsTheNumericLocaleBackToCAfterQtsStart)
+{
+    const std::optional<std::string> commaLocale = CommaLocale();
+    if (!commaLocale)
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    std::setlocale(LC_ALL, commaLocale->c_str());
+    UseSeparator('.');
+    ReadWith(*commaLocale);
+    EXPECT_EQ(TheNumberFormat().DecimalSeparator, ',');
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+}
+
 TEST_F(ReadNumberFormatTest, TakesThePointOfTheCLocale)
 {
     UseSeparator(',');

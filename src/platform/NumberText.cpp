@@ -148,14 +148,14 @@ NumberFormat& TheNumberFormat()
 
 void ReadNumberFormatFromLocale()
 {
-    const std::string previousNumeric = std::setlocale(LC_NUMERIC, nullptr);
     if (std::setlocale(LC_ALL, "")) {
         const char* point = std::localeconv()->decimal_point;
         if (point && point[0] != '\0')
             TheNumberFormat().DecimalSeparator = point[0];
     }
-    // The C library keeps converting with '.', whatever the user's habit.
-    std::setlocale(LC_NUMERIC, previousNumeric.c_str());
+    // The C library converts with '.', whatever the user's habit: printf and
+    // strtod here, and in GDAL and PROJ, read and write the texts of files.
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 double StrToFloat(std::string_view text)

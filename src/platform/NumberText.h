@@ -14,7 +14,12 @@ struct NumberFormat {
 /** Returns the one number format of the program. */
 NumberFormat& TheNumberFormat();
 
-/** Sets the decimal separator from the user's locale (setlocale, then localeconv). */
+/**
+ * Sets the decimal separator from the user's locale (setlocale, then
+ * localeconv) and leaves the C library's numbers in the C locale. Called
+ * once the QApplication is made, whose start puts every category of the C
+ * library in the user's locale.
+ */
 void ReadNumberFormatFromLocale();
 
 /**
