@@ -188,6 +188,61 @@ TEST_F(FileWritingTest, AnErrorOfTheWriterLeavesTheOldFileAndGoesOn)
     EXPECT_EQ(Entries(folder.path()), QStringList{"export.txt"});
 }
 
+/**
+ * For its scope, an effective user whom the permissions bind: nobody when
+ * the tests run as root, whom they do not bind, else the user as they are.
+ */
+class OrdinaryUser {
+public:
+    OrdinaryUser()
+    {
+        if (::geteuid() != 0)
+            return;
+        switched = ::setresgid(-1, Nobody, -1) == 0;
+        if (switched && ::setresuid(-1, Nobody, -1) != 0) {
+            ::setresgid(-1, 0, -1);
+            switched = false;
+        }
+        bound = switched;
+    }
+    ~OrdinaryUser()
+    {
+        if (switched) {
+            ::setresuid(-1, 0, -1);  // the user first: it gives back the right to change the group
+            ::setresgid(-1, 0, -1);
+        }
+    }
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+
+    /** Whether the permissions apply to this user. */
+    bool Bound() const { return bound; }
+
+private:
+    static constexpr uid_t Nobody = 65534;
+    bool switched = false;
+    bool bound = ::geteuid() != 0;
+};
+
+TEST_F(FileWritingTest, AFileReadOnlyForItsUserKeepsItsContent)
+{
+    ASSERT_EQ(::chmod(PathText(folder.path()).c_str(), 0777), 0);  // a folder the user may write in
+    const std::string path = PathText(PathOf("protected.txt"));
+    std::string message;
+    {
+        const OrdinaryUser user;
+        if (!user.Bound())
+            GTEST_SKIP() << "no user whom the permissions bind";
+        WriteFileAtomically(path, "old");
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+        message = MessageOfWrite(path, "new");
+    }
+    EXPECT_EQ(message, CannotWrite(path) + " : il est protégé en écriture");
+    EXPECT_EQ(Read(PathOf("protected.txt")), "old");
+    EXPECT_EQ(Permissions(PathOf("protected.txt")), 0444u);
+    EXPECT_EQ(Entries(folder.path()), QStringList{"protected.txt"});
+}
+
 class FullFolderTest : public ::testing::TestWithParam<FullKind> {};
 
 TEST_P(FullFolderTest, AWriteThatRunsOutOfRoomLeavesTheOldFileAndNoTrace)

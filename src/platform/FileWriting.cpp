@@ -34,6 +34,13 @@ Target ResolveTarget(const std::string& path)
     if (!S_ISREG(status.st_mode))
         throw UserError("Impossible d'écrire le fichier '" + path +
                         "' : ce n'est pas un fichier ordinaire");
+    // The rename would replace a file its user protected, the folder allowing it.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (errno == EACCES)
+            throw UserError("Impossible d'écrire le fichier '" + path +
+                            "' : il est protégé en écriture");
+        RaiseCannotWrite(path);
+    }
     struct stat link {};
     if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
         return {path, true, status.st_mode & 07777};

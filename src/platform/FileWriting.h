@@ -15,7 +15,8 @@
 //   was, and UserError says "Impossible d'écrire le fichier '<path>'.";
 // - a target that exists but is not a regular file (a folder, a device such
 //   as /dev/full, a FIFO) is never replaced: UserError says so before
-//   anything is written.
+//   anything is written; nor is a file the user may not write (read-only
+//   for them), though its folder would let the rename replace it.
 //
 // A replaced file keeps its permissions; a new one gets the user's default
 // (0666 less the umask). A symbolic link to a file is followed: the file it
