@@ -755,6 +755,33 @@ TEST_F(BatchDriverTest, AFrameOptionNamesTheOptionItNeeds)
     }
 }
 
+// Without a window to ask before replacing a file, an output never takes the
+// place of what the run reads, nor of another output.
+TEST_F(BatchDriverTest, NoOutputReplacesAFileTheRunReadsOrAnotherOutput)
+{
+    const QString table = SmallFile();
+    const QString baseMap = WriteFile("base.geojson", "{}");
+    ASSERT_TRUE(QFile::link(table, PathOf("link.txt")));
+    const QString map = PathOf("map.png"), dump = PathOf("dump.json");
+    const std::pair<QStringList, std::string> cases[] = {
+        {{"--out", table}, "--out would replace the table"},
+        {{"--export", PathOf("link.txt")}, "--export would replace the table"},
+        {{"--basemap", baseMap, "--dump", baseMap}, "--dump would replace the base map"},
+        {{"--out", map, "--export-gis", map}, "--out and --export-gis name the same file."},
+        {{"--out", map, "--out", PathOf("other.png")},
+         "--out takes one file: it is given more than once."},
+    };
+    for (const auto& [outputs, message] : cases) {
+        EXPECT_EQ(Run(QStringList{"--x", "X", "--y", "Y", "--p", "P"} + outputs +
+                      QStringList{table}),
+                  BatchUsageError);
+        EXPECT_EQ(err.rfind(message, 0), 0u) << err;
+    }
+    EXPECT_EQ(ReadBytes("small.txt"), SmallTable);
+    EXPECT_EQ(ReadBytes("base.geojson"), "{}");
+    EXPECT_FALSE(QFile::exists(map) || QFile::exists(dump) || QFile::exists(PathOf("other.png")));
+}
+
 const UsageCase UsageCases[] = {
     {"NoFile", {"--x", "X"}},
     {"TwoFiles", {"small.txt", "small.txt"}},

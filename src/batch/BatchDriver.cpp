@@ -96,7 +96,9 @@ Output:
   --export-raster FILE.tif  the map's influence raster as GeoTIFF (with the
                          reilly, huff or potential layer)
                          Each file is written whole or not at all: one that
-                         cannot be written keeps its old content.
+                         cannot be written keeps its old content. No
+                         output may name the table, the base map or the
+                         file of another output.
   --decimal-separator C  the decimal separator instead of the locale's
   --help                 this text
 
@@ -234,11 +236,46 @@ QString OutputPath(const QCommandLineParser& parser, const char* option)
 {
     if (!parser.isSet(option))
         return {};
+    if (parser.values(option).size() > 1)  // the parser would keep the last one alone
+        throw UsageError(std::string("--") + option +
+                         " takes one file: it is given more than once.");
     const QString name = parser.value(option);
     if (name.isEmpty())
         throw UsageError(std::string("--") + option + " takes a file name.");
     // The windows change the current directory when a file is chosen.
     return QFileInfo(name).absoluteFilePath();
+}
+
+/** Whether two absolute paths name one file, through links too. */
+bool SameFile(const QString& one, const QString& other)
+{
+    const QString real = QFileInfo(one).canonicalFilePath();
+    return one == other || (!real.isEmpty() && real == QFileInfo(other).canonicalFilePath());
+}
+
+/** Refuses an output that would replace a file the run reads, or another output of the run. */
+void CheckOutputsApart(const BatchOptions& options)
+{
+    const std::pair<const char*, const QString&> outputs[] = {{"out", options.out},
+                                                              {"dump", options.dump},
+                                                              {"export", options.exportPath},
+                                                              {"export-gis", options.exportGis},
+                                                              {"export-raster",
+                                                               options.exportRaster}};
+    const std::pair<const char*, const QString&> inputs[] = {{"the table", options.file},
+                                                             {"the base map", options.basemap}};
+    for (auto output = std::begin(outputs); output != std::end(outputs); ++output) {
+        if (output->second.isEmpty())
+            continue;
+        for (const auto& [input, path] : inputs)
+            if (!path.isEmpty() && SameFile(output->second, path))
+                throw UsageError(std::string("--") + output->first + " would replace " + input +
+                                 " " + Quoted(path) + ", which the run reads.");
+        for (auto earlier = std::begin(outputs); earlier != output; ++earlier)
+            if (!earlier->second.isEmpty() && SameFile(output->second, earlier->second))
+                throw UsageError(std::string("--") + earlier->first + " and --" + output->first +
+                                 " name the same file.");
+    }
 }
 
 /** Parses the command line; returns nothing for --help. */
@@ -333,6 +370,7 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
     options.exportGis = OutputPath(parser, "export-gis");
     options.exportRaster = OutputPath(parser, "export-raster");
     options.basemap = OutputPath(parser, "basemap");
+    CheckOutputsApart(options);
 
     if (parser.isSet("decimal-separator")) {
         const QChar separator = OneCharacter(parser, "decimal-separator");
