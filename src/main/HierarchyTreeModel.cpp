@@ -35,15 +35,6 @@ void HierarchyTreeModel::TakeHierarchy(const Study& study)
     endResetModel();
 }
 
-void HierarchyTreeModel::Clear()
-{
-    beginResetModel();
-    copy = Study();
-    tree = HierarchyTree();
-    codes.assign(1, QString());
-    endResetModel();
-}
-
 QModelIndex HierarchyTreeModel::IndexOf(int unit, int column) const
 {
     if (unit < 1 || unit > tree.UnitCount())

@@ -24,8 +24,6 @@ public:
 
     /** Takes the hierarchy of the study as it stands; the tree is built anew, in the current sort. */
     void TakeHierarchy(const Study& study);
-    /** Shows no units. */
-    void Clear();
 
     int UnitCount() const { return tree.UnitCount(); }
     const HierarchyTree& Tree() const { return tree; }
