@@ -34,7 +34,7 @@ void ExpectTreeOf(const HierarchyTree& tree, const UnitArray<int>& dominant, int
     for (int unit = 1; unit <= count; ++unit)
         if (dominant[unit] == unit)
             top.push_back(unit);
-    EXPECT_EQ(Units(tree.TopUnits()), top);
+    EXPECT_EQ(Units(tree.Attached(0)), top);
     for (int unit = 1; unit <= count; ++unit) {
         std::vector<int> attached;
         for (int other = 1; other <= count; ++other)
@@ -67,7 +67,7 @@ TEST(HierarchyTree, PutsEachUnitUnderItsDominantAndThePolesAtTheTop)
     const UnitArray<int> dominant = Dominants({1, 1, 2, 1, 5, 6, 6});
     const HierarchyTree tree(dominant, 7);
     ExpectTreeOf(tree, dominant, 7);
-    EXPECT_EQ(Units(tree.TopUnits()), (std::vector<int>{1, 5, 6}));
+    EXPECT_EQ(Units(tree.Attached(0)), (std::vector<int>{1, 5, 6}));
     EXPECT_EQ(tree.LedInAll(1), 3);
     EXPECT_EQ(tree.LedDirectly(1), 2);
     EXPECT_EQ(tree.LedInAll(5), 0);
@@ -95,7 +95,7 @@ TEST(HierarchyTree, PutsAtTheTopWhatNoHierarchyCouldLeave)
 {
     // Unit 2 points past the units, 3 at nothing; 4 -> 5 -> 6 -> 4 runs in a circle, 7 hangs from it.
     const HierarchyTree tree(Dominants({1, 9, 0, 5, 6, 4, 5}), 7);
-    EXPECT_EQ(Units(tree.TopUnits()), (std::vector<int>{1, 2, 3, 4}));  // the circle broken where the walk came back
+    EXPECT_EQ(Units(tree.Attached(0)), (std::vector<int>{1, 2, 3, 4}));  // the circle broken where the walk came back
     EXPECT_EQ(tree.Parent(5), 6);
     EXPECT_EQ(tree.Parent(6), 4);
     EXPECT_EQ(tree.LedInAll(4), 3);
@@ -105,8 +105,8 @@ TEST(HierarchyTree, PutsAtTheTopWhatNoHierarchyCouldLeave)
 TEST(HierarchyTree, NoUnitsMakeAnEmptyTree)
 {
     const HierarchyTree tree(UnitArray<int>(), 0);
-    EXPECT_TRUE(tree.TopUnits().empty());
-    EXPECT_TRUE(HierarchyTree().TopUnits().empty());
+    EXPECT_TRUE(tree.Attached(0).empty());
+    EXPECT_TRUE(HierarchyTree().Attached(0).empty());
 }
 
 TEST(HierarchyTree, SortsEveryGroupAndKeepsTheRowsInStep)
@@ -114,7 +114,7 @@ TEST(HierarchyTree, SortsEveryGroupAndKeepsTheRowsInStep)
     const UnitArray<int> dominant = Dominants({1, 1, 1, 1, 5, 5});
     HierarchyTree tree(dominant, 6);
     tree.SortGroups(std::greater<int>());
-    EXPECT_EQ(Units(tree.TopUnits()), (std::vector<int>{5, 1}));
+    EXPECT_EQ(Units(tree.Attached(0)), (std::vector<int>{5, 1}));
     EXPECT_EQ(Units(tree.Attached(1)), (std::vector<int>{4, 3, 2}));
     EXPECT_EQ(tree.Row(4), 0);
     EXPECT_EQ(tree.Row(2), 2);

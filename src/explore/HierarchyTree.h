@@ -19,8 +19,6 @@ public:
 
     int UnitCount() const { return unitCount; }
 
-    /** The units at the top: the poles. */
-    std::span<const int> TopUnits() const { return children(0); }
     /** The units attached to the unit; 0 stands for the top. */
     std::span<const int> Attached(int unit) const { return children(unit); }
     /** The unit this one is attached to, 0 at the top. */
