@@ -82,7 +82,7 @@ public:
     void FondDeCarteClick();
     /** "Exporter les unités...": writes the study's units to a text file the user chooses. */
     void ExporterClick();
-    /** "Enregistrer l'image...": saves the picture of the active map window as PNG. */
+    /** "Enregistrer l'image...": saves the active map window's map as PNG, SVG or PDF. */
     void EnregistrerClick();
     /** "Ouvrir une couche...": opens a new loading window for a GIS layer. */
     void OuvrirCoucheClick();

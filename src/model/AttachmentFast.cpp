@@ -234,8 +234,8 @@ public:
 
     /**
      * Offers the visitor, by visitor.Offer(position), every unit of mass
-     * above the floor whose key at (px, py) (the law's, SearchLaw) lies at
-     * or below visitor.Limit.
+     * above the floor whose key at (px, py) (the law's: PowerSearch or
+     * DecaySearch) lies at or below visitor.Limit.
      */
     template <typename Law, typename Visitor>
     void Search(const Law& law, double px, double py, double floor, Visitor& visitor) const;
@@ -324,7 +324,8 @@ struct PowerSearch {
 };
 
 /**
- * An exponential or Pareto function's keys (DecayKeys); a node's bound
+ * The keys in log2 of any function (DecayKeys): the exponential and Pareto
+ * functions', and the power law's beyond Reilly's keys; a node's bound
  * lowered by the keys' gap, which exceeds the difference between two fast
  * keys whose exact values are in order.
  */

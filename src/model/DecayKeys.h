@@ -3,7 +3,8 @@
 // The exponential and Pareto functions on the fast paths: their fast
 // exponents -log2 f(d) from d^2 (Log2 and Exp2 on vectors), the bounds on
 // the errors of their terms, and the order of attractions they give as
-// keys in log2, which Reilly's areas and the attachment share.
+// keys in log2, which Reilly's areas and the attachment share, and which
+// serve the power law too beyond the range of Reilly's keys.
 
 #include "model/FastPaths.h"
 #include "model/FastRasterParts.h"
