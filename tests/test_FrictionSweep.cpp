@@ -6,7 +6,6 @@
 #include "explore/SweepWorker.h"
 
 #include "model/util_vorla.h"
-#include "platform/Errors.h"
 #include "platform/RandomSource.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,11 @@
 // window, the coordinate systems of a text table, the projection once X and
 // Y are chosen, the system on the panel, and the exports of a map.
 
-#include "ErrorTesting.h"
 #include "GisTesting.h"
 #include "MainWindowTesting.h"
 
 #include "gis/CoordinateSystem.h"
 #include "import/child_ouvrecouche.h"
-#include "main/FileSaving.h"
 #include "main/mdimap.h"
 
 #include <QButtonGroup>

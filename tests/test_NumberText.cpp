@@ -1,4 +1,3 @@
-#include "platform/Errors.h"
 #include "platform/NumberText.h"
 
 #include "ErrorTesting.h"

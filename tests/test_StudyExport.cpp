@@ -6,9 +6,7 @@
 
 #include "batch/BatchDriver.h"
 #include "import/child_ouvrefic.h"
-#include "main/FileSaving.h"
 #include "main/StudyExport.h"
-#include "model/util_vorla.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,6 @@
 #include "carto/MapSurface.h"
 
 #include "carto/TracedEllipse.h"
-#include "platform/TextDecoding.h"
 
 #include <QFontMetrics>
 #include <QLineF>

@@ -8,7 +8,6 @@
 #include "import/TextFileReader.h"
 #include "import/Utilit.h"
 #include "model/Study.h"
-#include "platform/Errors.h"
 #include "platform/NumberText.h"
 #include "platform/RuleGuard.h"
 

@@ -2,7 +2,6 @@
 
 #include "model/DecayKeys.h"
 #include "model/FastPaths.h"
-#include "model/util_vorla.h"
 
 #include <algorithm>
 #include <cfloat>
