@@ -353,9 +353,10 @@ TEST_F(GisWindows, AnOlderMapDescribesTheTableItWasDrawnFromWhenAnotherOfFewerUn
         // The southernmost and easternmost places lie one pixel past the map, where no symbol is
         // drawn: their symbols show, and are found, only inside the map.
         for (std::size_t unit = 1; unit <= std::size(Cities); ++unit)
-            if (area.contains(pixels[unit - 1]))
+            if (area.contains(pixels[unit - 1])) {
                 ASSERT_EQ(drawn.tips[unit - 1],
                           Cities[unit - 1].code + (" (n° " + std::to_string(unit)) + ")");
+            }
         ASSERT_THAT(drawn.layers, ::testing::Contains(HasSubstr("Orléans")));
         ASSERT_THAT(drawn.layers,
                     ::testing::Contains(HasSubstr("unites in RGF93 v1 / Lambert-93")));

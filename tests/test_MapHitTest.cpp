@@ -109,8 +109,9 @@ TEST_F(MapHitTest, FindsAUnitAtACornerOfTheFrameUnderThePartOfItsSymbolThatShows
             SCOPED_TRACE(::testing::Message()
                          << c.name << " at " << place.x() << ", " << place.y());
             EXPECT_GT(SymbolPixelsPointingAt(map, unit, c.name), 0);
-            if (!MapArea().contains(place))
+            if (!MapArea().contains(place)) {
                 EXPECT_EQ(UnitAtPixel(map, place), 0);
+            }
             // A label starts right of its unit: those of the western corners show, cut by the map's edge.
             if (study.XCoord[unit] == 0) {
                 const QRect ink = LabelInkOf(unit);
