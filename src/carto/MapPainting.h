@@ -24,7 +24,7 @@ QImage ScaledPicture(const MapRecording& recording, int scale);
 enum class PngCompression {
     Smallest,  // Qt's writer at zlib's default level: the files "Enregistrer l'image..." writes
     Fast,      // an opaque picture (Format_RGB32; any other as Smallest) at zlib's level 1, each row
-               // against the one above: written in about a third of the time, about as small
+               // against the one above: written in about a third of the time, a third larger or more
 };
 
 /** The picture as PNG bytes. */
