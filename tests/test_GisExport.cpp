@@ -440,6 +440,50 @@ TEST_F(GisExportTest, GeoJsonHoldsLongitudesAndLatitudesOfTheUnits)
     EXPECT_NEAR(point->getY(), lat, 1e-6);
 }
 
+/** Each entry of the folder and the bytes of those that are files. */
+std::map<std::string, std::string> FilesOf(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) {
+            files[entry.path().filename().string()] = "(not a file)";
+            continue;
+        }
+        std::ifstream file(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(file), {});
+    }
+    return files;
+}
+
+// The files of one layer only make sense together: an export that cannot
+// write one of them writes none.
+TEST_F(GisExportTest, AShapefileExportThatFailsLeavesEveryFileOfTheEarlierOne)
+{
+    const auto path = folder / "resultats.shp";
+    ExportGisLayers(path.string(), UnitsOf(TheStudy()), HierarchyOf(TheStudy()), crs,
+                    Areas(MapAreas::Kind::Reilly));
+    const auto layers = folder / "resultats";
+    std::filesystem::remove(layers / "unites.shx");
+    std::filesystem::create_directory(layers / "unites.shx");  // its last file cannot be replaced
+    const std::map<std::string, std::string> before = FilesOf(layers);
+
+    Study& study = TheStudy();
+    for (int unit = 1; unit <= study.UnitCount; ++unit)
+        study.Codes[unit] = "V" + std::to_string(unit);  // every layer's attributes change
+    EXPECT_THAT(ErrorOf([&] {
+                    ExportGisLayers(path.string(), UnitsOf(study), HierarchyOf(study), crs,
+                                    Areas(MapAreas::Kind::Reilly));
+                }).value_or(""),
+                HasSubstr("unites.shx"));
+    const std::map<std::string, std::string> after = FilesOf(layers);
+    std::vector<std::string> changed;  // new, or with other bytes
+    for (const auto& [name, bytes] : after)
+        if (!before.contains(name) || before.at(name) != bytes)
+            changed.push_back(name);
+    EXPECT_THAT(changed, ::testing::IsEmpty());
+    EXPECT_EQ(after.size(), before.size());
+}
+
 TEST_F(GisExportTest, RefusesWhatItCannotWrite)
 {
     EXPECT_EQ(ErrorOf([&] {

@@ -95,14 +95,32 @@ public:
     /** Writes the file GDAL made to the target. */
     void WriteOut(const std::string& name, const fs::path& target) const
     {
+        WriteFileAtomically(target.string(), Bytes(name, target));
+    }
+
+    /** Writes every file GDAL made into the folder together, so that no layer mixes old and new files. */
+    void WriteAllOut(const std::vector<std::string>& names, const fs::path& folder) const
+    {
+        std::vector<FileToWrite> files;
+        for (const std::string& name : names) {
+            const std::string_view bytes = Bytes(name, folder / name);
+            files.push_back(
+                {(folder / name).string(), [bytes](FileSink& sink) { sink.Write(bytes); }});
+        }
+        WriteFilesAtomically(files);
+    }
+
+private:
+    /** The bytes of the file GDAL made; a failure is reported as the target's. */
+    std::string_view Bytes(const std::string& name, const fs::path& target) const
+    {
         vsi_l_offset length = 0;
         const GByte* bytes = VSIGetMemFileBuffer((*this / name).c_str(), &length, FALSE);
         if (!bytes)
             RaiseGdalFailure(target);
-        WriteFileAtomically(target.string(), std::string_view(reinterpret_cast<const char*>(bytes), length));
+        return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)};
     }
 
-private:
     static inline std::atomic<int> created = 0;
     std::string path;
 };
@@ -460,8 +478,7 @@ void WriteLayerFolder(const fs::path& target, Format format, const std::vector<L
     if (error)
         throw UserError("Impossible d'écrire le dossier '" + folder.string() + "' (" + error.message() + ").");
     const std::vector<std::string> written = memory.Files();
-    for (const std::string& file : written)
-        memory.WriteOut(file, folder / file);
+    memory.WriteAllOut(written, folder);
     std::vector<std::string> extensions = {info.extension};
     extensions.insert(extensions.end(), info.sidecars.begin(), info.sidecars.end());
     for (const char* name : {"unites", "liens", "aires_reilly", "attraction_huff", "potentiel"})

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -116,31 +117,48 @@ void FileSink::WriteOut(std::string_view bytes)
     }
 }
 
-void WriteFileAtomically(const std::string& path, const std::function<void(FileSink&)>& write)
+void WriteFilesAtomically(const std::vector<FileToWrite>& files)
 {
-    const Target target = ResolveTarget(path);
-    std::string temporaryPath;
-    int descriptor = CreateTemporaryBeside(target, temporaryPath);
-    if (descriptor < 0)
-        RaiseCannotWrite(path);
+    std::vector<Target> targets;  // every one checked before anything is written
+    for (const FileToWrite& file : files)
+        targets.push_back(ResolveTarget(file.path));
+    std::vector<std::string> temporaries;  // whole on disk and closed
+    std::size_t renamed = 0;
     try {
-        if (target.exists && ::fchmod(descriptor, target.permissions) != 0)
-            RaiseCannotWrite(path);
-        FileSink sink(descriptor, path);
-        write(sink);
-        sink.Flush();
-        if (::fsync(descriptor) != 0)
-            RaiseCannotWrite(path);
-        const int closed = ::close(descriptor);
-        descriptor = -1;
-        if (closed != 0 || ::rename(temporaryPath.c_str(), target.path.c_str()) != 0)
-            RaiseCannotWrite(path);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            std::string temporaryPath;
+            const int descriptor = CreateTemporaryBeside(targets[i], temporaryPath);
+            if (descriptor < 0)
+                RaiseCannotWrite(files[i].path);
+            temporaries.push_back(temporaryPath);
+            try {
+                if (targets[i].exists && ::fchmod(descriptor, targets[i].permissions) != 0)
+                    RaiseCannotWrite(files[i].path);
+                FileSink sink(descriptor, files[i].path);
+                files[i].write(sink);
+                sink.Flush();
+                if (::fsync(descriptor) != 0)
+                    RaiseCannotWrite(files[i].path);
+            } catch (...) {
+                ::close(descriptor);
+                throw;
+            }
+            if (::close(descriptor) != 0)
+                RaiseCannotWrite(files[i].path);
+        }
+        for (; renamed < files.size(); ++renamed)
+            if (::rename(temporaries[renamed].c_str(), targets[renamed].path.c_str()) != 0)
+                RaiseCannotWrite(files[renamed].path);
     } catch (...) {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        ::unlink(temporaryPath.c_str());
+        for (std::size_t i = renamed; i < temporaries.size(); ++i)
+            ::unlink(temporaries[i].c_str());
         throw;
     }
+}
+
+void WriteFileAtomically(const std::string& path, const std::function<void(FileSink&)>& write)
+{
+    WriteFilesAtomically({{path, write}});
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes)

@@ -32,6 +32,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct FileToWrite;
 
 /** Where the content of a file being written goes (see WriteFileAtomically). */
 class FileSink {
@@ -43,7 +46,7 @@ public:
     FileSink& operator=(const FileSink&) = delete;
 
 private:
-    friend void WriteFileAtomically(const std::string&, const std::function<void(FileSink&)>&);
+    friend void WriteFilesAtomically(const std::vector<FileToWrite>&);
     FileSink(int descriptor, const std::string& path) : descriptor(descriptor), path(path) {}
 
     /** Writes out what is buffered. */
@@ -66,6 +69,21 @@ void WriteFileAtomically(const std::string& path, const std::function<void(FileS
 
 /** Replaces the file at path by the bytes, or leaves it as it was and throws UserError naming it. */
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+/** A file of a set written together, and what writes its content. */
+struct FileToWrite {
+    std::string path;
+    std::function<void(FileSink&)> write;
+};
+
+/**
+ * Replaces the files together, as the files of one layer of a format that
+ * spreads a layer over several files: every target is checked, then every
+ * content written whole beside its target, and only then are they renamed
+ * over the targets. A failure before the renames leaves every file as it
+ * was and throws UserError naming the file that failed.
+ */
+void WriteFilesAtomically(const std::vector<FileToWrite>& files);
 
 /** Throws the UserError "Impossible d'écrire le fichier '<path>'". */
 [[noreturn]] void RaiseCannotWrite(const std::string& path);
