@@ -232,7 +232,7 @@ QChar OneCharacter(const QCommandLineParser& parser, const char* option)
 }
 
 /** The file an option names, made absolute; empty when the option is not given. */
-QString OutputPath(const QCommandLineParser& parser, const char* option)
+QString GivenPath(const QCommandLineParser& parser, const char* option)
 {
     if (!parser.isSet(option))
         return {};
@@ -358,18 +358,18 @@ std::optional<BatchOptions> ParseOptions(const QStringList& args)
             throw UsageError("Unknown layer " + Quoted(layer) + ".");
     }
 
-    options.out = OutputPath(parser, "out");
+    options.out = GivenPath(parser, "out");
     if (parser.isSet("scale")) {
         bool number = false;
         options.scale = parser.value("scale").toInt(&number);
         if (!number || options.scale < 1 || options.scale > LargestPictureScale)
             throw UsageError("--scale takes a whole number from 1 to 8, not " + Quoted(parser.value("scale")) + ".");
     }
-    options.dump = OutputPath(parser, "dump");
-    options.exportPath = OutputPath(parser, "export");
-    options.exportGis = OutputPath(parser, "export-gis");
-    options.exportRaster = OutputPath(parser, "export-raster");
-    options.basemap = OutputPath(parser, "basemap");
+    options.dump = GivenPath(parser, "dump");
+    options.exportPath = GivenPath(parser, "export");
+    options.exportGis = GivenPath(parser, "export-gis");
+    options.exportRaster = GivenPath(parser, "export-raster");
+    options.basemap = GivenPath(parser, "basemap");
     CheckOutputsApart(options);
 
     if (parser.isSet("decimal-separator")) {
