@@ -233,6 +233,27 @@ TEST_F(HierarchyDockTest, SortingOrdersTheUnitsOfEachGroup)
     }
 }
 
+TEST_F(HierarchyDockTest, SortingKeepsTheChosenUnitInViewWithItsCardAndMarks)
+{
+    ComputeModel();
+    const Study& study = TheStudy();
+    int attached = 1;  // a unit under a dominant, whose group must stay open to show it
+    while (study.Dominant[attached] == attached)
+        ++attached;
+    Trigger(Menu::Tracer);
+    Dock().SelectUnit(attached);
+    const std::string card = Card();
+    for (const auto& [column, order] : {std::pair{1, Qt::DescendingOrder}, {0, Qt::DescendingOrder},
+                                        {4, Qt::AscendingOrder}}) {
+        Tree().sortByColumn(column, order);
+        EXPECT_EQ(Dock().SelectedUnit(), attached) << "column " << column;
+        EXPECT_EQ(Card(), card) << "column " << column;
+        EXPECT_EQ(LastMap().MarkedUnit(), attached) << "column " << column;
+        for (QModelIndex group = Tree().currentIndex().parent(); group.isValid(); group = group.parent())
+            EXPECT_TRUE(Tree().isExpanded(group)) << "column " << column << ": unit " << attached << " in view";
+    }
+}
+
 TEST_F(HierarchyDockTest, TheSearchChoosesAUnitByItsCodeAndShowsItsCard)
 {
     ComputeModel();

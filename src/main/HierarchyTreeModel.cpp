@@ -111,11 +111,18 @@ QVariant HierarchyTreeModel::headerData(int section, Qt::Orientation orientation
 
 void HierarchyTreeModel::sort(int column, Qt::SortOrder order)
 {
-    beginResetModel();
+    // A change of layout, not a reset: the chosen unit and the open groups follow their units to their new rows.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     sortColumn = column;
     sortOrder = order;
     SortTree();
-    endResetModel();
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before)
+        after.append(IndexOf(UnitOf(index), index.column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void HierarchyTreeModel::SortTree()
