@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <numeric>
 #include <ostream>
 #include <random>
 #include <set>
@@ -597,6 +598,48 @@ TEST(ParallelFor, CountsTheCoresOfTheAffinity)
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     EXPECT_EQ(UsableCores(), 1);
     ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+}
+
+TEST(SelectNth, PlacesTheNthKeyAsASortWouldWithTheSmallerBeforeAndTheLargerAfter)
+{
+    struct Item {
+        double Key;
+        int Id;
+    };
+    std::mt19937 random(7);
+    // Keys of every kind of order, and many ties, which take a pass of their own.
+    const auto keys = [&](int count, int distinct) {
+        std::vector<double> values(count);
+        for (double& value : values)
+            value = static_cast<double>(random() % distinct);
+        return values;
+    };
+    std::vector<double> ascending(100), descending(100);
+    std::iota(ascending.begin(), ascending.end(), 0.0);
+    std::reverse_copy(ascending.begin(), ascending.end(), descending.begin());
+    const std::vector<std::vector<double>> cases = {
+        {5.0},         keys(9, 1000), keys(17, 1000000), keys(1000, 1000000), keys(1000, 3),
+        keys(1000, 1), keys(257, 2),  ascending,         descending,
+    };
+    for (const std::vector<double>& values : cases)
+        for (const std::size_t nth : {std::size_t{0}, values.size() / 2, values.size() - 1}) {
+            std::vector<Item> items;
+            for (const double value : values)
+                items.push_back({value, static_cast<int>(items.size())});
+            SelectNth(items.begin(), items.begin() + nth, items.end(), [](const Item& item) { return item.Key; });
+            std::vector<double> sorted = values;
+            std::sort(sorted.begin(), sorted.end());
+            SCOPED_TRACE(testing::Message() << values.size() << " keys, nth " << nth);
+            EXPECT_EQ(items[nth].Key, sorted[nth]);
+            for (std::size_t i = 0; i < items.size(); ++i)
+                EXPECT_TRUE(i < nth ? items[i].Key <= items[nth].Key : items[i].Key >= items[nth].Key) << i;
+            std::vector<int> ids;
+            for (const Item& item : items)
+                ids.push_back(item.Id);
+            std::sort(ids.begin(), ids.end());
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                EXPECT_EQ(ids[i], static_cast<int>(i));  // each item once
+        }
 }
 
 TEST(FastAttachment, GivesTheLiteralDominantAndErrors)

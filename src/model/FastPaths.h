@@ -279,14 +279,61 @@ struct KdNode {
 };
 
 /**
+ * Reorders [first, last) as std::nth_element does, by key(element) (a
+ * number): no element before nth has a greater key than nth's, none after
+ * it a smaller one. Each pass partitions without a branch on the keys; a
+ * second one sets the keys equal to the pivot apart when nth lies among or
+ * beyond them, so that many equal keys cost one pass more, not a pass a
+ * key. A tree of units builds twice as fast as with std::nth_element, its
+ * units in another order.
+ */
+template <typename Iterator, typename Key>
+void SelectNth(Iterator first, Iterator nth, Iterator last, Key key)
+{
+    // Moves the elements whose keys pass the test to the front, in one
+    // pass of unconditional swaps; returns the end of those.
+    const auto partition = [&](Iterator from, Iterator to, auto passes) {
+        Iterator front = from;
+        for (Iterator p = from; p != to; ++p) {
+            auto held = std::move(*p);
+            const bool moves = passes(key(held));
+            *p = std::move(*front);
+            *front = std::move(held);
+            front += moves;
+        }
+        return front;
+    };
+    while (last - first > 8) {
+        // The median of three keys: the first, the middle and the last one.
+        const auto a = key(*first), b = key(first[(last - first) / 2]), c = key(last[-1]);
+        const auto pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        const Iterator lower = partition(first, last, [&](auto k) { return k < pivot; });
+        if (nth < lower) {
+            last = lower;
+            continue;
+        }
+        const Iterator upper = partition(lower, last, [&](auto k) { return !(pivot < k); });
+        if (nth < upper)
+            return;
+        first = upper;
+    }
+    for (Iterator i = first + 1; i < last; ++i)
+        for (Iterator j = i; j != first && key(*j) < key(j[-1]); --j)
+            std::iter_swap(j, j - 1);
+}
+
+/**
  * Orders the units (anything with members X and Y) as a k-d tree and
  * returns its nodes: each node's cell halved across its longer side at its
  * median unit, the cells staying compact, down to leaves of at most
  * leafSize units; the root's two halves are built on two cores when that is
- * worth it. Halving keeps the depth within log2 of the count.
+ * worth it. Halving keeps the depth within log2 of the count. The medians
+ * come from std::nth_element, or with quickSelect from SelectNth, which
+ * puts the same units in each half, but for ties with the median, in
+ * another order: for the trees whose uses depend on no order of the units.
  */
 template <typename Unit>
-std::vector<KdNode> BuildKdTree(std::vector<Unit>& units, int leafSize)
+std::vector<KdNode> BuildKdTree(std::vector<Unit>& units, int leafSize, bool quickSelect = false)
 {
     struct Cell {
         double MinX, MaxX, MinY, MaxY;
@@ -302,14 +349,20 @@ std::vector<KdNode> BuildKdTree(std::vector<Unit>& units, int leafSize)
         const auto first = units.begin() + begin, nth = units.begin() + middle, last = units.begin() + end;
         Cell low = cell, high = cell;
         if (cell.MaxX - cell.MinX >= cell.MaxY - cell.MinY) {
-            std::nth_element(first, nth, last, [](const Unit& a, const Unit& b) { return a.X < b.X; });
+            if (quickSelect)
+                SelectNth(first, nth, last, [](const Unit& a) { return a.X; });
+            else
+                std::nth_element(first, nth, last, [](const Unit& a, const Unit& b) { return a.X < b.X; });
             low.MaxX = high.MinX = nth->X;
         } else {
-            std::nth_element(first, nth, last, [](const Unit& a, const Unit& b) { return a.Y < b.Y; });
+            if (quickSelect)
+                SelectNth(first, nth, last, [](const Unit& a) { return a.Y; });
+            else
+                std::nth_element(first, nth, last, [](const Unit& a, const Unit& b) { return a.Y < b.Y; });
             low.MaxY = high.MinY = nth->Y;
         }
-        // Halving n units costs about 25 ns per unit and level, 50 keys.
-        const double halfCost = 50.0 * (end - begin) / 2 * std::log2(std::max(end - begin, 2));
+        // Halving n units costs about 25 ns per unit and level, 50 keys, a third of that by SelectNth.
+        const double halfCost = (quickSelect ? 16.0 : 50.0) * (end - begin) / 2 * std::log2(std::max(end - begin, 2));
         int second;
         if (&into == &nodes && index == 0 && halfCost > 4e6) {
             std::vector<KdNode> halves[2];

@@ -276,10 +276,12 @@ public:
     /**
      * Leaves of at most leafSize units; the units' arrays are taken over, in
      * the tree's order. The radii and moments come from sums in extended
-     * precision, or, where only their bounds count (Huff's, not the
-     * potential's expansions, which they scale), in doubles.
+     * precision, or, where only their bounds count (boundsOnly: Huff's, not
+     * the potential's expansions, which they scale), in doubles, and the
+     * medians then from BuildKdTree's quicker selection, whose order of the
+     * units the bounds do not depend on.
      */
-    UnitTree(HuffTerms units, int leafSize, bool extendedSpreads = true) : ordered(std::move(units))
+    UnitTree(HuffTerms units, int leafSize, bool boundsOnly = false) : ordered(std::move(units))
     {
         // The tree orders places and indices only: a smaller unit to move
         // than the whole term, and the same order, the partitions depending
@@ -292,18 +294,15 @@ public:
         std::vector<Unit> all(n);
         for (std::size_t k = 0; k < n; ++k)
             all[k] = {ordered.X[k], ordered.Y[k], k};
-        const std::vector<KdNode> tree = BuildKdTree(all, leafSize);
-        for (std::size_t k = 0; k < n; ++k) {
-            ordered.X[k] = all[k].X;
-            ordered.Y[k] = all[k].Y;
-        }
-        // The masses and their logarithms reordered through one more array.
-        std::vector<double> reordered(n);
-        for (std::vector<double>* values : {&ordered.Mass, &ordered.Log2Mass}) {
+        const std::vector<KdNode> tree = BuildKdTree(all, leafSize, boundsOnly);
+        // The places, the masses and their logarithms in the tree's order, an array a task.
+        std::vector<double>* const arrays[] = {&ordered.X, &ordered.Y, &ordered.Mass, &ordered.Log2Mass};
+        ParallelFor(4, 4.0 * n, [&](int a) {
+            std::vector<double> reordered(n);
             for (std::size_t k = 0; k < n; ++k)
-                reordered[k] = (*values)[all[k].Index];
-            values->swap(reordered);
-        }
+                reordered[k] = (*arrays[a])[all[k].Index];
+            arrays[a]->swap(reordered);
+        });
         const std::size_t count = tree.size();
         nodes.resize(count);
         // The totals from the leaves up, each node after its children: the
@@ -346,10 +345,10 @@ public:
                     [&](int task) {
                         for (std::size_t at = task * NodesPerTask;
                              at < std::min(count, (task + 1) * std::size_t{NodesPerTask}); ++at) {
-                            if (extendedSpreads)
-                                spread(nodes[at], 0.0L);
-                            else
+                            if (boundsOnly)
                                 spread(nodes[at], 0.0);
+                            else
+                                spread(nodes[at], 0.0L);
                         }
                     });
     }

@@ -1564,7 +1564,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
         // so are the near terms beside the walks and the groups of tens of
         // thousands of units, most of whose cells the bounds over a box decide.
         const int leafSize = squareLaw || terms.Size() >= 10000 ? 16 : 8;
-        const UnitTree tree(std::move(terms), leafSize, false);
+        const UnitTree tree(std::move(terms), leafSize, true);
         const HuffTerms& ordered = tree.Units();
         const JoinedPowerTable* powerTable = table ? &*table : nullptr;
         // The bounds' own relative error: the fast terms' (Exp2 of a
