@@ -1,5 +1,6 @@
 // The batch program: the window program's windows, never put on screen,
-// driven from the command line to save a map as PNG and the study as JSON.
+// driven from the command line to save a map (PNG, SVG or PDF), the study as
+// JSON and the exports of the units, the GIS layers and the raster.
 
 #include "batch/BatchDriver.h"
 #include "platform/NumberText.h"
