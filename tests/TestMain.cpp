@@ -1,6 +1,7 @@
 // One main for every test executable: Qt starts on the offscreen platform,
-// so drawing and widget tests run without a display, and the error reporter
-// collects messages instead of opening a message box.
+// so drawing and widget tests run without a display. No message box reporter
+// is installed: a message no test collects (with the window driver or a
+// ScopedErrorReporter) goes to standard error.
 
 #include <QApplication>
 #include <QDir>
