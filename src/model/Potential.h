@@ -106,8 +106,10 @@ PotentialRaster PotentialCellsReference(const CellGrid& grid, const AttractingUn
  * (at most 2^-12) of the literal ones; bounds and classes identical to the
  * literal computation's, and the same errors. With no negative mass: under
  * the power law, a tree of the units with multipole expansions of its far
- * groups; under the exponential and Pareto functions, the fast terms of all
- * the units at every cell (PotentialFast.cpp); and the literal computation
+ * groups; under the exponential and Pareto functions, a tree of the units
+ * whose far nodes count by their bounds over a tile, their mass at their
+ * centre or their local expansions about it (DecayField.h), the near units
+ * by their fast terms (PotentialFast.cpp); and the literal computation
  * only where a bound or a class needs it. Otherwise the literal computation
  * on all cores.
  */
