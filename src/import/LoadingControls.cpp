@@ -10,7 +10,10 @@
 #include "platform/NumberText.h"
 #include "platform/TextDecoding.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -38,6 +41,15 @@ QFont LoadingFace()
 QString Shown(std::string_view bytes)
 {
     return QString::fromStdString(DisplayText(bytes));
+}
+
+std::optional<std::string> OpenFileWithDialog(const std::string& proposedPath, const QString& filters)
+{
+    const QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(),
+                                                        QFile::decodeName(proposedPath.c_str()), filters);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return QFile::encodeName(chosen).toStdString();
 }
 
 void SetUpLoadingWindow(QWidget* window, const QString& title, QSize size)

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ QString Shown(std::string_view bytes);
 
 /** A loading window's title, fixed size, face (Arial, 13 pixels), background, and freeing on close. */
 void SetUpLoadingWindow(QWidget* window, const QString& title, QSize size);
+
+/** A file dialog's answer to "Parcourir", with these filters: the chosen file's path as bytes, or nothing after a cancel. */
+std::optional<std::string> OpenFileWithDialog(const std::string& proposedPath, const QString& filters);
 
 QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text, QRect geometry);
 void NewLabel(QWidget* parent, const char* name, const QString& text, QRect geometry);

@@ -7,10 +7,7 @@
 #include "platform/NumberText.h"
 #include "platform/RuleGuard.h"
 
-#include <QApplication>
 #include <QComboBox>
-#include <QFile>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,13 +21,9 @@ namespace {
 
 std::optional<std::string> ChooseLayerWithDialog(const std::string& proposedPath)
 {
-    const QString chosen = QFileDialog::getOpenFileName(
-        QApplication::activeWindow(), QString(), QFile::decodeName(proposedPath.c_str()),
-        QStringLiteral("Couches SIG (*.gpkg *.shp *.geojson *.json *.fgb *.kml *.gml *.csv);;"
-                       "Tous les fichiers (*)"));
-    if (chosen.isEmpty())
-        return std::nullopt;
-    return QFile::encodeName(chosen).toStdString();
+    return OpenFileWithDialog(proposedPath,
+                              QStringLiteral("Couches SIG (*.gpkg *.shp *.geojson *.json *.fgb *.kml *.gml *.csv);;"
+                                             "Tous les fichiers (*)"));
 }
 
 LayerChooser& TheLayerChooser()

@@ -11,11 +11,8 @@
 #include "platform/NumberText.h"
 #include "platform/RuleGuard.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QFile>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,13 +40,8 @@ constexpr int CodeItem = 2;
 
 std::optional<std::string> ChooseWithDialog(const std::string& proposedPath)
 {
-    const QString chosen = QFileDialog::getOpenFileName(
-        QApplication::activeWindow(), QString(), QFile::decodeName(proposedPath.c_str()),
-        QStringLiteral("Fichiers texte sep. tabulation  (.txt) (*.txt);;"
-                       "Fichiers texte sep point-virgule(.csv) (*.csv)"));
-    if (chosen.isEmpty())
-        return std::nullopt;
-    return QFile::encodeName(chosen).toStdString();
+    return OpenFileWithDialog(proposedPath, QStringLiteral("Fichiers texte sep. tabulation  (.txt) (*.txt);;"
+                                                           "Fichiers texte sep point-virgule(.csv) (*.csv)"));
 }
 
 FileChooser& TheFileChooser()
