@@ -466,6 +466,35 @@ TEST(HierarchyDockSliders, LeaveWhatTypingTheValueAndPressingTheButtonsLeaves)
     EXPECT_TRUE(session.driver.messages.empty());
 }
 
+TEST_F(HierarchyDockTest, ATableWithoutCodesHasTheCodesTheMapCommandGivesInTheTreeAndInTheRedrawnMap)
+{
+    ComputeModel(30);  // its codes chosen, and their labels checked
+    Trigger(Menu::Tracer);
+    Tmap* redrawn = &LastMap();
+    // Another table whose codes are not chosen: the map command numbers its units.
+    const QString path = folder.filePath(QStringLiteral("other.txt"));
+    std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << ManyPlaces(40);
+    driver.Load(QFile::encodeName(path).toStdString());
+    ASSERT_TRUE(driver.Confirm());
+    driver.Pick(Panel::SelectX, ManyX);
+    driver.Pick(Panel::SelectY, ManyY);
+    driver.Pick(Panel::SelectP, ManyP);
+    Click(Panel::ModifModele);
+    Dock().SelectUnit(1);
+    EXPECT_NE(Card().find("Code : 1 (n° 1)"), std::string::npos) << "the tree's codes are not the older table's: " << Card();
+    Drag(Hierarchy::SliderFriction, {150});
+    Trigger(Menu::Tracer);
+    const DrawnUnits& expected = *LastMap().Drawn()->Units;
+    const DrawnUnits& shown = *redrawn->Drawn()->Units;
+    ASSERT_EQ(shown.UnitCount, 40);
+    for (int unit = 1; unit <= 40; ++unit)
+        EXPECT_EQ(shown.Codes[unit], expected.Codes[unit]) << "unit " << unit;
+    const QPoint pixel = *WorldToPixel(TheMapFrame(), TheStudy().XCoord[40], TheStudy().YCoord[40]);
+    EXPECT_EQ(WindowDriver::ToolTipAt(*redrawn, pixel).toStdString(),
+              WindowDriver::ToolTipAt(LastMap(), pixel).toStdString());
+    EXPECT_TRUE(driver.messages.empty());
+}
+
 TEST_F(HierarchyDockTest, ClosingItLeavesTheActiveMapActive)
 {
     ComputeModel();

@@ -58,6 +58,17 @@ DrawnMap CurrentDrawnMap(const Study& study, const MapLayers& layers, std::share
             study.AreaPixels, std::move(painted), std::move(hierarchy), SharedUnitsOf(study)};
 }
 
+void WriteMapDefaults(Study& study, MapFrame& frame)
+{
+    if (!study.CodesChosen)
+        ReplaceCodes(study, [](int unit) { return IntToStr(unit); });
+    if (!study.MassChosen) {
+        for (int unit = 1; unit <= study.UnitCount; ++unit)
+            study.Mass[unit] = 1.0;
+        frame.Pmax = 1.0;
+    }
+}
+
 std::string MapCaption(double friction, double minAttraction)
 {
     return "MODELE DE REILLY : frein dist=" + FloatToStr(friction) + "/ att. mini.= " +

@@ -51,6 +51,12 @@ struct DrawnMap {
     std::shared_ptr<const DrawnUnits> Units;  // shared by every map drawn from the same units
 };
 
+/**
+ * The map command's defaults where no column was chosen: every mass 1 and
+ * the units numbered from 1. They stay after the map, the flags unchanged.
+ */
+void WriteMapDefaults(Study& study, MapFrame& frame);
+
 /** The map that DrawMap draws now with these layers, from the study and the map frame, with the cells it painted. */
 DrawnMap CurrentDrawnMap(const Study& study, const MapLayers& layers, std::shared_ptr<const AreaCells> painted = {});
 

@@ -171,7 +171,7 @@ struct LayerSpec {
 
 std::string CodeOf(const DrawnUnits& units, int unit)
 {
-    return DisplayText(units.CodesChosen ? units.Codes[unit] : std::to_string(unit));
+    return DisplayText(UnitCode(units, unit));
 }
 
 double MassOf(const DrawnUnits& units, int unit)

@@ -29,7 +29,7 @@ void HierarchyTreeModel::TakeHierarchy(const Study& study)
     copy.TableNumber = study.TableNumber;
     codes.assign(count + 1, QString());
     for (int unit = 1; unit <= count; ++unit)
-        codes[unit] = QString::fromStdString(DisplayText(study.Codes[unit]));
+        codes[unit] = QString::fromStdString(DisplayText(UnitCode(study, unit)));  // not an older table's codes
     tree = HierarchyTree(study.Dominant, count);
     SortTree();
     endResetModel();

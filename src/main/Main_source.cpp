@@ -223,35 +223,6 @@ void KeepInside(QWidget* child, const QRect& area)
     child->move(frame.topLeft());
 }
 
-/**
- * Gives every unit the code made for it. All codes are made before the
- * first one changes, so that running out of memory leaves them as they were.
- */
-template <typename MakeCode>
-void ReplaceCodes(Study& study, MakeCode makeCode)
-{
-    std::vector<std::string> codes(static_cast<std::size_t>(study.UnitCount));
-    for (int unit = 1; unit <= study.UnitCount; ++unit)
-        codes[unit - 1] = makeCode(unit);
-    for (int unit = 1; unit <= study.UnitCount; ++unit)
-        study.Codes[unit].swap(codes[unit - 1]);
-}
-
-/**
- * The map command's defaults where no column was chosen: every mass 1 and
- * the units numbered from 1. They stay after the map, the flags unchanged.
- */
-void WriteMapDefaults(Study& study, MapFrame& frame)
-{
-    if (!study.CodesChosen)
-        ReplaceCodes(study, [](int unit) { return IntToStr(unit); });
-    if (!study.MassChosen) {
-        for (int unit = 1; unit <= study.UnitCount; ++unit)
-            study.Mass[unit] = 1.0;
-        frame.Pmax = 1.0;
-    }
-}
-
 }  // namespace
 
 TMain::TMain(QWidget* parent)

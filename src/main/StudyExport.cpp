@@ -27,7 +27,7 @@ std::string AsField(std::string code)
 
 std::string CodeOf(const Study& study, int unit)
 {
-    return study.CodesChosen ? AsField(study.Codes[unit]) : IntToStr(unit);
+    return AsField(UnitCode(study, unit));
 }
 
 void AppendLine(std::string& text, const std::vector<std::string>& fields)

@@ -117,6 +117,7 @@ void Tmap::Redraw()
     std::unique_ptr<MapSurface> surface;
     std::shared_ptr<const AreaCells> painted;
     try {
+        WriteMapDefaults(study, TheMapFrame());  // drawn as the map command draws: a new table's units numbered
         if (drawn->Layers.Base)
             FitBaseMapToStudy(study);
         surface = DrawMap(drawn->Layers, &painted);

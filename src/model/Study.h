@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 /** The most units a study holds: a larger table is refused when it is confirmed. */
 constexpr int MaxUnits = 1000000;
@@ -163,6 +164,27 @@ void ResetStudy();
  * Running out of memory leaves the study as it was.
  */
 void SetUnitCount(Study& study, int count);
+
+/**
+ * Gives every unit the code made for it. All codes are made before the
+ * first one changes, so that running out of memory leaves them as they were.
+ */
+template <typename MakeCode>
+void ReplaceCodes(Study& study, MakeCode makeCode)
+{
+    std::vector<std::string> codes(static_cast<std::size_t>(study.UnitCount));
+    for (int unit = 1; unit <= study.UnitCount; ++unit)
+        codes[unit - 1] = makeCode(unit);
+    for (int unit = 1; unit <= study.UnitCount; ++unit)
+        study.Codes[unit].swap(codes[unit - 1]);
+}
+
+/** The code a unit goes by (of a study or of a map's units): its own once the code column is chosen, else its number. */
+template <typename Units>
+std::string UnitCode(const Units& units, int unit)
+{
+    return units.CodesChosen ? units.Codes[unit] : std::to_string(unit);
+}
 
 /**
  * The colour draw: for units 1..UnitCount in order, three draws below 55,
