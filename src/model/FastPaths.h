@@ -1,9 +1,11 @@
 #pragma once
 
-// What the fast raster and the fast attachment share. Both decide a cell or
-// a unit on approximate values only when every value within a proven error
-// bound leads to the same decision as the literal arithmetic; any other cell
-// or unit is computed literally. The results are therefore exactly those of
+// What the fast rasters, the fast attachment and the fast potential share:
+// the instruction-set levels, the pool of threads, the k-d tree of the
+// units. The rasters and the attachment decide a cell or a unit on
+// approximate values only when every value within a proven error bound
+// leads to the same decision as the literal arithmetic; any other cell or
+// unit is computed literally. The results are therefore exactly those of
 // the literal computation. Bounds are stated for round-to-nearest, u being
 // the unit roundoff of the format; each is then doubled for safety.
 
