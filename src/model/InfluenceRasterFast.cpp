@@ -1750,9 +1750,12 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
                           s.HeavySum.data(), s.Greatest.data());
             }
             const FarGroups* const sets[] = {&s.Far, &s.NearFar};
+            // The box's bounds cost two powers a group: over one or two cells
+            // the bounds at each cost no more.
+            const bool overBox = count > 2;
             double boxLow = 0, boxHigh = 0;
             for (const FarGroups* far : sets)
-                if (far->Size() > 0)
+                if (overBox && far->Size() > 0)
                     boundFarOver(*far, powerTable, part.X0, part.X1, part.Y0, part.Y1, boxLow, boxHigh);
             // The groups' bounds hold their terms' errors but where M (D - r)^-b
             // caps them, from a fast term; the sums' roundings are within
@@ -1765,7 +1768,7 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             for (int i = 0; i < count; ++i) {
                 // The box's bounds first: they decide most cells.
                 if (const std::optional<HuffClass> decided =
-                        decide(boundsWith(i, boxLow, boxHigh, farGreatest), tableTermError)) {
+                        overBox ? decide(boundsWith(i, boxLow, boxHigh, farGreatest), tableTermError) : std::nullopt) {
                     undecided[indices[i]] = 0;
                     cells[indices[i]] = *decided;
                     continue;
@@ -1825,8 +1828,10 @@ std::vector<HuffClass> HuffCells(const CellGrid& grid, const AttractingUnits& un
             if (s.Far.Size() > 0)
                 s.Far.Pad();
             // The square law's near terms, single divisions, cost less than
-            // the groups they would make: its box stays whole.
-            const int parts = squareLaw ? 1 : 4;
+            // the groups they would make: its box stays whole, as does a box
+            // of a few cells, the later passes', whose quarters' groups and
+            // bounds would cost more than the near terms they save.
+            const int parts = squareLaw || indices.size() <= 6 ? 1 : 4;
             const double middleX = (box.X0 + box.X1) / 2, middleY = (box.Y0 + box.Y1) / 2;
             for (int quarter = 0; quarter < parts; ++quarter) {
                 s.Quarter.clear();

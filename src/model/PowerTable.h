@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -153,10 +154,18 @@ public:
         constexpr int Width = sizeof(Doubles) / sizeof(double);
         constexpr std::uint64_t Low = (std::uint64_t{1} << 45) - 1;  // below the 1/128
         constexpr std::uint64_t One = std::bit_cast<std::uint64_t>(1.0);
-        d2 = d2 < lowest ? lowest : d2;
-        d2 = d2 > highest ? highest : d2;
+        // The constants read as vectors from their copies: one load each,
+        // which the arithmetic takes as its operand, where a broadcast from
+        // one double costs a shuffle more at SSE2 on every use.
+        const auto lanes = [](auto vector, const auto& copies) {
+            std::memcpy(&vector, copies.data(), sizeof vector);
+            return vector;
+        };
+        d2 = d2 < lanes(Doubles{}, lowestLanes) ? lanes(Doubles{}, lowestLanes) : d2;
+        d2 = d2 > lanes(Doubles{}, highestLanes) ? lanes(Doubles{}, highestLanes) : d2;
         const Integers bits = __builtin_bit_cast(Integers, d2);
-        const Integers index = (bits >> 45) - bias;  // the exponent and the top 7 bits of the significand
+        // The exponent and the top 7 bits of the significand.
+        const Integers index = (bits >> 45) - lanes(Integers{}, biasLanes);
         double power[Width], inverse[Width];
         for (int lane = 0; lane < Width; ++lane) {  // each pair in one load
             SimdVectors<2>::Double pair;
@@ -170,7 +179,8 @@ public:
         // z - z0, exact: both lie in [1, 1 + 2^-7) once the top bits are cleared.
         const Doubles offset = __builtin_bit_cast(Doubles, (bits & Low) | One) - (1 + 0x1p-8);
         const Doubles t = offset * r;
-        return p * (1 + t * (coefficient[1] + t * (coefficient[2] + t * coefficient[3])));
+        return p * (1 + t * (lanes(Doubles{}, coefficientLanes[1]) +
+                             t * (lanes(Doubles{}, coefficientLanes[2]) + t * lanes(Doubles{}, coefficientLanes[3]))));
     }
 
     /**
@@ -219,9 +229,12 @@ private:
         // binom(-lambda, n) = (-1)^n (lambda)_n / n!
         long double c = 1;
         for (int n = 0; n <= 3; ++n) {
-            coefficient[n] = static_cast<double>(c);
+            coefficientLanes[n].fill(static_cast<double>(c));
             c *= -(l + n) / (n + 1);
         }
+        lowestLanes.fill(lowest);
+        highestLanes.fill(highest);
+        biasLanes.fill(bias);
         const double remainder = static_cast<double>(std::fabs(c) * 0x1p-32L / (1 - (l + 4) / 5 * 0x1p-8L));
         error = 2 * (remainder + (10 + lambda) * DoubleRoundoff);
         step = static_cast<double>(powl(1 - 0x1p-8L, -l)) * (1 + 4 * DoubleRoundoff);
@@ -231,6 +244,9 @@ private:
     double lowest, highest;
     std::uint64_t bias;
     std::vector<double> pairs;  // 2^(-lambda k) z0^-lambda and 1 / z0, k from low, then z0
-    std::array<double, 4> coefficient;
+    // Each constant of Power in WidestSimd copies.
+    alignas(64) std::array<std::array<double, WidestSimd>, 4> coefficientLanes;
+    alignas(64) std::array<double, WidestSimd> lowestLanes, highestLanes;
+    alignas(64) std::array<std::uint64_t, WidestSimd> biasLanes;
     double error, step, stepDown;
 };
