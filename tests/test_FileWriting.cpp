@@ -99,6 +99,25 @@ TEST_F(FileWritingTest, ANewFileGetsTheDefaultPermissionsAndAReplacedOneKeepsIts
     EXPECT_EQ(Entries(folder.path()), QStringList{"map.png"});  // no temporary file left
 }
 
+// Root saving over a user's file leaves it the user's, as they could write it before.
+TEST_F(FileWritingTest, AReplacedFileKeepsItsOwnerAndGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    constexpr uid_t nobody = 65534;
+    const QString path = PathOf("theirs.png");
+    WriteFileAtomically(PathText(path), "old");
+    ASSERT_EQ(::chown(PathText(path).c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(PathText(path).c_str(), 0640), 0);
+    WriteFileAtomically(PathText(path), "new");
+    struct stat status {};
+    ASSERT_EQ(::stat(PathText(path).c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, nobody);
+    EXPECT_EQ(status.st_gid, nobody);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(Read(path), "new");
+}
+
 TEST_F(FileWritingTest, TheSinkTakesSmallAndLargePiecesInOrder)
 {
     const std::string large(200'000, 'L');

@@ -17,11 +17,13 @@ namespace {
 constexpr std::size_t BufferSize = 1 << 16;
 constexpr std::size_t MaxTemporaryNameBytes = 200;  // with its affixes, within NAME_MAX
 
-/** The file to replace: the one a symbolic link names, with its permissions when it exists. */
+/** The file to replace: the one a symbolic link names, with its permissions and owners when it exists. */
 struct Target {
     std::string path;
     bool exists = false;
     mode_t permissions = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
 };
 
 Target ResolveTarget(const std::string& path)
@@ -44,12 +46,12 @@ Target ResolveTarget(const std::string& path)
     }
     struct stat link {};
     if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
-        return {path, true, status.st_mode & 07777};
+        return {path, true, status.st_mode & 07777, status.st_uid, status.st_gid};
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
                                                            &std::free);
     if (!real)
         RaiseCannotWrite(path);
-    return {real.get(), true, status.st_mode & 07777};
+    return {real.get(), true, status.st_mode & 07777, status.st_uid, status.st_gid};
 }
 
 std::string FolderOf(const std::string& path)
@@ -132,8 +134,16 @@ void WriteFilesAtomically(const std::vector<FileToWrite>& files)
                 RaiseCannotWrite(files[i].path);
             temporaries.push_back(temporaryPath);
             try {
-                if (targets[i].exists && ::fchmod(descriptor, targets[i].permissions) != 0)
-                    RaiseCannotWrite(files[i].path);
+                if (targets[i].exists) {
+                    // Its owner and group as far as the user may give them (root fully,
+                    // others a group of theirs), before the mode, which a change of owner clears.
+                    const bool ownersKept =
+                        ::fchown(descriptor, targets[i].owner, targets[i].group) == 0 ||
+                        ::fchown(descriptor, static_cast<uid_t>(-1), targets[i].group) == 0;
+                    static_cast<void>(ownersKept);  // else the user's, as a new file's
+                    if (::fchmod(descriptor, targets[i].permissions) != 0)
+                        RaiseCannotWrite(files[i].path);
+                }
                 FileSink sink(descriptor, files[i].path);
                 files[i].write(sink);
                 sink.Flush();

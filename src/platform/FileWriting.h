@@ -18,7 +18,8 @@
 //   anything is written; nor is a file the user may not write (read-only
 //   for them), though its folder would let the rename replace it.
 //
-// A replaced file keeps its permissions; a new one gets the user's default
+// A replaced file keeps its permissions, and its owner and group as far as
+// the user may give them (root fully); a new one gets the user's default
 // (0666 less the umask). A symbolic link to a file is followed: the file it
 // names is replaced and the link stays. A run killed mid-write may leave a
 // hidden temporary file beside the target, never a damaged target.
