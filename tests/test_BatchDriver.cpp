@@ -802,6 +802,15 @@ const UsageCase UsageCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Batch, UsageTest, ::testing::ValuesIn(UsageCases), CaseName());
 
+TEST_F(BatchDriverTest, HelpThatCannotBeWrittenFails)
+{
+    std::ostringstream failing;
+    failing.setstate(std::ios::badbit);  // as a closed output or a full disk leaves it
+    std::ostringstream errors;
+    EXPECT_EQ(RunBatch({"gravicarte-batch", "--help"}, failing, errors), BatchFailed);
+    EXPECT_EQ(errors.str(), "The help could not be written.\n");
+}
+
 TEST_F(BatchDriverTest, HelpListsTheOptions)
 {
     EXPECT_EQ(Run({"--help"}), BatchDone);

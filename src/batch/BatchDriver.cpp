@@ -803,7 +803,11 @@ int RunBatch(const QStringList& args, std::ostream& out, std::ostream& err, Batc
     try {
         const std::optional<BatchOptions> options = ParseOptions(args);
         if (!options) {
-            out << UsageText;
+            out << UsageText << std::flush;
+            if (!out) {  // a full disk or a closed output
+                err << "The help could not be written.\n";
+                return BatchFailed;
+            }
             return BatchDone;
         }
         BatchSession session(*options);
