@@ -135,6 +135,84 @@ TEST_F(GisExportTest, UnitsAndLinksJoinTheRightPointsWithTheirCodesLevelsAndTheS
     }
 }
 
+/** The one value of a query of one row and column. */
+std::string QueryValue(GDALDataset& dataset, const std::string& sql)
+{
+    OGRLayer* result = dataset.ExecuteSQL(sql.c_str(), nullptr, nullptr);
+    if (!result)
+        return "no result: " + GdalMessage();
+    const OGRFeatureUniquePtr row(result->GetNextFeature());
+    const std::string value = row ? row->GetFieldAsString(0) : "no row";
+    dataset.ReleaseResultSet(result);
+    return value;
+}
+
+TEST(GeoPackageIndex, HoldsEveryFeaturesBoxFindsWhatFallsInARectangleAndTakesNewFeatures)
+{
+    // Enough units for a tree of three levels; each its own pole, so that the links' layer is empty.
+    DrawnUnits units;
+    DrawnHierarchy hierarchy;
+    units.UnitCount = hierarchy.UnitCount = 3000;
+    units.Placed = hierarchy.ModelDone = true;
+    units.XCoord.Grow(units.UnitCount);
+    units.YCoord.Grow(units.UnitCount);
+    units.Codes.Grow(units.UnitCount);
+    hierarchy.Dominant.Grow(units.UnitCount);
+    hierarchy.Level.Grow(units.UnitCount);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> place(-1000.0, 1000.0);
+    for (int unit = 1; unit <= units.UnitCount; ++unit) {
+        units.XCoord[unit] = place(random) + 0.1;  // not a float: the boxes are rounded outwards
+        units.YCoord[unit] = place(random) * 3.7;
+        hierarchy.Dominant[unit] = unit;
+        hierarchy.Level[unit] = 1;
+    }
+    const ScratchFolder folder;
+    const auto path = folder / "index.gpkg";
+    ExportGisLayers(path.string(), units, hierarchy, "", MapAreas());
+    const DatasetHandle dataset = OpenWritten(path, GDAL_OF_VECTOR | GDAL_OF_UPDATE);
+    ASSERT_TRUE(dataset);
+
+    for (const auto& [name, count] : {std::pair{"unites", units.UnitCount}, std::pair{"liens", 0}}) {
+        SCOPED_TRACE(name);
+        const std::string index = std::string("rtree_") + name + "_geom";
+        EXPECT_EQ(QueryValue(*dataset, "SELECT rtreecheck('" + index + "')"), "ok");
+        EXPECT_EQ(QueryValue(*dataset, "SELECT count(*) FROM " + index), std::to_string(count));
+        EXPECT_EQ(QueryValue(*dataset, "SELECT count(*) FROM " + index + " r JOIN " + name
+                                           + " f ON r.id = f.fid WHERE r.minx <= ST_MinX(f.geom)"
+                                             " AND r.maxx >= ST_MaxX(f.geom) AND r.miny <= ST_MinY(f.geom)"
+                                             " AND r.maxy >= ST_MaxY(f.geom)"),
+                  std::to_string(count));
+    }
+
+    OGRLayer& layer = LayerOf(*dataset, "unites");
+    const auto inside = [](double x, double y) { return x > -200 && x < 300 && y > -900 && y < 1500; };
+    std::set<GIntBig> expected;
+    for (const auto& feature : layer) {
+        const OGRPoint* point = feature->GetGeometryRef()->toPoint();
+        if (inside(point->getX(), point->getY()))
+            expected.insert(feature->GetFID());
+    }
+    ASSERT_FALSE(expected.empty());
+    layer.SetSpatialFilterRect(-200, -900, 300, 1500);
+    std::set<GIntBig> found;
+    for (const auto& feature : layer) {
+        const OGRPoint* point = feature->GetGeometryRef()->toPoint();
+        if (inside(point->getX(), point->getY()))
+            found.insert(feature->GetFID());
+    }
+    EXPECT_EQ(found, expected);
+
+    layer.SetSpatialFilter(nullptr);
+    OGRFeature added(layer.GetLayerDefn());
+    OGRPoint point(5000, 5000);
+    added.SetGeometry(&point);
+    ASSERT_EQ(layer.CreateFeature(&added), OGRERR_NONE);
+    EXPECT_EQ(QueryValue(*dataset, "SELECT count(*) FROM rtree_unites_geom WHERE minx = 5000 AND maxy = 5000"),
+              "1");
+    EXPECT_EQ(QueryValue(*dataset, "SELECT rtreecheck('rtree_unites_geom')"), "ok");
+}
+
 TEST_F(GisExportTest, UnitsAndLinksFollowTheHierarchyTheMapWasDrawnWithWhateverTheStudysHasBecome)
 {
     Study& study = TheStudy();

@@ -2,6 +2,7 @@
 
 #include "gis/CellPolygons.h"
 #include "gis/Gdal.h"
+#include "gis/GeoPackageIndex.h"
 #include "platform/Errors.h"
 #include "platform/FileWriting.h"
 #include "platform/NumberText.h"
@@ -391,6 +392,8 @@ void WriteLayer(GDALDataset& dataset, const LayerSpec& definition, Format format
         options.push_back("ENCODING=UTF-8");
     if (format == Format::GeoJson && reference)
         options.push_back("RFC7946=YES");
+    if (format == Format::GeoPackage)
+        options.push_back("SPATIAL_INDEX=NO");  // made below, and packed once
     options.push_back(nullptr);
 
     ClearGdalMessage();
@@ -411,9 +414,13 @@ void WriteLayer(GDALDataset& dataset, const LayerSpec& definition, Format format
         if (layer->CreateField(&field) != OGRERR_NONE)
             RaiseGdalFailure(file);
     }
+    GeoPackageIndex index;
+    if (format == Format::GeoPackage && !index.Create(dataset, definition.name, layer->GetGeometryColumn()))
+        RaiseGdalFailure(file);
     const bool inTransaction = dataset.StartTransaction() == OGRERR_NONE;
+    OGRFeature feature(layer->GetLayerDefn());
     for (const FeatureSpec& featureSpec : definition.features) {
-        OGRFeature feature(layer->GetLayerDefn());
+        feature.SetFID(OGRNullFID);
         for (std::size_t f = 0; f < featureSpec.values.size(); ++f) {
             const int index = static_cast<int>(f);
             std::visit([&](const auto& value) {
@@ -426,7 +433,14 @@ void WriteLayer(GDALDataset& dataset, const LayerSpec& definition, Format format
         feature.SetGeometry(featureSpec.geometry.get());
         if (layer->CreateFeature(&feature) != OGRERR_NONE)
             RaiseGdalFailure(file);
+        if (format == Format::GeoPackage) {
+            OGREnvelope box;
+            featureSpec.geometry->getEnvelope(&box);
+            index.Add(feature.GetFID(), box);
+        }
     }
+    if (format == Format::GeoPackage && !index.Finish())
+        RaiseGdalFailure(file);
     if (inTransaction && dataset.CommitTransaction() != OGRERR_NONE)
         RaiseGdalFailure(file);
 }
