@@ -466,6 +466,32 @@ TEST(HierarchyDockSliders, LeaveWhatTypingTheValueAndPressingTheButtonsLeaves)
     EXPECT_TRUE(session.driver.messages.empty());
 }
 
+TEST_F(HierarchyDockTest, AUnitChosenInAnotherTableIsNotChosenInTheNextOne)
+{
+    ComputeModel();
+    Trigger(Menu::Tracer);
+    Dock().SelectUnit(5);
+    ASSERT_EQ(LastMap().MarkedUnit(), 5);
+    // Another table, its model computed: its unit 5 is another place, which nobody chose.
+    std::string other = "CODE\tX\tY\tP\r\n";
+    for (int unit = 1; unit <= 20; ++unit)
+        other += "V" + IntToStr(unit) + "\t" + IntToStr(unit * 4000) + "\t" +
+                 IntToStr(unit * 7919 % 100000) + "\t" + IntToStr(100 + unit) + "\r\n";
+    ComputeModelOf(other);
+    EXPECT_EQ(Dock().SelectedUnit(), 0);
+    EXPECT_EQ(Card(), "");
+    // The older map, drawn again by a slider from the new table, marks none of its units.
+    Drag(Hierarchy::SliderFriction, {150});
+    ASSERT_EQ(LastMap().Drawn()->Units->UnitCount, 20);
+    EXPECT_EQ(LastMap().MarkedUnit(), 0);
+    // The same table's model again keeps the unit chosen.
+    Dock().SelectUnit(7);
+    Click(Panel::ModifModele);
+    EXPECT_EQ(Dock().SelectedUnit(), 7);
+    EXPECT_NE(Card().find("Code : V7 "), std::string::npos) << Card();
+    EXPECT_TRUE(driver.messages.empty());
+}
+
 TEST_F(HierarchyDockTest, ATableWithoutCodesHasTheCodesTheMapCommandGivesInTheTreeAndInTheRedrawnMap)
 {
     ComputeModel(30);  // its codes chosen, and their labels checked

@@ -312,12 +312,15 @@ void HierarchyDock::ModelComputed()
 {
     const Study& study = TheStudy();
     computed = true;
-    const int selected = SelectedUnit();
+    // Another table's unit of that number is another place, which nobody chose.
+    const int selected = model->Copy().TableNumber == study.TableNumber ? SelectedUnit() : 0;
     model->TakeHierarchy(study);
     WidenColumnsToFit();
     SelectUnit(selected);
-    if (!SelectedUnit())
+    if (!SelectedUnit()) {
         ShowCard(0);
+        MarkOnActiveMap();
+    }
     const HierarchyInput input = CopyHierarchyInput(study);
     // While the friction is dragged the threshold's scale waits for the release: one attachment less per move.
     if (!SliderFriction->isSliderDown())
