@@ -605,6 +605,25 @@ TEST_F(HierarchyDockTest, AThresholdThePanelRefusesLeavesTheSliderAtTheValueInFo
     }
 }
 
+TEST_F(HierarchyDockTest, TheThresholdSliderFollowsTheLargestAttractionOfAFrictionMovedByKeys)
+{
+    ComputeModel();
+    Drag(Hierarchy::SliderSeuil, {500});
+    QSlider& friction = driver.Find(Hierarchy::SliderFriction);
+    QSlider& threshold = driver.Find(Hierarchy::SliderSeuil);
+    for (const auto action : {QAbstractSlider::SliderPageStepAdd, QAbstractSlider::SliderToMaximum,
+                              QAbstractSlider::SliderToMinimum}) {
+        friction.triggerAction(action);
+        QCoreApplication::processEvents();
+        const int shown = threshold.value();
+        // Where the threshold in force lies on the new friction's scale, as a drag of the friction leaves it.
+        friction.setSliderDown(true);
+        friction.setSliderDown(false);
+        EXPECT_EQ(shown, threshold.value()) << "friction " << TheStudy().Friction;
+    }
+    EXPECT_TRUE(driver.messages.empty());
+}
+
 TEST(HierarchyDockChart, AModuleThatCannotBeLoadedIsAMessage)
 {
     try {

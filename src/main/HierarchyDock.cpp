@@ -410,13 +410,10 @@ void HierarchyDock::ApplyValue(QLineEdit* edit, const QString& text)
     edit->setCursorPosition(0);  // the start of the number in view, as the panel's rules show theirs
     panel.button->click();
     applying = false;
-    frictionValue->setText(Number(TheStudy().Friction));
-    thresholdValue->setText(QStringLiteral("%1 (plus grande : %2)")
-                                .arg(Number(TheStudy().MinAttraction), Number(largestAttraction)));
-    // A value the panel refuses (a threshold of 0 once one is in force) puts back the one in force:
-    // so does the slider a key moved; one being dragged follows on release.
-    if (edit->text() != text)
-        SyncSliders();
+    // The sliders show the values in force: a value the panel refuses (a threshold of 0 once one is
+    // in force) puts back the one in force, and a friction moved by a key puts the threshold on the
+    // new friction's scale; a slider being dragged follows on release.
+    SyncSliders();
     if (!computed)
         return;
     if (Tmap* map = ActiveMap()) {
