@@ -170,9 +170,13 @@ struct LayerSpec {
     std::vector<FeatureSpec> features;
 };
 
-std::string CodeOf(const DrawnUnits& units, int unit)
+/** Each unit's code as the files give it, made once: the units, their dominants and the links all name them. */
+std::vector<std::string> CodesOf(const DrawnUnits& units)
 {
-    return DisplayText(UnitCode(units, unit));
+    std::vector<std::string> codes(static_cast<std::size_t>(units.UnitCount) + 1);
+    for (int unit = 1; unit <= units.UnitCount; ++unit)
+        codes[unit] = DisplayText(UnitCode(units, unit));
+    return codes;
 }
 
 double MassOf(const DrawnUnits& units, int unit)
@@ -187,7 +191,7 @@ int DominantOf(const DrawnUnits& units, const DrawnHierarchy& hierarchy, int uni
     return dominant >= 1 && dominant <= DrawnUnitCount(units, hierarchy) ? dominant : 0;
 }
 
-LayerSpec UnitsLayer(const DrawnUnits& units, const DrawnHierarchy& hierarchy)
+LayerSpec UnitsLayer(const DrawnUnits& units, const DrawnHierarchy& hierarchy, const std::vector<std::string>& codes)
 {
     LayerSpec layer{"unites", wkbPoint, {{"NUM", OFTInteger}, {"CODE", OFTString}, {"P", OFTReal}}, {}};
     if (hierarchy.ModelDone)
@@ -196,18 +200,18 @@ LayerSpec UnitsLayer(const DrawnUnits& units, const DrawnHierarchy& hierarchy)
     for (int unit = 1; unit <= DrawnUnitCount(units, hierarchy); ++unit) {
         FeatureSpec& feature = layer.features.emplace_back();
         feature.geometry = std::make_unique<OGRPoint>(units.XCoord[unit], units.YCoord[unit]);
-        feature.values = {unit, CodeOf(units, unit), MassOf(units, unit)};
+        feature.values = {unit, codes[unit], MassOf(units, unit)};
         if (hierarchy.ModelDone) {
             const int dominant = DominantOf(units, hierarchy, unit);
             feature.values.insert(feature.values.end(),
-                                  {dominant ? CodeOf(units, dominant) : std::string(),
+                                  {dominant ? codes[dominant] : std::string(),
                                    hierarchy.Level[unit], dominant == unit ? 1 : 0});
         }
     }
     return layer;
 }
 
-LayerSpec LinksLayer(const DrawnUnits& units, const DrawnHierarchy& hierarchy)
+LayerSpec LinksLayer(const DrawnUnits& units, const DrawnHierarchy& hierarchy, const std::vector<std::string>& codes)
 {
     LayerSpec layer{"liens", wkbLineString,
                     {{"CODE", OFTString}, {"DOMINANT", OFTString}, {"NIVEAU", OFTInteger}}, {}};
@@ -220,7 +224,7 @@ LayerSpec LinksLayer(const DrawnUnits& units, const DrawnHierarchy& hierarchy)
         line->addPoint(units.XCoord[dominant], units.YCoord[dominant]);
         layer.features.push_back(
             {std::move(line),
-             {CodeOf(units, unit), CodeOf(units, dominant), hierarchy.Level[unit]}});
+             {codes[unit], codes[dominant], hierarchy.Level[unit]}});
     }
     return layer;
 }
@@ -266,11 +270,11 @@ std::map<int, std::unique_ptr<OGRMultiPolygon>> AreaPolygons(const MapAreas& are
     return polygons;
 }
 
-LayerSpec ReillyLayer(const DrawnUnits& units, const MapAreas& areas)
+LayerSpec ReillyLayer(const std::vector<std::string>& codes, const MapAreas& areas)
 {
     LayerSpec layer{"aires_reilly", wkbMultiPolygon, {{"NUM", OFTInteger}, {"CODE", OFTString}}, {}};
     for (auto& [unit, polygon] : AreaPolygons(areas))
-        layer.features.push_back({std::move(polygon), {unit, CodeOf(units, unit)}});
+        layer.features.push_back({std::move(polygon), {unit, codes[unit]}});
     return layer;
 }
 
@@ -320,12 +324,13 @@ LayerSpec PotentialLayer(const MapAreas& areas)
 std::vector<LayerSpec> LayersOf(const DrawnUnits& units, const DrawnHierarchy& hierarchy,
                                 const MapAreas& areas)
 {
+    const std::vector<std::string> codes = CodesOf(units);
     std::vector<LayerSpec> layers;
-    layers.push_back(UnitsLayer(units, hierarchy));
+    layers.push_back(UnitsLayer(units, hierarchy, codes));
     if (hierarchy.ModelDone)
-        layers.push_back(LinksLayer(units, hierarchy));
+        layers.push_back(LinksLayer(units, hierarchy, codes));
     if (areas.Shown == MapAreas::Kind::Reilly)
-        layers.push_back(ReillyLayer(units, areas));
+        layers.push_back(ReillyLayer(codes, areas));
     else if (areas.Shown == MapAreas::Kind::Huff)
         layers.push_back(HuffLayer(areas));
     else if (areas.Shown == MapAreas::Kind::Potential)
@@ -384,7 +389,7 @@ std::pair<int, int> NumberWidth(const LayerSpec& layer, std::size_t field)
     return {width, decimals};
 }
 
-void WriteLayer(GDALDataset& dataset, const LayerSpec& definition, Format format, const OGRSpatialReference* reference,
+void WriteLayer(GDALDataset& dataset, LayerSpec& definition, Format format, const OGRSpatialReference* reference,
                 const fs::path& file)
 {
     std::vector<const char*> options;
@@ -419,7 +424,7 @@ void WriteLayer(GDALDataset& dataset, const LayerSpec& definition, Format format
         RaiseGdalFailure(file);
     const bool inTransaction = dataset.StartTransaction() == OGRERR_NONE;
     OGRFeature feature(layer->GetLayerDefn());
-    for (const FeatureSpec& featureSpec : definition.features) {
+    for (FeatureSpec& featureSpec : definition.features) {
         feature.SetFID(OGRNullFID);
         for (std::size_t f = 0; f < featureSpec.values.size(); ++f) {
             const int index = static_cast<int>(f);
@@ -430,12 +435,12 @@ void WriteLayer(GDALDataset& dataset, const LayerSpec& definition, Format format
                     feature.SetField(index, value);
             }, featureSpec.values[f]);
         }
-        feature.SetGeometry(featureSpec.geometry.get());
+        feature.SetGeometryDirectly(featureSpec.geometry.release());  // written once: moved, not copied
         if (layer->CreateFeature(&feature) != OGRERR_NONE)
             RaiseGdalFailure(file);
         if (format == Format::GeoPackage) {
             OGREnvelope box;
-            featureSpec.geometry->getEnvelope(&box);
+            feature.GetGeometryRef()->getEnvelope(&box);
             index.Add(feature.GetFID(), box);
         }
     }
@@ -457,13 +462,13 @@ std::unique_ptr<OGRSpatialReference> ReferenceOf(const std::string& crsWkt)
 }
 
 /** One GeoPackage holding every layer. */
-void WriteGeoPackage(const fs::path& target, const std::vector<LayerSpec>& layers,
+void WriteGeoPackage(const fs::path& target, std::vector<LayerSpec> layers,
                      const OGRSpatialReference* reference)
 {
     const MemoryFolder memory;
     const std::string name = "export.gpkg";
     DatasetHandle dataset = CreateDataset("GPKG", memory / name, target);
-    for (const LayerSpec& layer : layers)
+    for (LayerSpec& layer : layers)
         WriteLayer(*dataset, layer, Format::GeoPackage, reference, target);
     CloseDataset(std::move(dataset), target);
     memory.WriteOut(name, target);
@@ -474,13 +479,13 @@ void WriteGeoPackage(const fs::path& target, const std::vector<LayerSpec>& layer
  * does not write are removed, so that the folder holds this export only;
  * nothing else in it is touched.
  */
-void WriteLayerFolder(const fs::path& target, Format format, const std::vector<LayerSpec>& layers,
+void WriteLayerFolder(const fs::path& target, Format format, std::vector<LayerSpec> layers,
                       const OGRSpatialReference* reference)
 {
     const FormatInfo& info = InfoOf(format);
     const fs::path folder = target.parent_path() / target.stem();
     const MemoryFolder memory;
-    for (const LayerSpec& layer : layers) {
+    for (LayerSpec& layer : layers) {
         const std::string file = std::string(layer.name) + info.extension;
         DatasetHandle dataset = CreateDataset(info.driver, memory / file, folder / file);
         WriteLayer(*dataset, layer, format, reference, folder / file);
@@ -512,11 +517,11 @@ void ExportGisLayers(const std::string& path, const DrawnUnits& units,
     const fs::path target(path);
     const Format format = FormatOf(target);
     const std::unique_ptr<OGRSpatialReference> reference = ReferenceOf(crsWkt);
-    const std::vector<LayerSpec> layers = LayersOf(units, hierarchy, areas);
+    std::vector<LayerSpec> layers = LayersOf(units, hierarchy, areas);
     if (format == Format::GeoPackage)
-        WriteGeoPackage(target, layers, reference.get());
+        WriteGeoPackage(target, std::move(layers), reference.get());
     else
-        WriteLayerFolder(target, format, layers, reference.get());
+        WriteLayerFolder(target, format, std::move(layers), reference.get());
 }
 
 void ExportAreaRaster(const std::string& path, const MapAreas& areas, const std::string& crsWkt)
