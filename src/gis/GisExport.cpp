@@ -197,9 +197,11 @@ LayerSpec UnitsLayer(const DrawnUnits& units, const DrawnHierarchy& hierarchy, c
     if (hierarchy.ModelDone)
         layer.fields.insert(layer.fields.end(),
                             {{"DOMINANT", OFTString}, {"NIVEAU", OFTInteger}, {"POLE", OFTInteger}});
+    layer.features.reserve(DrawnUnitCount(units, hierarchy));
     for (int unit = 1; unit <= DrawnUnitCount(units, hierarchy); ++unit) {
         FeatureSpec& feature = layer.features.emplace_back();
         feature.geometry = std::make_unique<OGRPoint>(units.XCoord[unit], units.YCoord[unit]);
+        feature.values.reserve(layer.fields.size());
         feature.values = {unit, codes[unit], MassOf(units, unit)};
         if (hierarchy.ModelDone) {
             const int dominant = DominantOf(units, hierarchy, unit);
@@ -215,13 +217,15 @@ LayerSpec LinksLayer(const DrawnUnits& units, const DrawnHierarchy& hierarchy, c
 {
     LayerSpec layer{"liens", wkbLineString,
                     {{"CODE", OFTString}, {"DOMINANT", OFTString}, {"NIVEAU", OFTInteger}}, {}};
+    layer.features.reserve(DrawnUnitCount(units, hierarchy));
     for (int unit = 1; unit <= DrawnUnitCount(units, hierarchy); ++unit) {
         const int dominant = DominantOf(units, hierarchy, unit);
         if (dominant == unit || dominant == 0)
             continue;  // a pole, or no unit: no link, as on the map
         auto line = std::make_unique<OGRLineString>();
-        line->addPoint(units.XCoord[unit], units.YCoord[unit]);
-        line->addPoint(units.XCoord[dominant], units.YCoord[dominant]);
+        line->setNumPoints(2, FALSE);
+        line->setPoint(0, units.XCoord[unit], units.YCoord[unit]);
+        line->setPoint(1, units.XCoord[dominant], units.YCoord[dominant]);
         layer.features.push_back(
             {std::move(line),
              {codes[unit], codes[dominant], hierarchy.Level[unit]}});
