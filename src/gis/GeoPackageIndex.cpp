@@ -42,14 +42,6 @@ struct Statement {
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    /** Runs it once with these two values; false on a failure. */
-    bool Run(sqlite3_int64 first, sqlite3_int64 second)
-    {
-        sqlite3_bind_int64(handle, 1, first);
-        sqlite3_bind_int64(handle, 2, second);
-        return Step();
-    }
-
     bool Step()
     {
         const int result = sqlite3_step(handle);
@@ -59,6 +51,33 @@ struct Statement {
 
     sqlite3_stmt* handle = nullptr;
 };
+
+using Pairs = std::vector<std::pair<sqlite3_int64, sqlite3_int64>>;
+
+/** Writes the pairs as rows of the table's two columns, many rows a statement: one a statement took twice as long. */
+bool InsertRows(sqlite3* database, const std::string& table, const Pairs& rows)
+{
+    constexpr std::size_t Batch = 250;  // 500 values, under SQLite's limit
+    const auto insert = [&](std::size_t count) {
+        std::string sql = "INSERT INTO " + table + " VALUES (?, ?)";
+        for (std::size_t row = 1; row < count; ++row)
+            sql += ", (?, ?)";
+        return std::make_unique<Statement>(database, sql);
+    };
+    const std::unique_ptr<Statement> full = insert(Batch);
+    for (std::size_t first = 0; first < rows.size(); first += Batch) {
+        const std::size_t count = std::min(Batch, rows.size() - first);
+        const std::unique_ptr<Statement> last = count < Batch ? insert(count) : nullptr;
+        Statement& statement = last ? *last : *full;
+        for (std::size_t row = 0; row < count; ++row) {
+            sqlite3_bind_int64(statement.handle, static_cast<int>(2 * row + 1), rows[first + row].first);
+            sqlite3_bind_int64(statement.handle, static_cast<int>(2 * row + 2), rows[first + row].second);
+        }
+        if (!statement.Step())
+            return false;
+    }
+    return true;
+}
 
 void PutBigEndian(unsigned char* bytes, std::uint64_t value, int size)
 {
@@ -170,12 +189,11 @@ bool GeoPackageIndex::Finish()
     }
 
     Statement node(database, "INSERT INTO " + nodes + " (nodeno, data) VALUES (?, ?)");
-    Statement parent(database, "INSERT INTO " + Quoted(table + "_parent", '"') + " (nodeno, parentnode) VALUES (?, ?)");
-    Statement leaf(database, "INSERT INTO " + Quoted(table + "_rowid", '"') + " (rowid, nodeno) VALUES (?, ?)");
     if (!Execute("DELETE FROM " + nodes))
         return false;
     std::vector<unsigned char> data(static_cast<std::size_t>(nodeSize));
-    std::vector<std::pair<sqlite3_int64, sqlite3_int64>> leaves;  // each entry's leaf, written in the entries' order, faster
+    Pairs leaves;   // each entry's leaf
+    Pairs parents;  // each node's parent but the root's
     for (std::size_t level = 0; level < levels.size(); ++level)
         for (std::size_t index = 0; index < levels[level].size(); ++index) {
             const std::vector<Entry>& cells = levels[level][index];
@@ -195,17 +213,17 @@ bool GeoPackageIndex::Finish()
                 cell += CellSize;
                 if (level == 0)
                     leaves.emplace_back(id, number);
-                else if (!parent.Run(id, number))
-                    return false;
+                else
+                    parents.emplace_back(id, number);
             }
             sqlite3_bind_int64(node.handle, 1, number);
             sqlite3_bind_blob(node.handle, 2, data.data(), nodeSize, SQLITE_STATIC);
             if (!node.Step())
                 return false;
         }
-    std::ranges::sort(leaves);
-    for (const auto& [id, number] : leaves)
-        if (!leaf.Run(id, number))
-            return false;
-    return Execute(insertTrigger);
+    std::ranges::sort(leaves);  // rows in the order of their keys are written faster
+    std::ranges::sort(parents);
+    return InsertRows(database, Quoted(table + "_rowid", '"') + " (rowid, nodeno)", leaves)
+           && InsertRows(database, Quoted(table + "_parent", '"') + " (nodeno, parentnode)", parents)
+           && Execute(insertTrigger);
 }
