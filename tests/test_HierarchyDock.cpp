@@ -492,6 +492,38 @@ TEST_F(HierarchyDockTest, AUnitChosenInAnotherTableIsNotChosenInTheNextOne)
     EXPECT_TRUE(driver.messages.empty());
 }
 
+TEST(HierarchyDockSliders, RedrawAMapOfSymbolsAtItsOwnScaleOnceTheOtherSymbolsBoxIsChecked)
+{
+    // The map's symbols, then the other box, which puts its own scale in the frame.
+    const struct {
+        const char* name;
+        Control<QCheckBox> map, other;
+    } cases[] = {{"masses", Panel::Cart_Centres, Panel::Cart_niv}, {"levels", Panel::Cart_niv, Panel::Cart_Centres}};
+    for (const auto& c : cases) {
+        const auto prepare = [&c](Session& session) {
+            session.ComputeModel();
+            if (!session.driver.IsChecked(c.map))
+                session.driver.Click(c.map);
+        };
+        QImage livePicture;
+        {
+            Session session;
+            prepare(session);
+            session.driver.Trigger(Menu::Tracer);
+            session.driver.Click(c.other);
+            session.Drag(Hierarchy::SliderFriction, {231});
+            livePicture = session.LastMap().Picture().copy();
+            EXPECT_TRUE(session.driver.messages.empty()) << c.name;
+        }
+        Session session;
+        prepare(session);
+        session.driver.Type(Panel::EditReilly, "2.31");
+        session.driver.Click(Panel::ModifModele);
+        session.driver.Trigger(Menu::Tracer);
+        EXPECT_EQ(session.LastMap().Picture(), livePicture) << c.name << " at their own scale";
+    }
+}
+
 TEST_F(HierarchyDockTest, ATableWithoutCodesHasTheCodesTheMapCommandGivesInTheTreeAndInTheRedrawnMap)
 {
     ComputeModel(30);  // its codes chosen, and their labels checked

@@ -19,6 +19,7 @@ struct MapFrame {
     bool LegendRight = false;
     double Pmax = 0;   // size value of the largest symbol
     int Pmaxs = 0;     // diameter in pixels of the largest symbol
+    bool LevelScale = false;  // Pmax and Pmaxs are the level symbols' (the level box's), not the masses'
     QRect ClipRgn;     // the clip most recently set on a map surface
 };
 

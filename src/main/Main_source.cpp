@@ -651,6 +651,7 @@ void TMain::ShowMassScale()
     MapFrame& frame = TheMapFrame();
     ShowText(EditPmax, FloatToStr(frame.Pmax));
     frame.Pmaxs = MassSymbolPixels;
+    frame.LevelScale = false;
     ShowText(EditPmaxs, IntToStr(MassSymbolPixels));
 }
 
@@ -748,8 +749,9 @@ void TMain::ModifModeleClick()
     BuildHierarchy(study.XCoord, study.YCoord, study.Mass, InteractionOf(study), study.MinAttraction,
                    study.Dominant, study.Level, study.IsPole, study.MaxLevel);
     study.ModelDone = true;
-    if (Cart_niv->isChecked()) {
-        MapFrame& frame = TheMapFrame();
+    MapFrame& frame = TheMapFrame();
+    frame.LevelScale = Cart_niv->isChecked();  // the masses' Pmax otherwise, just read
+    if (frame.LevelScale) {
         frame.Pmax = study.MaxLevel;
         ShowText(EditPmax, FloatToStr(frame.Pmax));
     }
@@ -799,6 +801,7 @@ void TMain::Cart_nivClick()
     MapFrame& frame = TheMapFrame();
     frame.Pmaxs = LevelSymbolPixels;
     frame.Pmax = study.MaxLevel;
+    frame.LevelScale = true;
     ShowText(EditPmaxs, IntToStr(LevelSymbolPixels));
     ShowText(EditPmax, FloatToStr(frame.Pmax));
     SelectP->setEditText(QString::fromLatin1(LevelsInPicker));

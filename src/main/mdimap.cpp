@@ -20,6 +20,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <tuple>
 
 /** The marks of the chosen unit, painted over the picture and transparent to the mouse. */
 class MapMarks : public QWidget {
@@ -112,24 +113,42 @@ void Tmap::Redraw()
     if (!drawn)
         return;
     Study& study = TheStudy();
+    MapFrame& frame = TheMapFrame();
     const RandomSource randomNow = study.Random;
+    // The level box puts the levels' symbol scale in the frame: a map of the masses keeps its own, and
+    // a map of the levels its own beside the masses' scale.
+    const bool ownScale =
+        (drawn->Layers.Masses || drawn->Layers.Levels) && frame.LevelScale != drawn->Layers.Levels;
+    const MapFrame scaleNow = frame;
+    const auto restore = [&] {
+        study.Random = randomNow;
+        if (ownScale)
+            std::tie(frame.Pmax, frame.Pmaxs, frame.LevelScale) =
+                std::tuple(scaleNow.Pmax, scaleNow.Pmaxs, scaleNow.LevelScale);
+    };
     study.Random = randomBefore;
     std::unique_ptr<MapSurface> surface;
     std::shared_ptr<const AreaCells> painted;
+    std::optional<DrawnMap> redrawn;
     try {
-        WriteMapDefaults(study, TheMapFrame());  // drawn as the map command draws: a new table's units numbered
+        WriteMapDefaults(study, frame);  // drawn as the map command draws: a new table's units numbered
+        if (ownScale)
+            std::tie(frame.Pmax, frame.Pmaxs, frame.LevelScale) =
+                std::tuple(drawn->Frame.Pmax, drawn->Frame.Pmaxs, drawn->Layers.Levels);
         if (drawn->Layers.Base)
             FitBaseMapToStudy(study);
         surface = DrawMap(drawn->Layers, &painted);
+        if (surface)
+            redrawn = CurrentDrawnMap(study, drawn->Layers, std::move(painted));
     } catch (...) {
-        study.Random = randomNow;
+        restore();
         throw;
     }
-    study.Random = randomNow;
+    restore();
     if (!surface)
         return;
     SetPicture(surface->Image(), surface->Recording());
-    drawn = CurrentDrawnMap(study, drawn->Layers, std::move(painted));
+    drawn = std::move(redrawn);
     setWindowTitle(QString::fromStdString(MapCaption(InteractionOf(study), study.MinAttraction)));
     MarkUnit(marks->Unit());  // the unit's symbol and links may have moved
 }
