@@ -154,18 +154,11 @@ public:
         constexpr int Width = sizeof(Doubles) / sizeof(double);
         constexpr std::uint64_t Low = (std::uint64_t{1} << 45) - 1;  // below the 1/128
         constexpr std::uint64_t One = std::bit_cast<std::uint64_t>(1.0);
-        // The constants read as vectors from their copies: one load each,
-        // which the arithmetic takes as its operand, where a broadcast from
-        // one double costs a shuffle more at SSE2 on every use.
-        const auto lanes = [](auto vector, const auto& copies) {
-            std::memcpy(&vector, copies.data(), sizeof vector);
-            return vector;
-        };
-        d2 = d2 < lanes(Doubles{}, lowestLanes) ? lanes(Doubles{}, lowestLanes) : d2;
-        d2 = d2 > lanes(Doubles{}, highestLanes) ? lanes(Doubles{}, highestLanes) : d2;
+        d2 = d2 < Lanes<Doubles>(lowestLanes) ? Lanes<Doubles>(lowestLanes) : d2;
+        d2 = d2 > Lanes<Doubles>(highestLanes) ? Lanes<Doubles>(highestLanes) : d2;
         const Integers bits = __builtin_bit_cast(Integers, d2);
         // The exponent and the top 7 bits of the significand.
-        const Integers index = (bits >> 45) - lanes(Integers{}, biasLanes);
+        const Integers index = (bits >> 45) - Lanes<Integers>(biasLanes);
         double power[Width], inverse[Width];
         for (int lane = 0; lane < Width; ++lane) {  // each pair in one load
             SimdVectors<2>::Double pair;
@@ -179,8 +172,8 @@ public:
         // z - z0, exact: both lie in [1, 1 + 2^-7) once the top bits are cleared.
         const Doubles offset = __builtin_bit_cast(Doubles, (bits & Low) | One) - (1 + 0x1p-8);
         const Doubles t = offset * r;
-        return p * (1 + t * (lanes(Doubles{}, coefficientLanes[1]) +
-                             t * (lanes(Doubles{}, coefficientLanes[2]) + t * lanes(Doubles{}, coefficientLanes[3]))));
+        return p * (1 + t * (Lanes<Doubles>(coefficientLanes[1]) +
+                             t * (Lanes<Doubles>(coefficientLanes[2]) + t * Lanes<Doubles>(coefficientLanes[3]))));
     }
 
     /**
@@ -244,6 +237,21 @@ private:
     double lowest, highest;
     std::uint64_t bias;
     std::vector<double> pairs;  // 2^(-lambda k) z0^-lambda and 1 / z0, k from low, then z0
+
+    /**
+     * A constant read as a vector from its copies: one load, which the
+     * arithmetic takes as its operand, where a broadcast from one double
+     * costs a shuffle more at SSE2 on every use. Always inlined, so that
+     * the vector never crosses a call between code of different levels.
+     */
+    template <typename Vector, typename Copies>
+    [[gnu::always_inline]] static inline Vector Lanes(const Copies& copies)
+    {
+        Vector vector;
+        std::memcpy(&vector, copies.data(), sizeof vector);
+        return vector;
+    }
+
     // Each constant of Power in WidestSimd copies.
     alignas(64) std::array<std::array<double, WidestSimd>, 4> coefficientLanes;
     alignas(64) std::array<double, WidestSimd> lowestLanes, highestLanes;
