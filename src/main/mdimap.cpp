@@ -20,7 +20,6 @@
 #include <QToolTip>
 
 #include <cmath>
-#include <tuple>
 
 /** The marks of the chosen unit, painted over the picture and transparent to the mouse. */
 class MapMarks : public QWidget {
@@ -120,11 +119,15 @@ void Tmap::Redraw()
     const bool ownScale =
         (drawn->Layers.Masses || drawn->Layers.Levels) && frame.LevelScale != drawn->Layers.Levels;
     const MapFrame scaleNow = frame;
+    const auto takeScale = [&](const MapFrame& from, bool levels) {
+        frame.Pmax = from.Pmax;
+        frame.Pmaxs = from.Pmaxs;
+        frame.LevelScale = levels;
+    };
     const auto restore = [&] {
         study.Random = randomNow;
         if (ownScale)
-            std::tie(frame.Pmax, frame.Pmaxs, frame.LevelScale) =
-                std::tuple(scaleNow.Pmax, scaleNow.Pmaxs, scaleNow.LevelScale);
+            takeScale(scaleNow, scaleNow.LevelScale);
     };
     study.Random = randomBefore;
     std::unique_ptr<MapSurface> surface;
@@ -133,8 +136,7 @@ void Tmap::Redraw()
     try {
         WriteMapDefaults(study, frame);  // drawn as the map command draws: a new table's units numbered
         if (ownScale)
-            std::tie(frame.Pmax, frame.Pmaxs, frame.LevelScale) =
-                std::tuple(drawn->Frame.Pmax, drawn->Frame.Pmaxs, drawn->Layers.Levels);
+            takeScale(drawn->Frame, drawn->Layers.Levels);
         if (drawn->Layers.Base)
             FitBaseMapToStudy(study);
         surface = DrawMap(drawn->Layers, &painted);

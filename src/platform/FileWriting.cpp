@@ -136,11 +136,10 @@ void WriteFilesAtomically(const std::vector<FileToWrite>& files)
             try {
                 if (targets[i].exists) {
                     // Its owner and group as far as the user may give them (root fully,
-                    // others a group of theirs), before the mode, which a change of owner clears.
-                    const bool ownersKept =
-                        ::fchown(descriptor, targets[i].owner, targets[i].group) == 0 ||
-                        ::fchown(descriptor, static_cast<uid_t>(-1), targets[i].group) == 0;
-                    static_cast<void>(ownersKept);  // else the user's, as a new file's
+                    // others a group of theirs; else the user's, as a new file's), before
+                    // the mode, which a change of owner clears.
+                    if (::fchown(descriptor, targets[i].owner, targets[i].group) != 0)
+                        static_cast<void>(::fchown(descriptor, static_cast<uid_t>(-1), targets[i].group));
                     if (::fchmod(descriptor, targets[i].permissions) != 0)
                         RaiseCannotWrite(files[i].path);
                 }
